@@ -1,0 +1,62 @@
+#pragma once
+// Answers modal dialogs and message boxes from a test, so that no test waits for a person.
+// Answers are queued in the order the dialogs will appear; a modal window that appears with no
+// answer queued is recorded as unexpected and rejected.
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+
+class QAbstractButton;
+
+namespace KTest {
+
+class ModalAnswerer : public QObject
+{
+public:
+    struct Seen
+    {
+        QString className;
+        QString title;
+        QString text; // message box text, empty for other dialogs
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString defaultButton; // text of the default button, without '&'
+        QStringList buttons;
+        bool expected = true;
+    };
+    using Action = std::function<void(QWidget *modal)>;
+
+    explicit ModalAnswerer(QObject *parent = nullptr);
+
+    void enqueue(Action action);
+    void pressButton(const QString &text);
+    void press(QMessageBox::StandardButton button);
+    void accept();
+    void reject();
+
+    // Processes events until every queued answer was used; false on time-out.
+    bool waitDone(int timeoutMs = 5000);
+    int pending() const { return int(m_actions.size()); }
+
+    const QList<Seen> &seen() const { return m_seen; }
+    int unexpectedCount() const;
+    void clearSeen() { m_seen.clear(); }
+
+    static QAbstractButton *findButton(QWidget *root, const QString &text);
+    static QString plainText(const QString &caption);
+    // Types text key by key (Cyrillic included) into the widget.
+    static void typeText(QWidget *target, const QString &text);
+
+private:
+    void poll();
+
+    QTimer m_timer;
+    QList<Action> m_actions;
+    QList<Seen> m_seen;
+    QPointer<QWidget> m_current;
+};
+
+} // namespace KTest
