@@ -7,6 +7,8 @@
 
 class QColor;
 class QFont;
+class QString;
+class QWidget;
 
 // Colours are Windows colour values: 0x00BBGGRR, or a system colour 0x80000000 | index.
 enum : int32_t {
@@ -14,7 +16,9 @@ enum : int32_t {
     clSysWindow = int32_t(0x80000005),
     clSysWindowText = int32_t(0x80000008),
     clSysInfoBk = int32_t(0x80000018),
+    clNoColor = int32_t(0x1FFFFFFF), // neither a colour value nor a system colour
 };
+inline constexpr int32_t kSystemColorFlag = int32_t(0x80000000);
 
 struct TFontRecord
 {
@@ -82,15 +86,31 @@ static_assert(offsetof(TAppStyleRecord, InfoTextColor) == 868);
 static_assert(offsetof(TAppStyleRecord, InfoLabelsFont) == 872);
 static_assert(offsetof(TAppStyleRecord, InfoTextsFont) == 1144);
 
-// The one record of the process, filled with the defaults on first use.
+// The one record of the process, filled with the defaults on first use. Its fonts come from the
+// application's font; when it is first used before the application object exists, the fonts are
+// filled on the first use after it does.
 TAppStyleRecord &AppStyle();
-// Fills the record with the defaults (fonts from the given font, else the application font).
+// Fills the record with the defaults; fonts from the given font, else from the main window's
+// font, else from the application font.
 void SetDefaultAppStyle(TAppStyleRecord &record, const QFont *font = nullptr);
 
+// A system colour (0x80000000 | index) is taken from the application palette; a colour value
+// 0x00BBGGRR is that colour; an unknown system colour or any other value gives an invalid QColor.
 QColor StyleColorToQColor(int32_t color);
+// 0x00BBGGRR of the colour; clNoColor for an invalid one.
 int32_t QColorToStyleColor(const QColor &color);
 
-void ApplyFont(const TFontRecord &record, QFont &font); // name, colour aside, charset, size, pitch, style
+// The font name is 8-bit text: UTF-8 cut to at most 255 bytes, never inside a character.
+QString FontRecordName(const TFontRecord &record);
+void SetFontRecordName(TFontRecord &record, const QString &name);
+
+// Each copies exactly its fields into the font; the character set has no effect on a QFont and
+// an empty name or a size below 1 leaves the font's own.
+void ApplyFont(const TFontRecord &record, QFont &font); // name, charset, size, pitch, style
 void ApplyFontFace(const TFontRecord &record, QFont &font); // name, charset, size, pitch
 void ApplyFontName(const TFontRecord &record, QFont &font); // name, charset, pitch
+// ApplyFont on the widget's font, and the font colour as its text colour; the widget gets one
+// font change and one palette change.
+void ApplyFont(const TFontRecord &record, QWidget *widget);
+// The record from the font and its colour; the record's character set byte is kept.
 void StoreFont(const QFont &font, int32_t color, TFontRecord &record);

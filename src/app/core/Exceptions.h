@@ -44,3 +44,5 @@ KADRIX_DECLARE_EXCEPTION(EKDbUpdaterError, EKadrixException)
 KADRIX_DECLARE_EXCEPTION(EDatabaseError, EKadrixException)
 // Misuse of a dataset (wrong state, unknown field, malformed filter text).
 KADRIX_DECLARE_EXCEPTION(EDataSetError, EKadrixException)
+// The silent exception: ends an operation without a report (a handler answered "abort").
+KADRIX_DECLARE_EXCEPTION(EAbort, EKadrixException)
