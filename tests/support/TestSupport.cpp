@@ -49,9 +49,22 @@ void prepareProcess()
     QStandardPaths::setTestModeEnabled(true);
 }
 
+namespace {
+// Offscreen windows warn on every raise(); without a cap on warnings a long run stays readable.
+QStringList testArguments(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (!args.contains(QStringLiteral("-maxwarnings")))
+        args << QStringLiteral("-maxwarnings") << QStringLiteral("0");
+    return args;
+}
+} // namespace
+
 int runTests(QObject &test, int argc, char **argv)
 {
-    return QTest::qExec(&test, argc, argv);
+    return QTest::qExec(&test, testArguments(argc, argv));
 }
 
 int runDbTests(QObject &test, int argc, char **argv)
@@ -60,7 +73,7 @@ int runDbTests(QObject &test, int argc, char **argv)
     for (Backend b : { Backend::SQLite, Backend::PostgreSQL }) {
         g_backend = b;
         qInfo("=== backend: %s ===", qPrintable(backendName(b)));
-        failures += QTest::qExec(&test, argc, argv);
+        failures += QTest::qExec(&test, testArguments(argc, argv));
     }
     return failures;
 }

@@ -1,0 +1,639 @@
+// Reading speed and memory of the dataset layer over 100,000 employees, beside the speed of the
+// database's own client library measured in the same run.
+//
+// Every phase runs in a child process of its own (this program started again with --child), so
+// that the peak resident set size (VmHWM of /proc/self/status) of each phase is its own and not
+// that of an earlier phase. Each phase runs --runs times; the report shows the median time of
+// the phase's work (not the process start) and the median peak memory, also as the amount above
+// an idle child that only starts up.
+
+#include "BenchSupport.h"
+#include "EmployeesData.h"
+
+#include "ClientFilter.h"
+#include "DataSetModel.h"
+#include "KConnection.h"
+#include "KDataSet.h"
+#include "KField.h"
+#include "SqlHelpers.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <libpq-fe.h>
+#include <map>
+#include <sqlite3.h>
+
+namespace {
+
+// ---- the phases, run in the child ------------------------------------------------------------
+
+struct TPhaseResult
+{
+    double seconds = 0;
+    double seconds2 = 0; // a second figure of the phase (locate after filter, reads after open)
+    qint64 rows = 0;
+    qint64 check = 0; // a checksum, so that no work is optimised away
+};
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "bench_dataset: %s\n", message.toUtf8().constData());
+    std::exit(2);
+}
+
+TPhaseResult sqliteScan(const QString &path)
+{
+    TPhaseResult r;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK)
+        fail(QStringLiteral("cannot open %1").arg(path));
+    TStopwatch watch;
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM employees", -1, &st, nullptr);
+    const int columns = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER: r.check += sqlite3_column_int64(st, c); break;
+            case SQLITE_FLOAT: r.check += qint64(sqlite3_column_double(st, c)); break;
+            case SQLITE_NULL: break;
+            default: {
+                const unsigned char *t = sqlite3_column_text(st, c);
+                r.check += sqlite3_column_bytes(st, c) + (t ? t[0] : 0);
+            }
+            }
+        }
+        ++r.rows;
+    }
+    sqlite3_finalize(st);
+    r.seconds = watch.seconds();
+    sqlite3_close(db);
+    return r;
+}
+
+TPhaseResult pgScan(const QString &conninfo)
+{
+    TPhaseResult r;
+    PGconn *c = PQconnectdb(conninfo.toUtf8().constData());
+    if (PQstatus(c) != CONNECTION_OK)
+        fail(QString::fromUtf8(PQerrorMessage(c)));
+    TStopwatch watch;
+    if (!PQsendQuery(c, "SELECT * FROM employees") || !PQsetSingleRowMode(c))
+        fail(QString::fromUtf8(PQerrorMessage(c)));
+    while (PGresult *res = PQgetResult(c)) {
+        if (PQresultStatus(res) == PGRES_SINGLE_TUPLE) {
+            const int columns = PQnfields(res);
+            for (int col = 0; col < columns; ++col)
+                if (!PQgetisnull(res, 0, col))
+                    r.check += PQgetlength(res, 0, col) + PQgetvalue(res, 0, col)[0];
+            ++r.rows;
+        } else if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+            fail(QString::fromUtf8(PQresultErrorMessage(res)));
+        }
+        PQclear(res);
+    }
+    r.seconds = watch.seconds();
+    PQfinish(c);
+    return r;
+}
+
+// The connection string of the data layer for a libpq conninfo.
+QString adoConnectionString(const QString &conninfo)
+{
+    char *err = nullptr;
+    PQconninfoOption *opts = PQconninfoParse(conninfo.toUtf8().constData(), &err);
+    if (!opts)
+        fail(QString::fromUtf8(err ? err : "bad conninfo"));
+    static const std::map<QByteArray, QString> keys = {
+        {"host", QStringLiteral("Host")},       {"port", QStringLiteral("Port")},
+        {"dbname", QStringLiteral("Database")}, {"user", QStringLiteral("User ID")},
+        {"password", QStringLiteral("Password")}};
+    QList<KConnStr::TItem> items{{QStringLiteral("Provider"), QStringLiteral("PostgreSQL")}};
+    for (PQconninfoOption *o = opts; o->keyword; ++o) {
+        const auto k = keys.find(QByteArray(o->keyword));
+        if (k != keys.end() && o->val && *o->val)
+            items << KConnStr::TItem{k->second, QString::fromUtf8(o->val)};
+    }
+    PQconninfoFree(opts);
+    return KConnStr::Build(items);
+}
+
+struct TRegister
+{
+    TKConnection connection;
+    TKQuery employees;
+    TKQuery teams, categories, posts, states, users;
+    QDateTime now = QDateTime::currentDateTime();
+    TKField *number = nullptr;
+    TKField *age = nullptr;
+    TKField *birthday = nullptr;
+
+    explicit TRegister(const QString &connectionString)
+    {
+        connection.SetConnectionString(connectionString);
+        connection.Open();
+        employees.setObjectName(QStringLiteral("employees"));
+        employees.SetConnection(&connection);
+        employees.SetSQL(QStringLiteral("SELECT * FROM employees"));
+        const std::pair<TKQuery *, const char *> dictionaries[] = {
+            {&teams, "teams"}, {&categories, "categories"}, {&posts, "posts"},
+            {&states, "states"}, {&users, "users"}};
+        for (const auto &[q, table] : dictionaries) {
+            q->setObjectName(QString::fromLatin1(table));
+            q->SetConnection(&connection);
+            q->SetSQL(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(QLatin1String(table)));
+        }
+    }
+
+    // The client-side fields of the employees register: 8 lookups and the row number and age.
+    void addRegisterFields()
+    {
+        employees.AddLookupField("teams", TFieldType::ftString, 64, "id_teams", &teams, "id",
+                                 "name");
+        employees.AddLookupField("categories", TFieldType::ftString, 64, "id_categories",
+                                 &categories, "id", "name");
+        employees.AddLookupField("posts", TFieldType::ftString, 64, "id_posts", &posts, "id",
+                                 "name");
+        employees.AddLookupField("states", TFieldType::ftString, 64, "id_states", &states, "id",
+                                 "name");
+        employees.AddLookupField("creator", TFieldType::ftString, 64, "id_creator", &users, "id",
+                                 "name");
+        employees.AddLookupField("changer", TFieldType::ftString, 64, "id_changer", &users, "id",
+                                 "name");
+        employees.AddLookupField("cell_color", TFieldType::ftInteger, 0, "id_categories",
+                                 &categories, "id", "cell_color");
+        employees.AddLookupField("states_cell_color", TFieldType::ftInteger, 0, "id_states",
+                                 &states, "id", "cell_color");
+        number = employees.AddCalcField("number", TFieldType::ftInteger);
+        age = employees.AddCalcField("age", TFieldType::ftInteger);
+        employees.AfterOpen = [this](TKDataSet &ds) { birthday = ds.FieldByName("birthday"); };
+        employees.OnCalcFields = [this](TKDataSet &ds) {
+            number->SetAsInteger(std::max(1, ds.RecNo()));
+            if (birthday->IsNull()) {
+                age->Clear();
+            } else {
+                const double days =
+                    std::fabs(double(birthday->AsDateTime().msecsTo(now)) / 86400000.0);
+                age->SetAsInteger(int(days / 365.25));
+            }
+        };
+    }
+};
+
+TPhaseResult datasetOpen(const QString &connectionString)
+{
+    TRegister reg(connectionString);
+    TPhaseResult r;
+    TStopwatch watch;
+    reg.employees.Open();
+    r.seconds = watch.seconds();
+    r.rows = reg.employees.RecordCount();
+    r.check = reg.employees.FieldCount();
+    return r;
+}
+
+// Opens the register's dataset with its lookups the way the windows do (lookups first).
+TPhaseResult datasetLookups(const QString &connectionString, bool readAll)
+{
+    TRegister reg(connectionString);
+    reg.addRegisterFields();
+    TPhaseResult r;
+    TStopwatch watch;
+    if (!OpenDataSetAndLookups(&reg.connection, &reg.employees, false, 0))
+        fail(QStringLiteral("OpenDataSetAndLookups failed"));
+    r.seconds = watch.seconds();
+    r.rows = reg.employees.RecordCount();
+    if (readAll) {
+        // Every lookup and calculated value of every row read once.
+        TStopwatch reads;
+        QList<TKField *> clientFields;
+        for (TKField *f : reg.employees.Fields())
+            if (f->FieldKind() != TFieldKind::fkData)
+                clientFields << f;
+        for (int row = 0; row < r.rows; ++row)
+            for (TKField *f : clientFields)
+                r.check += f->IsNullAt(row) ? 0 : 1;
+        r.seconds2 = reads.seconds();
+    }
+    return r;
+}
+
+TPhaseResult filterAndLocate(const QString &connectionString, QString *what)
+{
+    TRegister reg(connectionString);
+    reg.addRegisterFields();
+    if (!OpenDataSetAndLookups(&reg.connection, &reg.employees, false, 0))
+        fail(QStringLiteral("OpenDataSetAndLookups failed"));
+    const QString filter = QStringLiteral("fio LIKE '*ова*' AND [id_categories]<>2");
+    TPhaseResult r;
+    TStopwatch watch;
+    reg.employees.SetFilter(filter);
+    reg.employees.SetFiltered(true);
+    r.seconds = watch.seconds();
+    r.rows = reg.employees.RecordCount();
+    // The last record's name, looked for from the first record, case-insensitively.
+    reg.employees.Last();
+    const QString target = reg.employees.FieldByName("fio")->AsString().toUpper();
+    reg.employees.First();
+    TStopwatch locate;
+    const bool found = reg.employees.Locate("fio", target, TLocateOption::loCaseInsensitive);
+    r.seconds2 = locate.seconds();
+    r.check = found ? reg.employees.RecNo() : -1;
+    if (what)
+        *what = QStringLiteral("%1 → %2 records; locate found record %3")
+                    .arg(filter)
+                    .arg(r.rows)
+                    .arg(r.check);
+    return r;
+}
+
+TPhaseResult quickSearch(const QString &connectionString)
+{
+    TRegister reg(connectionString);
+    reg.addRegisterFields();
+    if (!OpenDataSetAndLookups(&reg.connection, &reg.employees, false, 0))
+        fail(QStringLiteral("OpenDataSetAndLookups failed"));
+    TPhaseResult r;
+    TStopwatch watch;
+    ApplySearchFilter(&reg.employees, QStringLiteral("Иван"), true, QString());
+    r.seconds = watch.seconds();
+    r.rows = reg.employees.RecordCount();
+    return r;
+}
+
+TPhaseResult modelTexts(const QString &connectionString)
+{
+    TRegister reg(connectionString);
+    reg.addRegisterFields();
+    if (!OpenDataSetAndLookups(&reg.connection, &reg.employees, false, 0))
+        fail(QStringLiteral("OpenDataSetAndLookups failed"));
+    TKDataSetModel model(&reg.employees);
+    TPhaseResult r;
+    TStopwatch watch;
+    const int rows = model.rowCount();
+    const int columns = model.columnCount();
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < columns; ++col)
+            r.check += model.data(model.index(row, col)).toString().size();
+    r.seconds = watch.seconds();
+    r.rows = rows;
+    r.seconds2 = columns;
+    return r;
+}
+
+// The conninfo with another database name.
+QString withDatabase(const QString &conninfo, const QString &database)
+{
+    char *err = nullptr;
+    PQconninfoOption *opts = PQconninfoParse(conninfo.toUtf8().constData(), &err);
+    if (!opts)
+        fail(QString::fromUtf8(err ? err : "bad conninfo"));
+    QStringList parts;
+    auto quoted = [](QString v) -> QString {
+        return u'\'' + v.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"))
+               + u'\'';
+    };
+    for (PQconninfoOption *o = opts; o->keyword; ++o) {
+        if (QByteArray(o->keyword) == "dbname")
+            continue;
+        if (o->val && *o->val)
+            parts << QString::fromUtf8(o->keyword) + u'=' + quoted(QString::fromUtf8(o->val));
+    }
+    PQconninfoFree(opts);
+    parts << QStringLiteral("dbname=") + quoted(database);
+    return parts.join(u' ');
+}
+
+bool pgAdmin(const QString &conninfo, const QByteArray &sql, QString &error)
+{
+    PGconn *c = PQconnectdb(conninfo.toUtf8().constData());
+    bool ok = PQstatus(c) == CONNECTION_OK;
+    if (ok) {
+        PGresult *r = PQexec(c, sql.constData());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    if (!ok)
+        error = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+    PQfinish(c);
+    return ok;
+}
+
+QString serverVersionText(const QString &conninfo)
+{
+    PGconn *c = PQconnectdb(conninfo.toUtf8().constData());
+    const int v = PQstatus(c) == CONNECTION_OK ? PQserverVersion(c) : 0;
+    PQfinish(c);
+    return QStringLiteral("%1.%2").arg(v / 10000).arg(v % 10000);
+}
+
+int runChild(const QString &phase, const QString &sqlitePath, const QString &pg)
+{
+    const QString sqliteConn =
+        KConnStr::Build({{QStringLiteral("Provider"), QStringLiteral("SQLite")},
+                         {QStringLiteral("Data Source"), sqlitePath}});
+    const QString conn = pg.isEmpty() ? sqliteConn : adoConnectionString(pg);
+    TPhaseResult r;
+    QString note;
+    try {
+        if (phase == QLatin1String("idle"))
+            ;
+        else if (phase == QLatin1String("scan"))
+            r = pg.isEmpty() ? sqliteScan(sqlitePath) : pgScan(pg);
+        else if (phase == QLatin1String("open"))
+            r = datasetOpen(conn);
+        else if (phase == QLatin1String("lookups"))
+            r = datasetLookups(conn, false);
+        else if (phase == QLatin1String("lookups-read"))
+            r = datasetLookups(conn, true);
+        else if (phase == QLatin1String("filter"))
+            r = filterAndLocate(conn, &note);
+        else if (phase == QLatin1String("search"))
+            r = quickSearch(conn);
+        else if (phase == QLatin1String("model"))
+            r = modelTexts(conn);
+        else
+            fail(QStringLiteral("unknown phase %1").arg(phase));
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("%1: %2").arg(phase, QString::fromUtf8(e.what())));
+    }
+    std::printf("RESULT %.6f %.6f %lld %lld %lld\n", r.seconds, r.seconds2, r.rows, r.check,
+                PeakRssKb());
+    if (!note.isEmpty())
+        std::printf("NOTE %s\n", note.toUtf8().constData());
+    return 0;
+}
+
+// ---- the parent: runs the phases and prints the report ---------------------------------------
+
+struct TMeasured
+{
+    double seconds = 0, seconds2 = 0;
+    double peakMb = 0;
+    qint64 rows = 0;
+    QString note;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+TMeasured measure(const QString &phase, const QString &sqlitePath, const QString &pg, int runs)
+{
+    std::vector<double> secs, secs2, peaks;
+    TMeasured m;
+    for (int i = 0; i < runs; ++i) {
+        QProcess p;
+        QStringList args{QStringLiteral("--child"), phase, QStringLiteral("--sqlite"), sqlitePath};
+        if (!pg.isEmpty())
+            args << QStringLiteral("--pg") << pg;
+        p.start(QCoreApplication::applicationFilePath(), args);
+        if (!p.waitForFinished(-1) || p.exitCode() != 0)
+            fail(QStringLiteral("phase %1 failed: %2").arg(phase,
+                                                          QString::fromUtf8(p.readAllStandardError())));
+        const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("RESULT ")) {
+                const QList<QByteArray> f = line.mid(7).split(' ');
+                secs.push_back(f[0].toDouble());
+                secs2.push_back(f[1].toDouble());
+                m.rows = f[2].toLongLong();
+                peaks.push_back(f[4].toDouble() / 1024.0);
+            } else if (line.startsWith("NOTE ")) {
+                m.note = QString::fromUtf8(line.mid(5));
+            }
+        }
+    }
+    m.seconds = median(secs);
+    m.seconds2 = median(secs2);
+    m.peakMb = median(peaks);
+    return m;
+}
+
+class TReport
+{
+public:
+    explicit TReport(double idleMb) : m_idleMb(idleMb) { }
+    void header()
+    {
+        line(QStringLiteral("%1 %2 %3 %4 %5 %6")
+                 .arg(QStringLiteral("phase"), -52)
+                 .arg(QStringLiteral("time, s"), 9)
+                 .arg(QStringLiteral("× (a)"), 7)
+                 .arg(QStringLiteral("target"), 14)
+                 .arg(QStringLiteral("peak MB"), 9)
+                 .arg(QStringLiteral("+MB"), 7));
+    }
+    // ratioTarget: the time target as a ratio to (a); secondsTarget: as an absolute time;
+    // mbTarget: peak memory target.
+    void row(const QString &name, double seconds, double baseline, double peakMb,
+             double ratioTarget = 0, double secondsTarget = 0, double mbTarget = 0)
+    {
+        const double ratio = baseline > 0 ? seconds / baseline : 0;
+        QString target;
+        bool ok = true;
+        if (ratioTarget > 0) {
+            target = QStringLiteral("≤%1×").arg(ratioTarget, 0, 'f', 1);
+            ok = ratio <= ratioTarget;
+        } else if (secondsTarget > 0) {
+            target = QStringLiteral("<%1ms").arg(secondsTarget * 1000, 0, 'f', 0);
+            ok = seconds < secondsTarget;
+        }
+        QString mem = peakMb > 0 ? QString::number(peakMb, 'f', 1) : QStringLiteral("");
+        QString above = peakMb > 0 ? QString::number(peakMb - m_idleMb, 'f', 1) : QString();
+        if (mbTarget > 0) {
+            target += QStringLiteral(" ≤%1MB").arg(mbTarget, 0, 'f', 0);
+            ok = ok && peakMb <= mbTarget;
+        }
+        const bool hasTarget = ratioTarget > 0 || secondsTarget > 0 || mbTarget > 0;
+        line(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                 .arg(name, -52)
+                 .arg(seconds, 9, 'f', 4)
+                 .arg(baseline > 0 ? QString::number(ratio, 'f', 2) : QString(), 7)
+                 .arg(target, 14)
+                 .arg(mem, 9)
+                 .arg(above, 7)
+                 .arg(hasTarget ? (ok ? QStringLiteral("ok") : QStringLiteral("MISSED"))
+                                : QString()));
+        if (hasTarget && !ok)
+            ++m_missed;
+    }
+    void line(const QString &text)
+    {
+        QTextStream(stdout) << text << Qt::endl;
+    }
+    int missed() const { return m_missed; }
+
+private:
+    double m_idleMb;
+    int m_missed = 0;
+};
+
+void runBackend(TReport &report, const QString &title, const QString &sqlitePath, const QString &pg,
+                int runs, bool full)
+{
+    report.line(QString());
+    report.line(title);
+    report.header();
+    const TMeasured scan = measure(QStringLiteral("scan"), sqlitePath, pg, runs);
+    const double a = scan.seconds;
+    report.row(pg.isEmpty() ? QStringLiteral("(a) sqlite3 C API scan of every column")
+                            : QStringLiteral("(a) libpq single-row-mode fetch of every column"),
+               a, a, scan.peakMb);
+    const TMeasured open = measure(QStringLiteral("open"), sqlitePath, pg, runs);
+    report.row(QStringLiteral("(b) SELECT * FROM employees as a dataset"), open.seconds, a,
+               open.peakMb, 1.5);
+    const TMeasured lookups = measure(QStringLiteral("lookups"), sqlitePath, pg, runs);
+    report.row(QStringLiteral("(c) + 8 lookup and 2 calculated fields (open)"), lookups.seconds,
+               a, lookups.peakMb, 2.5, 0, 100);
+    const TMeasured read = measure(QStringLiteral("lookups-read"), sqlitePath, pg, runs);
+    report.row(QStringLiteral("(c') (c), then each lookup/calculated value read"),
+               read.seconds + read.seconds2, a, read.peakMb);
+    if (!full)
+        return;
+    const TMeasured filter = measure(QStringLiteral("filter"), sqlitePath, pg, runs);
+    report.row(QStringLiteral("(d) client filter over (c)"), filter.seconds, 0, 0, 0, 0.050);
+    report.row(QStringLiteral("(d) locate over the filtered records"), filter.seconds2, 0, 0, 0,
+               0.050);
+    const TMeasured search = measure(QStringLiteral("search"), sqlitePath, pg, runs);
+    report.row(QStringLiteral("(d') quick search \"Иван\" over every field of (c)"),
+               search.seconds, 0, 0);
+    const TMeasured model = measure(QStringLiteral("model"), sqlitePath, pg, runs);
+    report.row(QStringLiteral("(e) display text of every cell through the grid model"),
+               model.seconds, a, model.peakMb);
+    report.line(QStringLiteral("    (d): %1").arg(filter.note));
+    report.line(QStringLiteral("    (d'): %1 records; (e): %2 rows × %3 columns")
+                    .arg(search.rows)
+                    .arg(model.rows)
+                    .arg(model.seconds2));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Dataset reading benchmark"));
+    parser.addHelpOption();
+    const QCommandLineOption rowsOpt(QStringLiteral("rows"), QStringLiteral("employees"),
+                                     QStringLiteral("n"), QStringLiteral("100000"));
+    const QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("runs per phase"),
+                                     QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption pgOpt(QStringLiteral("pg"),
+                                   QStringLiteral("libpq conninfo of a PostgreSQL database to "
+                                                  "fill and measure as well"),
+                                   QStringLiteral("conninfo"));
+    const QCommandLineOption scaleOpt(QStringLiteral("scale"),
+                                      QStringLiteral("also measure 10 × the rows (SQLite)"));
+    const QCommandLineOption childOpt(QStringLiteral("child"), QStringLiteral("internal"),
+                                      QStringLiteral("phase"));
+    const QCommandLineOption sqliteOpt(QStringLiteral("sqlite"), QStringLiteral("internal"),
+                                       QStringLiteral("file"));
+    parser.addOptions({rowsOpt, runsOpt, pgOpt, scaleOpt, childOpt, sqliteOpt});
+    parser.process(app);
+
+    if (parser.isSet(childOpt))
+        return runChild(parser.value(childOpt), parser.value(sqliteOpt), parser.value(pgOpt));
+
+    const int rows = parser.value(rowsOpt).toInt();
+    const int runs = std::max(1, parser.value(runsOpt).toInt());
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        fail(QStringLiteral("no temporary folder"));
+
+    QString error;
+    TBenchData data;
+    data.employees = rows;
+    TBenchDataInfo info;
+    const QString sqlitePath = dir.filePath(QStringLiteral("employees.db"));
+    TStopwatch gen;
+    if (!CreateSqliteBenchData(sqlitePath, data, info, error))
+        fail(error);
+    const double genSeconds = gen.seconds();
+
+    const TMeasured idle = measure(QStringLiteral("idle"), sqlitePath, QString(), runs);
+    TReport report(idle.peakMb);
+    report.line(QStringLiteral("Dataset benchmark: %1 employees × %2 columns, %3 million characters "
+                               "of text (seed %4; generated in %5 s)")
+                    .arg(info.rows)
+                    .arg(EmployeeColumns().size())
+                    .arg(double(info.textCharacters) / 1e6, 0, 'f', 2)
+                    .arg(data.seed)
+                    .arg(genSeconds, 0, 'f', 2));
+    report.line(QStringLiteral("Each phase runs %1 times in a child process of its own: median "
+                               "time of the phase's work, median peak RSS (VmHWM) of the child; "
+                               "+MB is above an idle child (%2 MB).")
+                    .arg(runs)
+                    .arg(idle.peakMb, 0, 'f', 1));
+    runBackend(report, QStringLiteral("SQLite %1").arg(QLatin1String(sqlite3_libversion())),
+               sqlitePath, QString(), runs, true);
+
+    if (parser.isSet(pgOpt)) {
+        // A database of its own on the given server, dropped again at the end: the benchmark
+        // never touches the tables of the database it is pointed at.
+        const QString server = parser.value(pgOpt);
+        const QByteArray name = "kadrix_bench_" + QByteArray::number(QCoreApplication::applicationPid());
+        if (!pgAdmin(server, "CREATE DATABASE " + name, error))
+            fail(QStringLiteral("PostgreSQL: %1").arg(error));
+        const QString pg = withDatabase(server, QString::fromLatin1(name));
+        TBenchDataInfo pgInfo;
+        TStopwatch pgGen;
+        const bool filled = CreatePgBenchData(pg, data, pgInfo, error);
+        if (filled)
+            runBackend(report,
+                       QStringLiteral("PostgreSQL %1 (filled in %2 s)")
+                           .arg(serverVersionText(pg))
+                           .arg(pgGen.seconds(), 0, 'f', 2),
+                       sqlitePath, pg, runs, true);
+        QString dropError;
+        pgAdmin(server, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", dropError);
+        if (!filled)
+            fail(error);
+    }
+
+    if (parser.isSet(scaleOpt)) {
+        TBenchData big = data;
+        big.employees = rows * 10;
+        TBenchDataInfo bigInfo;
+        const QString bigPath = dir.filePath(QStringLiteral("employees-big.db"));
+        if (!CreateSqliteBenchData(bigPath, big, bigInfo, error))
+            fail(error);
+        const TMeasured scan = measure(QStringLiteral("scan"), sqlitePath, QString(), runs);
+        const TMeasured open = measure(QStringLiteral("lookups"), sqlitePath, QString(), runs);
+        const TMeasured bigScan = measure(QStringLiteral("scan"), bigPath, QString(), runs);
+        const TMeasured bigOpen = measure(QStringLiteral("lookups"), bigPath, QString(), runs);
+        report.line(QString());
+        report.line(QStringLiteral("Scale: %1 → %2 employees (SQLite), (c) open with lookups")
+                        .arg(rows)
+                        .arg(big.employees));
+        report.line(QStringLiteral("  (a) scan %1 s → %2 s (× %3)")
+                        .arg(scan.seconds, 0, 'f', 3)
+                        .arg(bigScan.seconds, 0, 'f', 3)
+                        .arg(bigScan.seconds / scan.seconds, 0, 'f', 1));
+        report.line(QStringLiteral("  (c) time %1 s → %2 s (× %3); memory above idle %4 MB → %5 MB "
+                                   "(× %6)")
+                        .arg(open.seconds, 0, 'f', 3)
+                        .arg(bigOpen.seconds, 0, 'f', 3)
+                        .arg(bigOpen.seconds / open.seconds, 0, 'f', 1)
+                        .arg(open.peakMb - idle.peakMb, 0, 'f', 1)
+                        .arg(bigOpen.peakMb - idle.peakMb, 0, 'f', 1)
+                        .arg((bigOpen.peakMb - idle.peakMb) / (open.peakMb - idle.peakMb), 0, 'f',
+                             1));
+    }
+    report.line(QString());
+    report.line(report.missed() ? QStringLiteral("%1 target(s) missed.").arg(report.missed())
+                                : QStringLiteral("All targets met."));
+    return 0;
+}

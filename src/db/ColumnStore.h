@@ -1,0 +1,138 @@
+#pragma once
+// Typed column storage of a dataset's rows: numbers as numbers, text and BLOBs as bytes in one
+// buffer per column. Internal to the database layer (drivers write it, datasets read it).
+//
+// Representation by field type:
+//   integers, Booleans      -> Int (0/1 for Booleans)
+//   date                    -> Int, the Julian day number
+//   time                    -> Int, microseconds since midnight
+//   date-time               -> Int, microseconds since Julian day 0 (kUsecPerDay * day + time)
+//   float, currency, BCD    -> Float
+//   text types              -> Bytes, UTF-8
+//   BLOB, graphic           -> Bytes, as stored
+
+#include "DbTypes.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+constexpr qint64 kUsecPerDay = 86400LL * 1000 * 1000;
+
+enum class TStoreKind : quint8 { Int, Float, Bytes };
+
+TStoreKind StoreKindOf(TFieldType type);
+
+class TColumnStore
+{
+public:
+    explicit TColumnStore(TFieldType type = TFieldType::ftUnknown) { SetType(type); }
+
+    TFieldType Type() const { return m_type; }
+    TStoreKind Kind() const { return m_kind; }
+    int Rows() const { return m_rows; }
+    // Changes the type of an empty column, or converts the values read so far (a column of an
+    // expression whose values turned out to be of another kind).
+    void SetType(TFieldType type);
+    void Reserve(int rows);
+
+    bool IsNull(int row) const { return (m_nulls[size_t(row) >> 6] >> (row & 63)) & 1; }
+    qint64 Int(int row) const { return m_ints[size_t(row)]; }
+    double Float(int row) const { return m_floats[size_t(row)]; }
+    std::string_view Bytes(int row) const
+    {
+        const TSpan &s = m_spans[size_t(row)];
+        return std::string_view(m_bytes.data() + s.offset, s.length);
+    }
+    QString Text(int row) const
+    {
+        const std::string_view b = Bytes(row);
+        return QString::fromUtf8(b.data(), qsizetype(b.size()));
+    }
+
+    // Appending (a new row at the end).
+    void AppendNull();
+    // Int and Float only for columns of that kind (the reading loop keeps to it).
+    void AppendInt(qint64 v)
+    {
+        if ((m_rows & 63) == 0)
+            m_nulls.push_back(0);
+        ++m_rows;
+        m_ints.push_back(v);
+    }
+    void AppendFloat(double v)
+    {
+        if ((m_rows & 63) == 0)
+            m_nulls.push_back(0);
+        ++m_rows;
+        m_floats.push_back(v);
+    }
+    void AppendBytes(const char *data, size_t length);
+    // Text as the database gives it, parsed by the column's type (ints, floats, ISO dates,
+    // Booleans t/f/true/false/1/0); text that does not parse is stored as null.
+    void AppendParsed(const char *data, size_t length);
+
+    // Overwriting (a posted edit); replaced bytes stay in the buffer until the next read.
+    void SetNull(int row);
+    void SetInt(int row, qint64 v);
+    void SetFloat(int row, double v);
+    void SetBytes(int row, const char *data, size_t length);
+
+    // A row as a QVariant of the type (qint64, bool, double, QString, QByteArray, QDate, QTime,
+    // QDateTime); null QVariant for null.
+    QVariant Value(int row) const;
+    // Stores a QVariant converted to the column's type; raises EDataSetError when it does not
+    // convert.
+    void SetValue(int row, const QVariant &value);
+    void AppendValue(const QVariant &value);
+
+    size_t MemoryBytes() const;
+
+private:
+    struct TSpan
+    {
+        quint32 offset;
+        quint32 length;
+    };
+    void GrowOne();
+    void SetNullBit(int row, bool null)
+    {
+        quint64 &w = m_nulls[size_t(row) >> 6];
+        const quint64 bit = quint64(1) << (row & 63);
+        w = null ? (w | bit) : (w & ~bit);
+    }
+    TSpan StoreBytes(const char *data, size_t length);
+
+    TFieldType m_type = TFieldType::ftUnknown;
+    TStoreKind m_kind = TStoreKind::Bytes;
+    int m_rows = 0;
+    std::vector<quint64> m_nulls;
+    std::vector<qint64> m_ints;
+    std::vector<double> m_floats;
+    std::vector<TSpan> m_spans;
+    std::vector<char> m_bytes;
+};
+
+// Conversions between the stored numbers and Qt values.
+QDate StoredToDate(qint64 v);
+QTime StoredToTime(qint64 v);
+QDateTime StoredToDateTime(qint64 v);
+qint64 DateToStored(const QDate &d);
+qint64 TimeToStored(const QTime &t);
+qint64 DateTimeToStored(const QDateTime &dt);
+// ISO text of a stored value: "yyyy-mm-dd", "hh:mm:ss[.ffffff]", "yyyy-mm-dd hh:mm:ss[.ffffff]"
+// (the fraction only when not zero; milliseconds only when millisecondsOnly).
+QByteArray StoredDateToIso(qint64 v);
+QByteArray StoredTimeToIso(qint64 v, bool millisecondsOnly = false);
+QByteArray StoredDateTimeToIso(qint64 v, bool millisecondsOnly = false);
+// Parsing of ISO dates, times and date-times ("2007-03-05", "10:30[:15[.123456]]",
+// "2007-03-05 10:30:15", "2007-03-05T10:30:15+03"); false when the text is not one.
+bool ParseIsoDate(const char *s, size_t n, qint64 &stored);
+bool ParseIsoTime(const char *s, size_t n, qint64 &stored);
+bool ParseIsoDateTime(const char *s, size_t n, qint64 &stored);
+// Days since 1899-12-30 with the time as the fraction (the client filter's number).
+double StoredToFilterNumber(TFieldType type, qint64 v);

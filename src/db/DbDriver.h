@@ -1,0 +1,98 @@
+#pragma once
+// The narrow interface between the connection and a database client library. Two
+// implementations: SQLite's C API (SqliteDriver.cpp) and libpq (PgDriver.cpp). Internal to the
+// database layer. Texts arrive already translated for the backend; parameters bind to "?"
+// placeholders in order. Every failure raises EDbError with a Russian message.
+
+#include "ColumnStore.h"
+#include "SqlDialect.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// A bound parameter: null, an integer, a float, UTF-8 text or BLOB bytes.
+struct TDbValue
+{
+    enum class Kind { Null, Int, Float, Text, Blob };
+    Kind kind = Kind::Null;
+    qint64 i = 0;
+    double f = 0;
+    QByteArray bytes;
+
+    static TDbValue Null() { return {}; }
+    static TDbValue Int(qint64 v) { TDbValue r; r.kind = Kind::Int; r.i = v; return r; }
+    static TDbValue Float(double v) { TDbValue r; r.kind = Kind::Float; r.f = v; return r; }
+    static TDbValue Text(const QByteArray &utf8) { TDbValue r; r.kind = Kind::Text; r.bytes = utf8; return r; }
+    static TDbValue Blob(const QByteArray &b) { TDbValue r; r.kind = Kind::Blob; r.bytes = b; return r; }
+    // Dates and times as ISO text (milliseconds on SQLite, microseconds on PostgreSQL).
+    static TDbValue FromVariant(const QVariant &v, TDbBackend backend);
+};
+
+// What the backend says about a result column.
+struct TColumnMeta
+{
+    QString name;
+    TFieldType type = TFieldType::ftUnknown; // ftUnknown: decided by the values (expressions)
+    int size = 0;
+    QString originTable;  // the base table of a plain column reference, else empty
+    QString originColumn; // its column name there
+    bool notNull = false;
+    bool hasDefault = false;
+    bool primaryKey = false;
+};
+
+struct TQueryResult
+{
+    std::vector<TColumnMeta> columns;
+    std::vector<TColumnStore> store; // one per column, filled by the driver
+    int rows = 0;
+    // Called once the columns are known and before any row is read: the dataset fixes the
+    // types of the columns its declared fields give a type.
+    std::function<void(std::vector<TColumnMeta> &)> adjustColumns;
+};
+
+struct TDbOpenParams
+{
+    // SQLite
+    QString fileName;
+    // PostgreSQL (libpq keywords are quoted by the driver)
+    QString host;
+    QString port;
+    QString database;
+    QString user;
+    QString password;
+    QString sslMode;
+    QString connectTimeout;
+    QString applicationName;
+};
+
+class IDbDriver
+{
+public:
+    virtual ~IDbDriver() = default;
+    virtual TDbBackend Backend() const = 0;
+    virtual void Open(const TDbOpenParams &params) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual QString DatabaseName() const = 0;
+    // Returns the rows changed. timeoutSeconds 0: no limit.
+    virtual int Execute(const QString &sql, const std::vector<TDbValue> &params,
+                        int timeoutSeconds) = 0;
+    virtual void Query(const QString &sql, const std::vector<TDbValue> &params,
+                       int timeoutSeconds, TQueryResult &result) = 0;
+    // Cached schema facts (column types, NOT NULL) are dropped; called after DDL.
+    virtual void InvalidateMetadata() {}
+};
+
+std::unique_ptr<IDbDriver> CreateSqliteDriver();
+std::unique_ptr<IDbDriver> CreatePgDriver();
+
+// The libpq conninfo text of the parameters, every value single-quoted with "\" and "'"
+// escaped.
+QByteArray BuildPgConnInfo(const TDbOpenParams &params);
+// "?" placeholders outside literals, quoted names and comments become $1, $2, ...
+QString NumberPlaceholders(const QString &sql);

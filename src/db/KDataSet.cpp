@@ -1,0 +1,2048 @@
+#include "KDataSet.h"
+
+#include "DataSetData.h"
+#include "DbLog.h"
+#include "DisplayFormat.h"
+#include "KConnection.h"
+#include "KDataLink.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+QStringList splitNames(const QString &list)
+{
+    QStringList r;
+    for (const QString &s : list.split(u';', Qt::SkipEmptyParts)) {
+        const QString t = s.trimmed();
+        if (!t.isEmpty())
+            r.append(t);
+    }
+    return r;
+}
+
+void appendKeyText(QString &out, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull()) {
+        out += QChar(1);
+    } else {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            out += v.toBool() ? QLatin1String("N1") : QLatin1String("N0");
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+            out += u'N' + QString::number(v.toDouble(), 'g', 17);
+            break;
+        case QMetaType::QDate:
+            out += u'D' + QString::number(v.toDate().toJulianDay());
+            break;
+        case QMetaType::QDateTime:
+            out += u'T' + QString::number(DateTimeToStored(v.toDateTime()));
+            break;
+        case QMetaType::QTime:
+            out += u'H' + QString::number(v.toTime().msecsSinceStartOfDay());
+            break;
+        case QMetaType::QByteArray:
+            out += u'B' + QString::fromLatin1(v.toByteArray().toHex());
+            break;
+        default:
+            out += u'S' + v.toString();
+            break;
+        }
+    }
+    out += QChar(0x1F);
+}
+
+// Restores the state after OnCalcFields, also when it raises.
+struct TCalcScope
+{
+    TCalcScope(TDataSetData *d, int row, bool buffer)
+        : d(d)
+        , savedState(d->state)
+        , savedRow(d->calcRow)
+        , savedBuffer(d->calcBuffer)
+    {
+        d->calcSavedState = d->state;
+        d->state = TDataSetState::dsCalcFields;
+        d->calcRow = row;
+        d->calcBuffer = buffer;
+    }
+    ~TCalcScope()
+    {
+        d->state = savedState;
+        d->calcRow = savedRow;
+        d->calcBuffer = savedBuffer;
+    }
+    TDataSetData *d;
+    TDataSetState savedState;
+    int savedRow;
+    bool savedBuffer;
+};
+
+} // namespace
+
+// --- the filter's view of the rows ---
+
+int TFilterSourceAdapter::FilterFieldIndex(const QString &name) const
+{
+    const TKField *f = d->fieldByName.value(name.trimmed().toLower());
+    return f ? f->Index() : -1;
+}
+
+TFilterValueKind TFilterSourceAdapter::FilterFieldKind(int field) const
+{
+    const TFieldType t = d->fields[size_t(field)]->DataType();
+    if (IsNumericFieldType(t))
+        return TFilterValueKind::Number;
+    if (t == TFieldType::ftBoolean)
+        return TFilterValueKind::Boolean;
+    if (IsDateTimeFieldType(t))
+        return TFilterValueKind::DateTime;
+    return TFilterValueKind::Text;
+}
+
+bool TFilterSourceAdapter::FilterIsNull(int field, int row) const
+{
+    return d->isNull(d->fields[size_t(field)].get(), TRowRef::Row(row));
+}
+
+double TFilterSourceAdapter::FilterNumber(int field, int row) const
+{
+    return d->number(d->fields[size_t(field)].get(), TRowRef::Row(row));
+}
+
+QString TFilterSourceAdapter::FilterText(int field, int row) const
+{
+    const TKField *f = d->fields[size_t(field)].get();
+    if (IsTextFieldType(f->DataType()))
+        return d->asString(f, TRowRef::Row(row));
+    return d->displayText(f, TRowRef::Row(row));
+}
+
+// --- value access ---
+
+TRowRef TDataSetData::currentRef() const
+{
+    if (calcRow >= 0)
+        return TRowRef::Row(calcRow);
+    if (calcBuffer || editing())
+        return TRowRef::Buffer();
+    const int r = currentRow();
+    return r >= 0 ? TRowRef::Row(r) : TRowRef::None();
+}
+
+TRowRef TDataSetData::refAt(int recIndex) const
+{
+    if (!active() || recIndex < 0 || recIndex >= recordCount())
+        return TRowRef::None();
+    if (state == TDataSetState::dsEdit && recIndex == cur)
+        return TRowRef::Buffer();
+    return TRowRef::Row(visible[size_t(recIndex)]);
+}
+
+int TDataSetData::recIndexOfRow(int storageRow) const
+{
+    if (storageRow < 0 || storageRow >= storageRows)
+        return -1;
+    if (posDirty) {
+        posOfRow.assign(size_t(storageRows), -1);
+        for (size_t i = 0; i < visible.size(); ++i)
+            posOfRow[size_t(visible[i])] = int(i);
+        posDirty = false;
+    }
+    return posOfRow[size_t(storageRow)];
+}
+
+int TDataSetData::rowOfBookmark(qint64 id) const
+{
+    if (idMapDirty) {
+        rowOfId.clear();
+        rowOfId.reserve(all.size());
+        for (const int r : all)
+            rowOfId.emplace(rowIds[size_t(r)], r);
+        idMapDirty = false;
+    }
+    const auto it = rowOfId.find(id);
+    return it == rowOfId.end() ? -1 : it->second;
+}
+
+const TColumnStore *TDataSetData::storeOf(const TKField *&f, TRowRef &ref,
+                                          const TDataSetData *&owner) const
+{
+    owner = this;
+    if (ref.kind != TRowRef::Kind::Row)
+        return nullptr;
+    switch (f->m_kind) {
+    case TFieldKind::fkData:
+        return f->m_column >= 0 ? &columns[size_t(f->m_column)] : nullptr;
+    case TFieldKind::fkCalculated:
+        if (f->m_column < 0 || f->m_column >= int(calc.size()))
+            return nullptr;
+        ensureCalc(ref.row);
+        return &calc[size_t(f->m_column)];
+    case TFieldKind::fkLookup: {
+        const int lr = lookupRow(f, ref);
+        if (lr < 0) {
+            ref = TRowRef::None();
+            return nullptr;
+        }
+        const TDataSetData *ld = f->m_lookupDataSet->d.get();
+        f = f->m_lookupResult;
+        ref = TRowRef::Row(lr);
+        return ld->storeOf(f, ref, owner);
+    }
+    }
+    return nullptr;
+}
+
+QVariant TDataSetData::value(const TKField *f, TRowRef ref) const
+{
+    if (ref.kind == TRowRef::Kind::None)
+        return QVariant();
+    switch (f->m_kind) {
+    case TFieldKind::fkData:
+        if (ref.kind == TRowRef::Kind::Buffer)
+            return buffer[size_t(f->m_index)];
+        if (f->m_column < 0)
+            return QVariant();
+        return columns[size_t(f->m_column)].Value(ref.row);
+    case TFieldKind::fkCalculated:
+        if (ref.kind == TRowRef::Kind::Buffer)
+            return buffer[size_t(f->m_index)];
+        if (f->m_column < 0 || f->m_column >= int(calc.size()))
+            return QVariant();
+        ensureCalc(ref.row);
+        return calc[size_t(f->m_column)].Value(ref.row);
+    case TFieldKind::fkLookup: {
+        const int lr = lookupRow(f, ref);
+        if (lr < 0)
+            return QVariant();
+        return f->m_lookupDataSet->d->value(f->m_lookupResult, TRowRef::Row(lr));
+    }
+    }
+    return QVariant();
+}
+
+bool TDataSetData::isNull(const TKField *f, TRowRef ref) const
+{
+    const TDataSetData *owner = nullptr;
+    if (const TColumnStore *c = storeOf(f, ref, owner))
+        return c->IsNull(ref.row);
+    if (ref.kind == TRowRef::Kind::None)
+        return true;
+    const QVariant v = owner->value(f, ref);
+    return !v.isValid() || v.isNull();
+}
+
+double TDataSetData::number(const TKField *f, TRowRef ref) const
+{
+    const TDataSetData *owner = nullptr;
+    if (const TColumnStore *store = storeOf(f, ref, owner)) {
+        const TColumnStore &c = *store;
+        if (c.IsNull(ref.row))
+            return 0;
+        switch (c.Kind()) {
+        case TStoreKind::Int:
+            return StoredToFilterNumber(c.Type(), c.Int(ref.row));
+        case TStoreKind::Float:
+            return c.Float(ref.row);
+        case TStoreKind::Bytes:
+            break;
+        }
+    }
+    if (ref.kind == TRowRef::Kind::None)
+        return 0;
+    const QVariant v = owner->value(f, ref);
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return StoredToFilterNumber(TFieldType::ftDate, DateToStored(v.toDate()));
+    case QMetaType::QTime:
+        return StoredToFilterNumber(TFieldType::ftTime, TimeToStored(v.toTime()));
+    case QMetaType::QDateTime:
+        return StoredToFilterNumber(TFieldType::ftDateTime, DateTimeToStored(v.toDateTime()));
+    default:
+        return v.toDouble();
+    }
+}
+
+QString TDataSetData::asString(const TKField *f, TRowRef ref) const
+{
+    const TDataSetData *owner = nullptr;
+    if (const TColumnStore *store = storeOf(f, ref, owner)) {
+        const TColumnStore &c = *store;
+        if (c.IsNull(ref.row))
+            return QString();
+        if (c.Kind() == TStoreKind::Bytes && c.Type() != TFieldType::ftBlob
+            && c.Type() != TFieldType::ftGraphic)
+            return c.Text(ref.row);
+        if (c.Kind() == TStoreKind::Int && IsIntegerFieldType(c.Type()))
+            return QString::number(c.Int(ref.row));
+    }
+    if (ref.kind == TRowRef::Kind::None)
+        return QString();
+    const QVariant v = owner->value(f, ref);
+    if (!v.isValid() || v.isNull())
+        return QString();
+    switch (v.typeId()) {
+    case QMetaType::Bool: {
+        const bool b = v.toBool();
+        if (b)
+            return f->m_trueText.isEmpty() && f->m_displayValues.isEmpty() ? QStringLiteral("Да")
+                                                                            : f->m_trueText;
+        return f->m_falseText.isEmpty() && f->m_displayValues.isEmpty() ? QStringLiteral("Нет")
+                                                                         : f->m_falseText;
+    }
+    case QMetaType::Double:
+        return FormatFloatDelphi(QString(), v.toDouble());
+    case QMetaType::QDate:
+        return FormatDateDelphi(QStringLiteral("dd.mm.yyyy"), v.toDate());
+    case QMetaType::QTime:
+        return FormatDateTimeDelphi(QStringLiteral("hh:nn:ss"),
+                                    QDateTime(QDate(1899, 12, 30), v.toTime()));
+    case QMetaType::QDateTime:
+        return FormatDateTimeDelphi(QString(), v.toDateTime());
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(v.toByteArray());
+    default:
+        return v.toString();
+    }
+}
+
+QString TDataSetData::displayText(const TKField *f, TRowRef ref) const
+{
+    const TFieldType t = f->m_type;
+    const QString &fmt = f->m_displayFormat;
+    if (t == TFieldType::ftBlob || t == TFieldType::ftGraphic)
+        return isNull(f, ref) ? QString()
+                              : (t == TFieldType::ftGraphic ? QStringLiteral("(GRAPHIC)")
+                                                            : QStringLiteral("(BLOB)"));
+    if (fmt.isEmpty() && t != TFieldType::ftCurrency)
+        return asString(f, ref);
+    if (isNull(f, ref))
+        return QString();
+    if (IsNumericFieldType(t)) {
+        const QString effective = fmt.isEmpty() ? QStringLiteral("#,##0.00 р.") : fmt;
+        return FormatFloatDelphi(effective, number(f, ref));
+    }
+    const QVariant v = value(f, ref);
+    switch (t) {
+    case TFieldType::ftDate:
+        return FormatDateDelphi(fmt, v.toDate());
+    case TFieldType::ftTime:
+        return FormatDateTimeDelphi(fmt, QDateTime(QDate(1899, 12, 30), v.toTime()));
+    case TFieldType::ftDateTime:
+        return FormatDateTimeDelphi(fmt, v.toDateTime());
+    default:
+        return asString(f, ref);
+    }
+}
+
+void TDataSetData::ensureCalc(int storageRow) const
+{
+    if (!q->OnCalcFields || calc.empty() || storageRow < 0 || storageRow >= storageRows)
+        return;
+    quint64 &word = const_cast<TDataSetData *>(this)->calcDone[size_t(storageRow) >> 6];
+    const quint64 bit = quint64(1) << (storageRow & 63);
+    if (word & bit)
+        return;
+    word |= bit;
+    auto *self = const_cast<TDataSetData *>(this);
+    for (TColumnStore &c : self->calc)
+        c.SetNull(storageRow);
+    TCalcScope scope(self, storageRow, false);
+    try {
+        q->OnCalcFields(*q);
+    } catch (const std::exception &e) {
+        // a row being displayed must not take the grid down with it
+        qCWarning(lcDb) << "OnCalcFields of" << q->objectName() << "failed:" << e.what();
+    }
+}
+
+void TDataSetData::calcBufferFields()
+{
+    if (calcBuffer || calcRow >= 0)
+        return;
+    bool any = false;
+    for (const auto &f : fields) {
+        if (f->m_kind == TFieldKind::fkCalculated) {
+            buffer[size_t(f->m_index)] = QVariant();
+            any = true;
+        }
+    }
+    if (!any || !q->OnCalcFields)
+        return;
+    TCalcScope scope(this, -1, true);
+    q->OnCalcFields(*q);
+}
+
+void TDataSetData::dropCalc()
+{
+    std::fill(calcDone.begin(), calcDone.end(), 0);
+}
+
+void TDataSetData::dropCalcRow(int storageRow)
+{
+    if (storageRow >= 0 && size_t(storageRow >> 6) < calcDone.size())
+        calcDone[size_t(storageRow) >> 6] &= ~(quint64(1) << (storageRow & 63));
+}
+
+// Resolves the fields a lookup field reads; false when they are not all there. Raises when
+// `raise` and something is missing (at open, where it is a configuration error).
+bool TDataSetData::resolveLookupField(TKField *f, bool raise)
+{
+    TDataSetData *d = this;
+    f->ClearLookupBinding();
+    const QString ds = d->name();
+    for (const QString &k : splitNames(f->m_keyFields)) {
+        TKField *kf = d->fieldByName.value(k.toLower());
+        if (!kf) {
+            if (raise)
+                throw EDataSetError(QStringLiteral("Поле подстановки '%1': ключевое поле '%2' не "
+                                                   "найдено в наборе данных '%3'.")
+                                        .arg(f->m_fieldName, k, ds));
+            return false;
+        }
+        f->m_lookupKeys.push_back(kf);
+    }
+    if (f->m_lookupKeys.empty()) {
+        if (raise)
+            throw EDataSetError(QStringLiteral("Поле подстановки '%1': не заданы ключевые поля.")
+                                    .arg(f->m_fieldName));
+        return false;
+    }
+    TKDataSet *lds = f->m_lookupDataSet;
+    if (!lds) {
+        if (raise)
+            throw EDataSetError(QStringLiteral("Поле подстановки '%1': не задан набор данных "
+                                               "справочника.")
+                                    .arg(f->m_fieldName));
+        return false;
+    }
+    if (!lds->Active())
+        return false; // resolved when it opens
+    TDataSetData *ld = lds->d.get();
+    const QStringList targets = splitNames(f->m_lookupKeyFields);
+    if (targets.size() != int(f->m_lookupKeys.size())) {
+        if (raise)
+            throw EDataSetError(QStringLiteral("Поле подстановки '%1': число ключевых полей "
+                                               "справочника не совпадает с числом ключевых полей.")
+                                    .arg(f->m_fieldName));
+        return false;
+    }
+    for (const QString &k : targets) {
+        TKField *tf = ld->fieldByName.value(k.toLower());
+        if (!tf) {
+            if (raise)
+                throw EDataSetError(QStringLiteral("Поле подстановки '%1': поле '%2' не найдено "
+                                                   "в наборе данных '%3'.")
+                                        .arg(f->m_fieldName, k, ld->name()));
+            f->ClearLookupBinding();
+            return false;
+        }
+        f->m_lookupTargetKeys.push_back(tf);
+    }
+    TKField *rf = ld->fieldByName.value(f->m_lookupResultField.trimmed().toLower());
+    if (!rf) {
+        if (raise)
+            throw EDataSetError(QStringLiteral("Поле подстановки '%1': поле '%2' не найдено в "
+                                               "наборе данных '%3'.")
+                                    .arg(f->m_fieldName, f->m_lookupResultField, ld->name()));
+        f->ClearLookupBinding();
+        return false;
+    }
+    f->m_lookupResult = rf;
+    f->m_lookupGeneration = ld->generation;
+    f->m_ownGeneration = d->generation;
+    return true;
+}
+
+void TDataSetData::resolveLookups()
+{
+    for (const auto &f : fields)
+        if (f->m_kind == TFieldKind::fkLookup)
+            resolveLookupField(f.get(), false);
+}
+
+int TDataSetData::lookupRow(const TKField *cf, TRowRef ref) const
+{
+    auto *f = const_cast<TKField *>(cf);
+    TKDataSet *lds = f->m_lookupDataSet;
+    if (!lds || !lds->d->active())
+        return -1;
+    TDataSetData *ld = lds->d.get();
+    if (!f->m_lookupResult || f->m_lookupGeneration != ld->generation
+        || f->m_ownGeneration != generation) {
+        if (!const_cast<TDataSetData *>(this)->resolveLookupField(f, false))
+            return -1;
+    }
+    if (!f->m_lookupCache || f->m_lookupCacheVersion != ld->dataVersion) {
+        f->m_lookupCache = ld->indexFor(f->m_lookupTargetKeys);
+        f->m_lookupCacheVersion = ld->dataVersion;
+    }
+    const TLookupIndex *index = f->m_lookupCache.get();
+    if (index->integer) {
+        const TKField *k = f->m_lookupKeys.front();
+        if (isNull(k, ref))
+            return -1;
+        qint64 key = 0;
+        if (ref.kind == TRowRef::Kind::Row && k->m_kind == TFieldKind::fkData && k->m_column >= 0
+            && columns[size_t(k->m_column)].Kind() == TStoreKind::Int) {
+            key = columns[size_t(k->m_column)].Int(ref.row);
+        } else {
+            const QVariant v = value(k, ref);
+            bool ok = false;
+            key = v.toLongLong(&ok);
+            if (!ok) {
+                const double dv = v.toDouble(&ok);
+                if (!ok || dv != std::floor(dv))
+                    return -1;
+                key = qint64(dv);
+            }
+        }
+        const auto it = index->ints.find(key);
+        return it == index->ints.end() ? -1 : it->second;
+    }
+    QString key;
+    for (const TKField *k : f->m_lookupKeys)
+        appendKeyText(key, value(k, ref));
+    return index->texts.value(key, -1);
+}
+
+std::shared_ptr<TLookupIndex> TDataSetData::indexFor(const std::vector<TKField *> &keys) const
+{
+    QString name;
+    for (const TKField *k : keys)
+        name += k->m_fieldName.toLower() + u';';
+    auto it = lookupIndexes.find(name);
+    if (it != lookupIndexes.end())
+        return it.value();
+    auto index = std::make_shared<TLookupIndex>();
+    const TKField *single = keys.size() == 1 ? keys.front() : nullptr;
+    index->integer = single && single->m_kind == TFieldKind::fkData && single->m_column >= 0
+                     && (IsIntegerFieldType(single->m_type)
+                         || single->m_type == TFieldType::ftBoolean);
+    if (index->integer) {
+        const TColumnStore &c = columns[size_t(single->m_column)];
+        index->ints.reserve(all.size());
+        for (const int r : all)
+            if (!c.IsNull(r))
+                index->ints.emplace(c.Int(r), r); // the first row of a key wins
+    } else {
+        index->texts.reserve(qsizetype(all.size()));
+        for (const int r : all) {
+            QString key;
+            for (const TKField *k : keys)
+                appendKeyText(key, value(k, TRowRef::Row(r)));
+            if (!index->texts.contains(key))
+                index->texts.insert(key, r);
+        }
+    }
+    lookupIndexes.insert(name, index);
+    return index;
+}
+
+bool MatchValue(const TDataSetData *d, const TKField *f, int storageRow, const QVariant &value,
+                TLocateOptions options)
+{
+    const TRowRef ref = TRowRef::Row(storageRow);
+    const bool wantNull = !value.isValid() || value.isNull()
+                          || (value.typeId() == QMetaType::QString && value.toString().isEmpty()
+                              && !IsTextFieldType(f->DataType()));
+    if (d->isNull(f, ref))
+        return wantNull || (IsTextFieldType(f->DataType()) && value.toString().isEmpty());
+    if (wantNull)
+        return false;
+    const TFieldType t = f->DataType();
+    if (IsTextFieldType(t)) {
+        const bool partial = options.testFlag(TLocateOption::loPartialKey);
+        const bool ci = options.testFlag(TLocateOption::loCaseInsensitive);
+        const QString want = value.typeId() == QMetaType::QByteArray
+                                 ? QString::fromUtf8(value.toByteArray())
+                                 : value.toString();
+        if (f->m_kind == TFieldKind::fkData && f->m_column >= 0 && !ci) {
+            // byte comparison of the stored UTF-8, no conversion per row
+            const std::string_view have = d->columns[size_t(f->m_column)].Bytes(storageRow);
+            const QByteArray w = want.toUtf8();
+            if (partial)
+                return have.size() >= size_t(w.size())
+                       && std::memcmp(have.data(), w.constData(), size_t(w.size())) == 0;
+            return have.size() == size_t(w.size())
+                   && std::memcmp(have.data(), w.constData(), size_t(w.size())) == 0;
+        }
+        const QString have = d->asString(f, ref);
+        const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        return partial ? have.startsWith(want, cs) : have.compare(want, cs) == 0;
+    }
+    QVariant want;
+    try {
+        want = CoerceToFieldType(f, value);
+    } catch (const EDataSetError &) {
+        return false; // a value of another kind matches nothing
+    }
+    if (!want.isValid())
+        return false;
+    if (t == TFieldType::ftBoolean)
+        return (d->number(f, ref) != 0) == want.toBool();
+    if (IsNumericFieldType(t))
+        return d->number(f, ref) == want.toDouble();
+    return d->value(f, ref) == want;
+}
+
+// --- notifications ---
+
+void TDataSetData::notify(TNote note, int arg, TKField *field)
+{
+    if (note != TNote::Active && disableCount > 0) {
+        if (note != TNote::UpdateData)
+            pendingChange = true;
+        return;
+    }
+    const QList<TKDataLink *> copy = links;
+    for (TKDataLink *link : copy) {
+        if (!links.contains(link))
+            continue;
+        switch (note) {
+        case TNote::Active:
+            link->ActiveChanged();
+            break;
+        case TNote::DataSet:
+            link->DataSetChanged();
+            break;
+        case TNote::Scrolled:
+            link->DataSetScrolled();
+            break;
+        case TNote::Record:
+            link->RecordChanged(field);
+            break;
+        case TNote::Layout:
+            link->LayoutChanged();
+            break;
+        case TNote::Editing:
+            link->EditingChanged();
+            break;
+        case TNote::RowInserting:
+            link->RowAboutToBeInserted(arg);
+            break;
+        case TNote::RowInserted:
+            link->RowInserted(arg);
+            break;
+        case TNote::RowRemoving:
+            link->RowAboutToBeRemoved(arg);
+            break;
+        case TNote::RowRemoved:
+            link->RowRemoved(arg);
+            break;
+        case TNote::RowChanged:
+            link->RowChanged(arg);
+            break;
+        case TNote::UpdateData:
+            link->UpdateData();
+            break;
+        }
+    }
+}
+
+// --- structure ---
+
+void TDataSetData::rebuildFieldIndex()
+{
+    fieldByName.clear();
+    int calcIndex = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        TKField *f = fields[i].get();
+        f->m_index = int(i);
+        fieldByName.insert(f->m_fieldName.toLower(), f);
+        if (f->m_kind == TFieldKind::fkCalculated)
+            f->m_column = calcIndex++;
+    }
+    ++generation;
+}
+
+void TDataSetData::adjustColumns(std::vector<TColumnMeta> &cols) const
+{
+    for (TColumnMeta &m : cols) {
+        const TKField *f = fieldByName.value(m.name.toLower());
+        if (f && f->m_kind == TFieldKind::fkData && f->m_typeFixed) {
+            m.type = f->m_type;
+            if (f->m_size > 0)
+                m.size = f->m_size;
+        }
+    }
+}
+
+void TDataSetData::checkDeclaredFields(const std::vector<TColumnMeta> &cols) const
+{
+    for (const auto &f : fields) {
+        if (f->m_kind != TFieldKind::fkData || !f->m_declared)
+            continue;
+        const bool found = std::any_of(cols.begin(), cols.end(), [&](const TColumnMeta &m) {
+            return m.name.compare(f->m_fieldName, Qt::CaseInsensitive) == 0;
+        });
+        if (!found)
+            throw EDataSetError(QStringLiteral("%1: Поле '%2' не найдено.")
+                                    .arg(name(), f->m_fieldName));
+    }
+}
+
+void TDataSetData::bindFields(std::vector<TColumnMeta> &cols)
+{
+    std::vector<std::unique_ptr<TKField>> old = std::move(fields);
+    fields.clear();
+    QSet<QString> used;
+    for (size_t c = 0; c < cols.size(); ++c) {
+        TColumnMeta &m = cols[c];
+        QString fname = m.name;
+        if (used.contains(fname.toLower())) {
+            // the same column name twice (a join): name_1, name_2, ...
+            for (int k = 1;; ++k) {
+                const QString candidate = m.name + u'_' + QString::number(k);
+                if (!used.contains(candidate.toLower())) {
+                    fname = candidate;
+                    break;
+                }
+            }
+        }
+        used.insert(fname.toLower());
+        std::unique_ptr<TKField> f;
+        for (auto &o : old) {
+            if (o && o->m_kind == TFieldKind::fkData
+                && o->m_fieldName.compare(fname, Qt::CaseInsensitive) == 0) {
+                f = std::move(o);
+                break;
+            }
+        }
+        const bool fresh = !f;
+        if (fresh) {
+            f.reset(new TKField(q, fname, TFieldKind::fkData, m.type, m.size));
+            f->m_readOnly = m.originColumn.isEmpty();
+        } else if (!f->m_typeFixed) {
+            f->m_type = m.type;
+            f->m_size = m.size;
+            if (!f->m_alignmentSet)
+                f->m_alignment = IsNumericFieldType(m.type) ? Qt::AlignRight : Qt::AlignLeft;
+        } else if (f->m_size == 0) {
+            f->m_size = m.size;
+        }
+        if (!f->m_requiredSet)
+            f->m_required = (m.notNull || m.primaryKey) && !m.hasDefault;
+        f->m_column = int(c);
+        f->m_originTable = m.originTable;
+        f->m_originColumn = m.originColumn;
+        f->m_expression = m.originColumn.isEmpty();
+        fields.push_back(std::move(f));
+    }
+    // lookup and calculated fields keep their order after the data fields; data fields no longer
+    // in the result go (declared ones were checked before)
+    for (auto &o : old) {
+        if (o && o->m_kind != TFieldKind::fkData)
+            fields.push_back(std::move(o));
+    }
+    for (auto &o : old) {
+        if (o && o->m_lookupDataSet)
+            o->m_lookupDataSet->d->lookupClients.removeAll(o.get());
+    }
+    old.clear();
+    rebuildFieldIndex();
+}
+
+void TDataSetData::readRows(TQueryResult &result)
+{
+    if (!connection)
+        throw EDataSetError(QStringLiteral("Для набора данных '%1' не задано соединение с базой "
+                                           "данных.")
+                                .arg(name()));
+    if (!connection->Connected())
+        throw EDbError(QStringLiteral("Соединение с базой данных не открыто (набор данных '%1').")
+                           .arg(name()),
+                       TDbErrorKind::ConnectionFailed);
+    const QString sql = q->SelectSql();
+    if (sql.trimmed().isEmpty())
+        throw EDataSetError(QStringLiteral("Не задан текст запроса набора данных '%1'.").arg(name()));
+    result.adjustColumns = [this](std::vector<TColumnMeta> &cols) { adjustColumns(cols); };
+    IDbDriver &driver = connection->Driver();
+    driver.Query(TranslateSql(sql, driver.Backend()), {}, commandTimeout, result);
+}
+
+void TDataSetData::installRows(TQueryResult &&result, bool keepIds)
+{
+    checkDeclaredFields(result.columns);
+    // Old key -> bookmark id, so that bookmarks survive a requery.
+    std::unordered_map<qint64, qint64> intIds;
+    QHash<QString, qint64> textIds;
+    const TKField *oldKey = keepIds ? fieldByName.value(keyFieldName.toLower()) : nullptr;
+    if (oldKey && (oldKey->m_kind != TFieldKind::fkData || oldKey->m_column < 0))
+        oldKey = nullptr;
+    const bool intKey = oldKey && columns[size_t(oldKey->m_column)].Kind() == TStoreKind::Int;
+    if (oldKey) {
+        const TColumnStore &c = columns[size_t(oldKey->m_column)];
+        for (const int r : all) {
+            if (c.IsNull(r))
+                continue;
+            if (intKey)
+                intIds.emplace(c.Int(r), rowIds[size_t(r)]);
+            else
+                textIds.insert(c.Text(r), rowIds[size_t(r)]);
+        }
+    }
+
+    meta = std::move(result.columns);
+    columns = std::move(result.store);
+    storageRows = result.rows;
+    bindFields(meta);
+
+    const TKField *newKey = oldKey ? fieldByName.value(keyFieldName.toLower()) : nullptr;
+    const TColumnStore *kc = newKey && newKey->m_kind == TFieldKind::fkData && newKey->m_column >= 0
+                                 ? &columns[size_t(newKey->m_column)]
+                                 : nullptr;
+    rowIds.resize(size_t(storageRows));
+    for (int r = 0; r < storageRows; ++r) {
+        qint64 id = -1;
+        if (kc && !kc->IsNull(r)) {
+            if (kc->Kind() == TStoreKind::Int && intKey) {
+                const auto it = intIds.find(kc->Int(r));
+                if (it != intIds.end()) {
+                    id = it->second;
+                    intIds.erase(it);
+                }
+            } else if (!intKey) {
+                const auto it = textIds.find(kc->Text(r));
+                if (it != textIds.end()) {
+                    id = it.value();
+                    textIds.erase(it);
+                }
+            }
+        }
+        rowIds[size_t(r)] = id >= 0 ? id : nextRowId++;
+    }
+    all.resize(size_t(storageRows));
+    for (int r = 0; r < storageRows; ++r)
+        all[size_t(r)] = r;
+
+    calc.clear();
+    for (const auto &f : fields) {
+        if (f->m_kind == TFieldKind::fkCalculated) {
+            TColumnStore c(f->m_type);
+            c.Reserve(storageRows);
+            for (int r = 0; r < storageRows; ++r)
+                c.AppendNull();
+            calc.push_back(std::move(c));
+        }
+    }
+    calcDone.assign(size_t(storageRows + 63) / 64, 0);
+    posDirty = true;
+    idMapDirty = true;
+    dropLookupIndexes();
+}
+
+std::unique_ptr<TKFilterExpression> TDataSetData::compileFilter(const QString &text) const
+{
+    if (text.trimmed().isEmpty())
+        return nullptr;
+    return TKFilterExpression::Parse(text, filterSource);
+}
+
+void TDataSetData::applyFilter(std::unique_ptr<TKFilterExpression> expression)
+{
+    filter = std::move(expression);
+    if (filtered && filter) {
+        visible.clear();
+        visible.reserve(all.size());
+        for (const int r : all)
+            if (filter->Matches(r))
+                visible.push_back(r);
+    } else {
+        visible = all;
+    }
+    posDirty = true;
+    dropCalc();
+}
+
+void TDataSetData::clearRows()
+{
+    meta.clear();
+    columns.clear();
+    calc.clear();
+    calcDone.clear();
+    rowIds.clear();
+    all.clear();
+    visible.clear();
+    posOfRow.clear();
+    rowOfId.clear();
+    storageRows = 0;
+    posDirty = true;
+    idMapDirty = true;
+    buffer.clear();
+    assigned.clear();
+    modified = false;
+    cur = -1;
+    bof = eof = true;
+    filter.reset();
+    dropLookupIndexes();
+}
+
+// --- cursor ---
+
+void TDataSetData::checkActive() const
+{
+    if (!active())
+        throw EDataSetError(QStringLiteral("Набор данных '%1' закрыт.").arg(name()));
+}
+
+void TDataSetData::checkBrowse()
+{
+    if (editing()) {
+        if (modified)
+            q->Post();
+        else
+            q->Cancel();
+    }
+}
+
+void TDataSetData::moveTo(int recIndex, bool fireEvents)
+{
+    const int n = recordCount();
+    if (n == 0) {
+        cur = -1;
+        return;
+    }
+    recIndex = std::clamp(recIndex, 0, n - 1);
+    if (recIndex == cur)
+        return;
+    if (fireEvents)
+        fire(q->BeforeScroll);
+    cur = recIndex;
+    notify(TNote::Scrolled);
+    if (fireEvents)
+        fire(q->AfterScroll);
+}
+
+// --- TKDataSet ---
+
+TKDataSet::TKDataSet(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<TDataSetData>(this))
+{
+}
+
+TKDataSet::~TKDataSet()
+{
+    // no events: the owner may be half destroyed
+    d->state = TDataSetState::dsInactive;
+    d->clearRows();
+    for (TKField *client : std::as_const(d->lookupClients)) {
+        client->m_lookupDataSet = nullptr;
+        client->ClearLookupBinding();
+    }
+    d->lookupClients.clear();
+    for (const auto &f : d->fields)
+        if (f->m_lookupDataSet)
+            f->m_lookupDataSet->d->lookupClients.removeAll(f.get());
+    const QList<TKDataLink *> links = d->links;
+    d->links.clear();
+    for (TKDataLink *link : links) {
+        link->m_dataSet = nullptr;
+        link->ActiveChanged();
+    }
+    if (d->connection)
+        d->connection->DetachDataSet(this);
+}
+
+TKConnection *TKDataSet::Connection() const
+{
+    return d->connection;
+}
+
+void TKDataSet::SetConnection(TKConnection *connection)
+{
+    if (d->connection == connection)
+        return;
+    if (d->connection)
+        d->connection->DetachDataSet(this);
+    d->connection = connection;
+    if (connection)
+        connection->AttachDataSet(this);
+}
+
+int TKDataSet::CommandTimeout() const
+{
+    return d->commandTimeout;
+}
+
+void TKDataSet::SetCommandTimeout(int seconds)
+{
+    d->commandTimeout = qMax(0, seconds);
+}
+
+int TKDataSet::Tag() const
+{
+    return d->tag;
+}
+
+void TKDataSet::SetTag(int value)
+{
+    d->tag = value;
+}
+
+QString TKDataSet::KeyFieldName() const
+{
+    return d->keyFieldName;
+}
+
+void TKDataSet::SetKeyFieldName(const QString &name)
+{
+    d->keyFieldName = name.trimmed();
+}
+
+void TKDataSet::CheckInactive(const char *operation) const
+{
+    if (d->active())
+        throw EDataSetError(QStringLiteral("Набор данных '%1' открыт: операция \"%2\" невозможна.")
+                                .arg(d->name(), QString::fromLatin1(operation)));
+}
+
+void TKDataSet::Open()
+{
+    if (d->active())
+        return;
+    d->fire(BeforeOpen);
+    d->state = TDataSetState::dsOpening;
+    try {
+        TQueryResult result;
+        d->readRows(result);
+        d->installRows(std::move(result), false);
+        for (const auto &f : d->fields)
+            if (f->m_kind == TFieldKind::fkLookup)
+                d->resolveLookupField(f.get(), true);
+        d->state = TDataSetState::dsBrowse;
+        d->applyFilter(d->filtered ? d->compileFilter(d->filterText) : nullptr);
+    } catch (...) {
+        d->clearRows();
+        d->state = TDataSetState::dsInactive;
+        throw;
+    }
+    d->cur = d->recordCount() > 0 ? 0 : -1;
+    d->bof = true;
+    d->eof = d->recordCount() == 0;
+    qCDebug(lcDb) << "opened" << objectName() << d->storageRows << "rows";
+    d->notify(TDataSetData::TNote::Active);
+    d->fire(AfterOpen);
+    d->fire(AfterScroll);
+}
+
+void TKDataSet::Close()
+{
+    if (!d->active())
+        return;
+    if (d->editing()) {
+        d->state = TDataSetState::dsBrowse;
+        d->buffer.clear();
+        d->modified = false;
+    }
+    d->fire(BeforeClose);
+    d->clearRows();
+    d->state = TDataSetState::dsInactive;
+    for (TKField *client : std::as_const(d->lookupClients))
+        client->ClearLookupBinding();
+    d->notify(TDataSetData::TNote::Active);
+    d->fire(AfterClose);
+}
+
+bool TKDataSet::Active() const
+{
+    return d->active();
+}
+
+void TKDataSet::SetActive(bool value)
+{
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+void TKDataSet::Requery()
+{
+    d->checkActive();
+    d->checkBrowse();
+    const TBookmark before = GetBookmark();
+    TQueryResult result;
+    d->readRows(result); // a failure leaves the rows as they were
+    d->installRows(std::move(result), true);
+    d->resolveLookups();
+    try {
+        d->applyFilter(d->filtered ? d->compileFilter(d->filterText) : nullptr);
+    } catch (...) {
+        d->filtered = false;
+        d->applyFilter(nullptr);
+        d->cur = d->recordCount() > 0 ? 0 : -1;
+        d->notify(TDataSetData::TNote::DataSet);
+        throw;
+    }
+    const int idx = RecIndexOf(before);
+    d->cur = idx >= 0 ? idx : (d->recordCount() > 0 ? 0 : -1);
+    d->bof = d->cur <= 0;
+    d->eof = d->recordCount() == 0;
+    for (TKField *client : std::as_const(d->lookupClients))
+        client->ClearLookupBinding();
+    d->notify(TDataSetData::TNote::DataSet);
+    d->fire(AfterScroll);
+}
+
+bool TKDataSet::IsEmpty() const
+{
+    return !d->active() || (d->recordCount() == 0 && d->state != TDataSetState::dsInsert);
+}
+
+int TKDataSet::RecordCount() const
+{
+    return d->active() ? d->recordCount() : 0;
+}
+
+int TKDataSet::RecNo() const
+{
+    if (!d->active())
+        return 0;
+    if (d->calcRow >= 0)
+        return d->recIndexOfRow(d->calcRow) + 1;
+    // a new record has no number yet
+    if (d->state == TDataSetState::dsInsert
+        || (d->calcBuffer && d->calcSavedState == TDataSetState::dsInsert))
+        return 0;
+    return d->cur + 1;
+}
+
+void TKDataSet::SetRecNo(int value)
+{
+    d->checkActive();
+    d->checkBrowse();
+    d->moveTo(value - 1);
+    d->bof = d->eof = d->recordCount() == 0;
+}
+
+TDataSetState TKDataSet::State() const
+{
+    return d->state;
+}
+
+bool TKDataSet::Modified() const
+{
+    return d->editing() && d->modified;
+}
+
+bool TKDataSet::CanModify() const
+{
+    return !d->readOnly && !UpdateTableName().trimmed().isEmpty();
+}
+
+bool TKDataSet::ReadOnly() const
+{
+    return d->readOnly;
+}
+
+void TKDataSet::SetReadOnly(bool value)
+{
+    d->readOnly = value;
+}
+
+void TKDataSet::First()
+{
+    d->checkActive();
+    d->checkBrowse();
+    d->moveTo(0);
+    d->bof = true;
+    d->eof = d->recordCount() == 0;
+}
+
+void TKDataSet::Last()
+{
+    d->checkActive();
+    d->checkBrowse();
+    d->moveTo(d->recordCount() - 1);
+    d->eof = true;
+    d->bof = d->recordCount() == 0;
+}
+
+void TKDataSet::Next()
+{
+    d->checkActive();
+    d->checkBrowse();
+    if (d->cur >= d->recordCount() - 1) {
+        d->eof = true;
+        return;
+    }
+    d->moveTo(d->cur + 1);
+    d->bof = d->eof = false;
+}
+
+void TKDataSet::Prior()
+{
+    d->checkActive();
+    d->checkBrowse();
+    if (d->cur <= 0) {
+        d->bof = true;
+        return;
+    }
+    d->moveTo(d->cur - 1);
+    d->bof = d->eof = false;
+}
+
+int TKDataSet::MoveBy(int distance)
+{
+    d->checkActive();
+    d->checkBrowse();
+    const int n = d->recordCount();
+    if (n == 0)
+        return 0;
+    const int from = d->cur;
+    const qint64 target = qint64(from) + distance;
+    d->moveTo(int(std::clamp<qint64>(target, 0, n - 1)));
+    d->bof = target < 0 || (distance < 0 && d->cur == 0 && target <= 0 && from == 0);
+    d->eof = target > n - 1;
+    return d->cur - from;
+}
+
+bool TKDataSet::Eof() const
+{
+    return !d->active() || d->eof;
+}
+
+bool TKDataSet::Bof() const
+{
+    return !d->active() || d->bof;
+}
+
+int TKDataSet::FieldCount() const
+{
+    return int(d->fields.size());
+}
+
+TKField *TKDataSet::Field(int index) const
+{
+    if (index < 0 || index >= int(d->fields.size()))
+        throw EDataSetError(QStringLiteral("%1: нет поля с номером %2.").arg(d->name()).arg(index));
+    return d->fields[size_t(index)].get();
+}
+
+QList<TKField *> TKDataSet::Fields() const
+{
+    QList<TKField *> r;
+    r.reserve(qsizetype(d->fields.size()));
+    for (const auto &f : d->fields)
+        r.append(f.get());
+    return r;
+}
+
+TKField *TKDataSet::FindField(const QString &name) const
+{
+    return d->fieldByName.value(name.trimmed().toLower());
+}
+
+TKField *TKDataSet::FieldByName(const QString &name) const
+{
+    TKField *f = FindField(name);
+    if (!f)
+        throw EDataSetError(QStringLiteral("%1: Поле '%2' не найдено.").arg(d->name(), name));
+    return f;
+}
+
+TKField *TDataSetData::addField(const QString &fieldName, TFieldKind kind, TFieldType type,
+                               int size)
+{
+    q->CheckInactive("AddField");
+    const QString n = fieldName.trimmed();
+    if (n.isEmpty())
+        throw EDataSetError(QStringLiteral("%1: не задано имя поля.").arg(name()));
+    if (fieldByName.contains(n.toLower()))
+        throw EDataSetError(QStringLiteral("%1: поле '%2' уже существует.").arg(name(), n));
+    if (kind != TFieldKind::fkData && type == TFieldType::ftUnknown)
+        throw EDataSetError(QStringLiteral("%1: не задан тип поля '%2'.").arg(name(), n));
+    std::unique_ptr<TKField> f(new TKField(q, n, kind, type, size));
+    f->m_declared = true;
+    f->m_typeFixed = type != TFieldType::ftUnknown;
+    TKField *raw = f.get();
+    fields.push_back(std::move(f));
+    rebuildFieldIndex();
+    return raw;
+}
+
+TKField *TKDataSet::AddDataField(const QString &name, TFieldType type, int size)
+{
+    return d->addField(name, TFieldKind::fkData, type, size);
+}
+
+TKField *TKDataSet::AddLookupField(const QString &name, TFieldType type, int size,
+                                   const QString &keyFields, TKDataSet *lookupDataSet,
+                                   const QString &lookupKeyFields,
+                                   const QString &lookupResultField)
+{
+    TKField *f = d->addField(name, TFieldKind::fkLookup, type, size);
+    f->SetKeyFields(keyFields);
+    f->SetLookupDataSet(lookupDataSet);
+    f->SetLookupKeyFields(lookupKeyFields);
+    f->SetLookupResultField(lookupResultField);
+    return f;
+}
+
+TKField *TKDataSet::AddCalcField(const QString &name, TFieldType type, int size)
+{
+    return d->addField(name, TFieldKind::fkCalculated, type, size);
+}
+
+void TKDataSet::RemoveField(TKField *field)
+{
+    CheckInactive("RemoveField");
+    auto it = std::find_if(d->fields.begin(), d->fields.end(),
+                           [field](const auto &f) { return f.get() == field; });
+    if (it == d->fields.end())
+        return;
+    if (field->m_lookupDataSet)
+        field->m_lookupDataSet->d->lookupClients.removeAll(field);
+    d->fields.erase(it);
+    d->rebuildFieldIndex();
+}
+
+void TKDataSet::Edit()
+{
+    d->checkActive();
+    if (d->editing())
+        return;
+    if (!CanModify())
+        throw EDataSetError(
+            QStringLiteral("Набор данных '%1' открыт только для чтения.").arg(d->name()));
+    if (d->recordCount() == 0)
+        throw EDataSetError(
+            QStringLiteral("В наборе данных '%1' нет записи для редактирования.").arg(d->name()));
+    d->fire(BeforeEdit);
+    const int row = d->currentRow();
+    d->buffer.assign(d->fields.size(), QVariant());
+    d->assigned.assign(d->fields.size(), false);
+    for (const auto &f : d->fields) {
+        if (f->m_kind == TFieldKind::fkData || f->m_kind == TFieldKind::fkCalculated)
+            d->buffer[size_t(f->m_index)] = d->value(f.get(), TRowRef::Row(row));
+    }
+    d->state = TDataSetState::dsEdit;
+    d->modified = false;
+    d->notify(TDataSetData::TNote::Editing);
+    d->fire(AfterEdit);
+}
+
+static void beginInsert(TKDataSet *ds, TDataSetData *d, bool append)
+{
+    d->checkActive();
+    d->checkBrowse();
+    if (!ds->CanModify())
+        throw EDataSetError(
+            QStringLiteral("Набор данных '%1' открыт только для чтения.").arg(d->name()));
+    d->fire(ds->BeforeInsert);
+    if (append || d->cur < 0) {
+        d->insertAll = int(d->all.size());
+        d->insertVisible = int(d->visible.size());
+    } else {
+        d->insertVisible = d->cur;
+        const int row = d->currentRow();
+        d->insertAll = int(std::find(d->all.begin(), d->all.end(), row) - d->all.begin());
+    }
+    d->appending = append;
+    d->buffer.assign(d->fields.size(), QVariant());
+    d->assigned.assign(d->fields.size(), false);
+    d->state = TDataSetState::dsInsert;
+    d->modified = false;
+    d->notify(TDataSetData::TNote::Editing);
+    d->notify(TDataSetData::TNote::Record);
+    try {
+        d->fire(ds->OnNewRecord);
+        d->calcBufferFields();
+    } catch (...) {
+        ds->Cancel();
+        throw;
+    }
+    d->modified = false;
+    d->fire(ds->AfterInsert);
+}
+
+void TKDataSet::Insert()
+{
+    beginInsert(this, d.get(), false);
+}
+
+void TKDataSet::Append()
+{
+    beginInsert(this, d.get(), true);
+}
+
+void TKDataSet::Post()
+{
+    d->checkActive();
+    if (!d->editing())
+        return;
+    d->notify(TDataSetData::TNote::UpdateData);
+    d->fire(BeforePost);
+    for (const auto &f : d->fields) {
+        if (f->m_kind == TFieldKind::fkData && f->m_required) {
+            const QVariant &v = d->buffer[size_t(f->m_index)];
+            if (!v.isValid() || v.isNull())
+                throw EDataSetError(
+                    QStringLiteral("Поле '%1' должно иметь значение.").arg(f->DisplayLabel()));
+        }
+    }
+    for (;;) {
+        try {
+            d->postToDatabase();
+            break;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            TDataAction action = TDataAction::daFail;
+            if (OnPostError)
+                OnPostError(*this, e, action);
+            if (action == TDataAction::daRetry)
+                continue;
+            if (action == TDataAction::daAbort)
+                throw EAbort(QString());
+            throw;
+        }
+    }
+    const bool inserting = d->state == TDataSetState::dsInsert;
+    if (inserting) {
+        d->notify(TDataSetData::TNote::RowInserting, d->insertVisible);
+        const int row = d->appendBufferRow();
+        d->all.insert(d->all.begin() + d->insertAll, row);
+        d->visible.insert(d->visible.begin() + d->insertVisible, row);
+        d->cur = d->insertVisible;
+        d->posDirty = true;
+        d->dropCalc();
+    } else {
+        const int row = d->currentRow();
+        d->writeBufferToRow(row);
+        d->dropCalcRow(row);
+    }
+    d->state = TDataSetState::dsBrowse;
+    d->buffer.clear();
+    d->assigned.clear();
+    d->modified = false;
+    d->bof = d->eof = false;
+    d->dropLookupIndexes();
+    d->notify(inserting ? TDataSetData::TNote::RowInserted : TDataSetData::TNote::RowChanged,
+              d->cur);
+    d->notify(TDataSetData::TNote::Editing);
+    d->notify(TDataSetData::TNote::Record);
+    if (inserting)
+        d->notify(TDataSetData::TNote::Scrolled);
+    d->fire(AfterPost);
+}
+
+void TKDataSet::Cancel()
+{
+    if (!d->editing())
+        return;
+    d->fire(BeforeCancel);
+    d->state = TDataSetState::dsBrowse;
+    d->buffer.clear();
+    d->assigned.clear();
+    d->modified = false;
+    d->notify(TDataSetData::TNote::Editing);
+    d->notify(TDataSetData::TNote::Record);
+    d->fire(AfterCancel);
+}
+
+void TKDataSet::Delete()
+{
+    d->checkActive();
+    if (d->state == TDataSetState::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (d->state == TDataSetState::dsEdit) {
+        d->state = TDataSetState::dsBrowse;
+        d->buffer.clear();
+        d->assigned.clear();
+        d->modified = false;
+        d->notify(TDataSetData::TNote::Editing);
+    }
+    if (d->recordCount() == 0)
+        throw EDataSetError(
+            QStringLiteral("Набор данных '%1' пуст: нет записи для удаления.").arg(d->name()));
+    if (!CanModify())
+        throw EDataSetError(
+            QStringLiteral("Набор данных '%1' открыт только для чтения.").arg(d->name()));
+    d->fire(BeforeDelete);
+    d->fire(BeforeScroll);
+    const int row = d->currentRow();
+    for (;;) {
+        try {
+            d->deleteFromDatabase(row);
+            break;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            TDataAction action = TDataAction::daFail;
+            if (OnDeleteError)
+                OnDeleteError(*this, e, action);
+            if (action == TDataAction::daRetry)
+                continue;
+            if (action == TDataAction::daAbort)
+                throw EAbort(QString());
+            throw;
+        }
+    }
+    const int removed = d->cur;
+    d->notify(TDataSetData::TNote::RowRemoving, removed);
+    d->all.erase(std::find(d->all.begin(), d->all.end(), row));
+    d->visible.erase(d->visible.begin() + removed);
+    if (d->cur >= d->recordCount())
+        d->cur = d->recordCount() - 1;
+    d->posDirty = true;
+    d->idMapDirty = true;
+    d->dropCalc();
+    d->dropLookupIndexes();
+    d->bof = d->cur <= 0;
+    d->eof = d->recordCount() == 0;
+    d->notify(TDataSetData::TNote::RowRemoved, removed);
+    d->notify(TDataSetData::TNote::Scrolled);
+    d->fire(AfterDelete);
+    d->fire(AfterScroll);
+}
+
+void TKDataSet::CheckBrowseMode()
+{
+    d->checkActive();
+    d->checkBrowse();
+}
+
+bool TKDataSet::Locate(const QString &fieldNames, const QVariantList &values,
+                       TLocateOptions options)
+{
+    d->checkActive();
+    d->checkBrowse();
+    const QStringList names = splitNames(fieldNames);
+    if (names.isEmpty() || names.size() != values.size())
+        throw EDataSetError(QStringLiteral("%1: число полей поиска (%2) не совпадает с числом "
+                                           "значений (%3).")
+                                .arg(d->name())
+                                .arg(names.size())
+                                .arg(values.size()));
+    std::vector<const TKField *> fs;
+    for (const QString &n : names)
+        fs.push_back(FieldByName(n));
+    const int n = d->recordCount();
+    for (int i = 0; i < n; ++i) {
+        const int row = d->visible[size_t(i)];
+        bool ok = true;
+        for (size_t k = 0; k < fs.size() && ok; ++k)
+            ok = MatchValue(d.get(), fs[k], row, values[qsizetype(k)], options);
+        if (ok) {
+            d->moveTo(i);
+            d->bof = d->eof = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant TKDataSet::Lookup(const QString &keyFields, const QVariantList &keyValues,
+                           const QString &resultFields)
+{
+    d->checkActive();
+    const QStringList names = splitNames(keyFields);
+    if (names.isEmpty() || names.size() != keyValues.size())
+        throw EDataSetError(QStringLiteral("%1: число ключевых полей (%2) не совпадает с числом "
+                                           "значений (%3).")
+                                .arg(d->name())
+                                .arg(names.size())
+                                .arg(keyValues.size()));
+    std::vector<const TKField *> fs;
+    for (const QString &n : names)
+        fs.push_back(FieldByName(n));
+    std::vector<const TKField *> rs;
+    for (const QString &n : splitNames(resultFields))
+        rs.push_back(FieldByName(n));
+    for (const int row : d->visible) {
+        bool ok = true;
+        for (size_t k = 0; k < fs.size() && ok; ++k)
+            ok = MatchValue(d.get(), fs[k], row, keyValues[qsizetype(k)], {});
+        if (!ok)
+            continue;
+        if (rs.size() == 1)
+            return d->value(rs.front(), TRowRef::Row(row));
+        QVariantList r;
+        for (const TKField *f : rs)
+            r.append(d->value(f, TRowRef::Row(row)));
+        return r;
+    }
+    return QVariant();
+}
+
+TBookmark TKDataSet::GetBookmark() const
+{
+    const int row = d->active() ? d->currentRow() : -1;
+    return row >= 0 ? TBookmark {d->rowIds[size_t(row)]} : TBookmark {};
+}
+
+TBookmark TKDataSet::BookmarkAt(int recIndex) const
+{
+    if (!d->active() || recIndex < 0 || recIndex >= d->recordCount())
+        return TBookmark {};
+    return TBookmark {d->rowIds[size_t(d->visible[size_t(recIndex)])]};
+}
+
+bool TKDataSet::BookmarkValid(const TBookmark &bookmark) const
+{
+    return RecIndexOf(bookmark) >= 0;
+}
+
+int TKDataSet::RecIndexOf(const TBookmark &bookmark) const
+{
+    if (!d->active() || !bookmark.IsValid())
+        return -1;
+    const int row = d->rowOfBookmark(bookmark.id);
+    return row < 0 ? -1 : d->recIndexOfRow(row);
+}
+
+void TKDataSet::GotoBookmark(const TBookmark &bookmark)
+{
+    d->checkActive();
+    d->checkBrowse();
+    const int idx = RecIndexOf(bookmark);
+    if (idx < 0)
+        throw EDataSetError(QStringLiteral("%1: запись не найдена.").arg(d->name()));
+    d->moveTo(idx);
+    d->bof = d->eof = false;
+}
+
+void TKDataSet::DisableControls()
+{
+    if (d->disableCount++ == 0) {
+        d->stateAtDisable = d->state;
+        d->pendingChange = false;
+    }
+}
+
+void TKDataSet::EnableControls()
+{
+    if (d->disableCount == 0)
+        return;
+    if (--d->disableCount > 0 || !d->pendingChange)
+        return;
+    d->pendingChange = false;
+    d->notify(TDataSetData::TNote::DataSet);
+    if (d->state != d->stateAtDisable)
+        d->notify(TDataSetData::TNote::Editing);
+}
+
+bool TKDataSet::ControlsDisabled() const
+{
+    return d->disableCount > 0;
+}
+
+QString TKDataSet::Filter() const
+{
+    return d->filterText;
+}
+
+// Keeps the current record when it is still visible, else goes to the first.
+static void refilter(TKDataSet *ds, TDataSetData *d, std::unique_ptr<TKFilterExpression> e)
+{
+    const TBookmark before = ds->GetBookmark();
+    d->applyFilter(std::move(e));
+    const int idx = ds->RecIndexOf(before);
+    d->cur = idx >= 0 ? idx : (d->recordCount() > 0 ? 0 : -1);
+    d->bof = d->cur <= 0;
+    d->eof = d->recordCount() == 0;
+    d->notify(TDataSetData::TNote::DataSet);
+    d->fire(ds->AfterScroll);
+}
+
+void TKDataSet::SetFilter(const QString &text)
+{
+    if (text == d->filterText)
+        return;
+    if (d->active() && d->filtered) {
+        d->checkBrowse();
+        std::unique_ptr<TKFilterExpression> e = d->compileFilter(text); // raises: nothing changes
+        d->filterText = text;
+        refilter(this, d.get(), std::move(e));
+        return;
+    }
+    d->filterText = text;
+}
+
+bool TKDataSet::Filtered() const
+{
+    return d->filtered;
+}
+
+void TKDataSet::SetFiltered(bool value)
+{
+    if (value == d->filtered)
+        return;
+    if (!d->active()) {
+        d->filtered = value;
+        return;
+    }
+    d->checkBrowse();
+    std::unique_ptr<TKFilterExpression> e;
+    if (value)
+        e = d->compileFilter(d->filterText); // raises: stays unfiltered
+    d->filtered = value;
+    refilter(this, d.get(), std::move(e));
+}
+
+static bool findMatching(TKDataSet *ds, TDataSetData *d, int start, int step)
+{
+    d->checkActive();
+    d->checkBrowse();
+    std::unique_ptr<TKFilterExpression> own;
+    const TKFilterExpression *e = nullptr;
+    if (d->filtered) {
+        e = d->filter.get();
+    } else {
+        own = d->compileFilter(d->filterText);
+        e = own.get();
+    }
+    const int n = d->recordCount();
+    for (int i = start; i >= 0 && i < n; i += step) {
+        if (!e || e->Matches(d->visible[size_t(i)])) {
+            d->moveTo(i);
+            d->bof = d->eof = false;
+            return true;
+        }
+    }
+    Q_UNUSED(ds)
+    return false;
+}
+
+bool TKDataSet::FindFirst()
+{
+    return findMatching(this, d.get(), 0, 1);
+}
+
+bool TKDataSet::FindLast()
+{
+    return findMatching(this, d.get(), d->recordCount() - 1, -1);
+}
+
+bool TKDataSet::FindNext()
+{
+    return findMatching(this, d.get(), d->cur + 1, 1);
+}
+
+bool TKDataSet::FindPrior()
+{
+    return findMatching(this, d.get(), d->cur - 1, -1);
+}
+
+void TKDataSet::RecalcFields()
+{
+    if (!d->active())
+        return;
+    d->dropCalc();
+    if (d->editing())
+        d->calcBufferFields();
+    d->notify(TDataSetData::TNote::DataSet);
+}
+
+const QList<TKDataLink *> &TKDataSet::DataLinks() const
+{
+    return d->links;
+}
+
+// --- TKQuery ---
+
+TKQuery::TKQuery(QObject *parent)
+    : TKDataSet(parent)
+{
+}
+
+void TKQuery::SetSQL(const QString &sql)
+{
+    if (sql == m_sql)
+        return;
+    if (Active())
+        Close();
+    m_sql = sql;
+}
+
+void TKQuery::SetUpdateTable(const QString &table)
+{
+    m_updateTable = table.trimmed();
+}
+
+QString TKQuery::UpdateTableName() const
+{
+    return m_updateTable.isEmpty() ? SingleTableOf(m_sql) : m_updateTable;
+}
+
+int TKQuery::ExecSQL()
+{
+    if (!Connection())
+        throw EDataSetError(QStringLiteral("Для набора данных '%1' не задано соединение с базой "
+                                           "данных.")
+                                .arg(objectName()));
+    return Connection()->Execute(m_sql, CommandTimeout());
+}
+
+namespace {
+
+struct TToken
+{
+    enum Kind { End, Word, Name, Symbol, Literal } kind = End;
+    QString text; // words upper-cased; names unquoted
+};
+
+class TSqlScanner
+{
+public:
+    explicit TSqlScanner(const QString &s)
+        : s(s)
+    {
+    }
+    TToken next()
+    {
+        skipBlank();
+        TToken t;
+        if (i >= s.size())
+            return t;
+        const QChar c = s[i];
+        if (c == u'\'') {
+            i = quotedEnd(i, u'\'');
+            t.kind = TToken::Literal;
+            return t;
+        }
+        if (c == u'"' || c == u'[' || c == u'`') {
+            const QChar close = c == u'[' ? u']' : c;
+            const qsizetype start = i + 1;
+            const qsizetype end = quotedEnd(i, close);
+            t.kind = TToken::Name;
+            t.text = s.mid(start, qMax<qsizetype>(0, end - start - 1));
+            i = end;
+            return t;
+        }
+        if (c.isLetter() || c == u'_') {
+            const qsizetype start = i;
+            while (i < s.size() && (s[i].isLetterOrNumber() || s[i] == u'_' || s[i] == u'$'))
+                ++i;
+            t.kind = TToken::Word;
+            t.text = s.mid(start, i - start);
+            return t;
+        }
+        t.kind = TToken::Symbol;
+        t.text = QString(c);
+        ++i;
+        return t;
+    }
+
+private:
+    void skipBlank()
+    {
+        for (;;) {
+            while (i < s.size() && s[i].isSpace())
+                ++i;
+            if (i + 1 < s.size() && s[i] == u'-' && s[i + 1] == u'-') {
+                while (i < s.size() && s[i] != u'\n')
+                    ++i;
+                continue;
+            }
+            if (i + 1 < s.size() && s[i] == u'/' && s[i + 1] == u'*') {
+                i += 2;
+                while (i + 1 < s.size() && !(s[i] == u'*' && s[i + 1] == u'/'))
+                    ++i;
+                i = qMin(s.size(), i + 2);
+                continue;
+            }
+            return;
+        }
+    }
+    qsizetype quotedEnd(qsizetype from, QChar close) const
+    {
+        qsizetype j = from + 1;
+        while (j < s.size()) {
+            if (s[j] == close) {
+                if (close != u']' && j + 1 < s.size() && s[j + 1] == close) {
+                    j += 2;
+                    continue;
+                }
+                return j + 1;
+            }
+            ++j;
+        }
+        return s.size();
+    }
+    const QString &s;
+    qsizetype i = 0;
+};
+
+bool isWord(const TToken &t, const char *w)
+{
+    return t.kind == TToken::Word && t.text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString TKQuery::SingleTableOf(const QString &sql)
+{
+    TSqlScanner sc(sql);
+    TToken t = sc.next();
+    if (!isWord(t, "SELECT"))
+        return QString();
+    // to the FROM of the outer SELECT
+    int depth = 0;
+    for (t = sc.next(); t.kind != TToken::End; t = sc.next()) {
+        if (t.kind == TToken::Symbol && t.text == u"(")
+            ++depth;
+        else if (t.kind == TToken::Symbol && t.text == u")")
+            --depth;
+        else if (depth == 0 && isWord(t, "DISTINCT"))
+            return QString();
+        else if (depth == 0 && isWord(t, "FROM"))
+            break;
+    }
+    if (t.kind == TToken::End)
+        return QString();
+    // one table name, possibly schema-qualified
+    t = sc.next();
+    if (t.kind != TToken::Word && t.kind != TToken::Name)
+        return QString();
+    QString table = t.text;
+    t = sc.next();
+    while (t.kind == TToken::Symbol && t.text == u".") {
+        t = sc.next();
+        if (t.kind != TToken::Word && t.kind != TToken::Name)
+            return QString();
+        table += u'.' + t.text;
+        t = sc.next();
+    }
+    // an alias
+    if (isWord(t, "AS"))
+        t = sc.next();
+    if ((t.kind == TToken::Word || t.kind == TToken::Name)
+        && !(isWord(t, "WHERE") || isWord(t, "ORDER") || isWord(t, "GROUP") || isWord(t, "HAVING")
+             || isWord(t, "LIMIT") || isWord(t, "UNION") || isWord(t, "JOIN")
+             || isWord(t, "INNER") || isWord(t, "LEFT") || isWord(t, "RIGHT")
+             || isWord(t, "FULL") || isWord(t, "CROSS") || isWord(t, "NATURAL")
+             || isWord(t, "OFFSET") || isWord(t, "FOR") || isWord(t, "EXCEPT")
+             || isWord(t, "INTERSECT")))
+        t = sc.next();
+    // the rest must not bring in another table or combine results
+    depth = 0;
+    for (;; t = sc.next()) {
+        if (t.kind == TToken::End)
+            return table;
+        if (t.kind == TToken::Symbol && t.text == u"(") {
+            ++depth;
+            continue;
+        }
+        if (t.kind == TToken::Symbol && t.text == u")") {
+            --depth;
+            continue;
+        }
+        if (depth > 0)
+            continue;
+        if (t.kind == TToken::Symbol && (t.text == u"," ))
+            return QString();
+        if (isWord(t, "JOIN") || isWord(t, "INNER") || isWord(t, "LEFT") || isWord(t, "RIGHT")
+            || isWord(t, "FULL") || isWord(t, "CROSS") || isWord(t, "NATURAL")
+            || isWord(t, "UNION") || isWord(t, "EXCEPT") || isWord(t, "INTERSECT")
+            || isWord(t, "GROUP"))
+            return QString();
+        if (isWord(t, "ORDER") || isWord(t, "LIMIT") || isWord(t, "OFFSET"))
+            return table; // nothing after these changes the table
+    }
+}
+
+// --- TKTable ---
+
+TKTable::TKTable(QObject *parent)
+    : TKDataSet(parent)
+{
+}
+
+void TKTable::SetTableName(const QString &name)
+{
+    if (name == m_tableName)
+        return;
+    CheckInactive("TableName");
+    m_tableName = name.trimmed();
+}
+
+void TKTable::SetIndexFieldNames(const QString &names)
+{
+    if (names == m_indexFieldNames)
+        return;
+    CheckInactive("IndexFieldNames");
+    m_indexFieldNames = names;
+}
+
+// [name], or [schema].[name]; a name with "]" cannot be written so and is refused.
+QString BracketSqlName(const QString &name)
+{
+    QStringList parts;
+    for (QString p : name.split(u'.')) {
+        p = p.trimmed();
+        if ((p.startsWith(u'[') && p.endsWith(u']')) || (p.startsWith(u'"') && p.endsWith(u'"')))
+            p = p.mid(1, p.size() - 2);
+        if (p.isEmpty() || p.contains(u']') || p.contains(u'"'))
+            throw EDataSetError(QStringLiteral("Недопустимое имя объекта базы данных: \"%1\".")
+                                    .arg(name));
+        parts.append(u'[' + p + u']');
+    }
+    return parts.join(u'.');
+}
+
+QString TKTable::SelectSql() const
+{
+    if (m_tableName.isEmpty())
+        throw EDataSetError(QStringLiteral("Не задано имя таблицы набора данных '%1'.")
+                                .arg(objectName()));
+    QString sql = QStringLiteral("SELECT * FROM ") + BracketSqlName(m_tableName);
+    const QStringList order = splitNames(m_indexFieldNames);
+    if (!order.isEmpty()) {
+        QStringList cols;
+        for (const QString &c : order)
+            cols.append(BracketSqlName(c));
+        sql += QStringLiteral(" ORDER BY ") + cols.join(QStringLiteral(", "));
+    }
+    return sql;
+}
+
+// --- state names ---
+
+QString DataSetStateName(TDataSetState state)
+{
+    switch (state) {
+    case TDataSetState::dsInactive:
+        return QStringLiteral("Набор данных закрыт");
+    case TDataSetState::dsBrowse:
+        return QStringLiteral("Просмотр");
+    case TDataSetState::dsEdit:
+        return QStringLiteral("Редактирование");
+    case TDataSetState::dsInsert:
+        return QStringLiteral("Новая запись");
+    case TDataSetState::dsSetKey:
+    case TDataSetState::dsFilter:
+        return QStringLiteral("Фильтр...");
+    case TDataSetState::dsCalcFields:
+    case TDataSetState::dsInternalCalc:
+        return QStringLiteral("Генерация значений...");
+    case TDataSetState::dsNewValue:
+    case TDataSetState::dsOldValue:
+    case TDataSetState::dsCurValue:
+        return QStringLiteral("Редактирование...");
+    case TDataSetState::dsBlockRead:
+        return QStringLiteral("Чтение данных...");
+    case TDataSetState::dsOpening:
+        return QStringLiteral("Загрузка данных...");
+    }
+    return QString();
+}
+
+QString DataSetStateName(const TKDataSet *dataSet)
+{
+    return dataSet ? DataSetStateName(dataSet->State()) : QStringLiteral("Набор данных не найден");
+}

@@ -1,0 +1,522 @@
+// The server backend: libpq, text results in single-row mode straight into the column storage.
+
+#include "DbDriver.h"
+#include "DbLog.h"
+
+#include <QHash>
+#include <QLocale>
+#include <libpq-fe.h>
+
+namespace {
+
+// Type OIDs of the built-in types the program meets.
+enum : Oid {
+    kBool = 16,
+    kBytea = 17,
+    kName = 19,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kOid = 26,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kMoney = 790,
+    kBpchar = 1042,
+    kVarchar = 1043,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kTimestamptz = 1184,
+    kNumeric = 1700
+};
+
+TFieldType typeOfOid(Oid oid, int fmod, int &size)
+{
+    size = 0;
+    switch (oid) {
+    case kBool:
+        return TFieldType::ftBoolean;
+    case kBytea:
+        return TFieldType::ftBlob;
+    case kInt8:
+    case kOid:
+        return TFieldType::ftLargeint;
+    case kInt2:
+        return TFieldType::ftSmallint;
+    case kInt4:
+        return TFieldType::ftInteger;
+    case kText:
+        return TFieldType::ftMemo;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return TFieldType::ftFloat;
+    case kMoney:
+        return TFieldType::ftCurrency;
+    case kBpchar:
+        size = fmod >= 4 ? fmod - 4 : 0;
+        return TFieldType::ftFixedChar;
+    case kVarchar:
+        size = fmod >= 4 ? fmod - 4 : 0;
+        return TFieldType::ftString;
+    case kName:
+        size = 63;
+        return TFieldType::ftString;
+    case kDate:
+        return TFieldType::ftDate;
+    case kTime:
+        return TFieldType::ftTime;
+    case kTimestamp:
+    case kTimestamptz:
+        return TFieldType::ftDateTime;
+    default:
+        return TFieldType::ftString; // anything else is shown as the server writes it
+    }
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// bytea in the text format: "\x" and hex digits.
+QByteArray decodeBytea(const char *s, size_t n)
+{
+    if (n >= 2 && s[0] == '\\' && s[1] == 'x') {
+        QByteArray r;
+        r.resize(qsizetype((n - 2) / 2));
+        char *out = r.data();
+        size_t k = 0;
+        for (size_t i = 2; i + 1 < n; i += 2) {
+            const int hi = hexValue(s[i]);
+            const int lo = hexValue(s[i + 1]);
+            if (hi < 0 || lo < 0)
+                break;
+            out[k++] = char(hi * 16 + lo);
+        }
+        r.resize(qsizetype(k));
+        return r;
+    }
+    size_t len = 0;
+    unsigned char *u = PQunescapeBytea(reinterpret_cast<const unsigned char *>(s), &len);
+    QByteArray r(reinterpret_cast<const char *>(u), qsizetype(len));
+    PQfreemem(u);
+    return r;
+}
+
+struct TAttribute
+{
+    QString name;
+    QString domain; // the type name when the column's type is a domain
+    bool notNull = false;
+    bool hasDefault = false;
+    bool primaryKey = false;
+};
+
+struct TTableInfo
+{
+    QString name;
+    QHash<int, TAttribute> attributes; // by attnum
+};
+
+class TResult
+{
+public:
+    explicit TResult(PGresult *r = nullptr)
+        : m_r(r)
+    {
+    }
+    ~TResult() { PQclear(m_r); }
+    TResult(const TResult &) = delete;
+    TResult &operator=(const TResult &) = delete;
+    void reset(PGresult *r)
+    {
+        PQclear(m_r);
+        m_r = r;
+    }
+    PGresult *get() const { return m_r; }
+
+private:
+    PGresult *m_r;
+};
+
+void ignoreNotice(void *, const char *) {}
+
+class TPgDriver final : public IDbDriver
+{
+public:
+    ~TPgDriver() override { Close(); }
+
+    TDbBackend Backend() const override { return TDbBackend::PostgreSQL; }
+
+    void Open(const TDbOpenParams &params) override
+    {
+        Close();
+        const QByteArray conninfo = BuildPgConnInfo(params);
+        PGconn *conn = PQconnectdb(conninfo.constData());
+        if (!conn)
+            throw EDbError(QStringLiteral("Не удалось подключиться к серверу PostgreSQL: "
+                                          "недостаточно памяти."),
+                           TDbErrorKind::ConnectionFailed);
+        if (PQstatus(conn) != CONNECTION_OK) {
+            const QString msg = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            PQfinish(conn);
+            throw EDbError(QStringLiteral("Не удалось подключиться к серверу PostgreSQL: %1")
+                               .arg(msg),
+                           TDbErrorKind::ConnectionFailed);
+        }
+        m_conn = conn;
+        PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
+        m_timeoutMs = -1;
+        m_tables.clear();
+        try {
+            // Text in UTF-8, dates as yyyy-mm-dd whatever the server's settings.
+            Execute(QStringLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
+                                   "SET IntervalStyle = 'postgres'"),
+                    {}, 30);
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
+
+    void Close() override
+    {
+        if (!m_conn)
+            return;
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        m_tables.clear();
+    }
+
+    bool IsOpen() const override { return m_conn != nullptr; }
+
+    QString DatabaseName() const override
+    {
+        return m_conn ? QString::fromUtf8(PQdb(m_conn)) : QString();
+    }
+
+    void InvalidateMetadata() override { m_tables.clear(); }
+
+    int Execute(const QString &sql, const std::vector<TDbValue> &params,
+                int timeoutSeconds) override
+    {
+        checkOpen();
+        setTimeout(timeoutSeconds);
+        TResult res;
+        if (params.empty()) {
+            // the simple protocol runs several statements of one text
+            res.reset(PQexec(m_conn, sql.toUtf8().constData()));
+        } else {
+            const QByteArray text = NumberPlaceholders(sql).toUtf8();
+            TParams p(params);
+            res.reset(PQexecParams(m_conn, text.constData(), int(params.size()), p.types.data(),
+                                   p.values.data(), p.lengths.data(), p.formats.data(), 0));
+        }
+        check(res.get(), timeoutSeconds);
+        const char *tuples = PQcmdTuples(res.get());
+        return tuples && *tuples ? atoi(tuples) : 0;
+    }
+
+    void Query(const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds,
+               TQueryResult &result) override
+    {
+        checkOpen();
+        setTimeout(timeoutSeconds);
+        const QByteArray text = (params.empty() ? sql : NumberPlaceholders(sql)).toUtf8();
+        TParams p(params);
+
+        // Describe first: the column types (and domains) must be known before rows arrive.
+        TResult prep(PQprepare(m_conn, "", text.constData(), int(params.size()), p.types.data()));
+        check(prep.get(), timeoutSeconds);
+        TResult desc(PQdescribePrepared(m_conn, ""));
+        check(desc.get(), timeoutSeconds);
+        const int n = PQnfields(desc.get());
+        loadTables(desc.get(), n);
+
+        result.columns.assign(size_t(n), TColumnMeta());
+        std::vector<Oid> oids(static_cast<size_t>(n));
+        for (int c = 0; c < n; ++c) {
+            TColumnMeta &m = result.columns[size_t(c)];
+            m.name = QString::fromUtf8(PQfname(desc.get(), c));
+            oids[size_t(c)] = PQftype(desc.get(), c);
+            m.type = typeOfOid(oids[size_t(c)], PQfmod(desc.get(), c), m.size);
+            const Oid table = PQftable(desc.get(), c);
+            const int attnum = PQftablecol(desc.get(), c);
+            if (table != InvalidOid && attnum > 0) {
+                const auto t = m_tables.constFind(table);
+                if (t != m_tables.constEnd()) {
+                    const TAttribute a = t->attributes.value(attnum);
+                    if (!a.name.isEmpty()) {
+                        m.originTable = t->name;
+                        m.originColumn = a.name;
+                        m.notNull = a.notNull;
+                        m.hasDefault = a.hasDefault;
+                        m.primaryKey = a.primaryKey;
+                        if (!a.domain.isEmpty()) {
+                            int size = 0;
+                            const TFieldType dt = FieldTypeFromDeclaredType(a.domain, &size);
+                            if (dt != TFieldType::ftUnknown) {
+                                m.type = dt;
+                                if (size > 0)
+                                    m.size = size;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        if (result.adjustColumns)
+            result.adjustColumns(result.columns);
+        result.store.clear();
+        result.store.reserve(size_t(n));
+        for (int c = 0; c < n; ++c) {
+            TFieldType t = result.columns[size_t(c)].type;
+            if (t == TFieldType::ftUnknown)
+                t = result.columns[size_t(c)].type = TFieldType::ftString;
+            result.store.emplace_back(t);
+        }
+
+        // sent as text again: the catalog query above replaced the unnamed statement
+        if (!PQsendQueryParams(m_conn, text.constData(), int(params.size()), p.types.data(),
+                               p.values.data(), p.lengths.data(), p.formats.data(), 0))
+            failConnection();
+        if (!PQsetSingleRowMode(m_conn))
+            qCDebug(lcDb) << "single-row mode refused";
+        int rows = 0;
+        QString error;
+        TDbErrorKind errorKind = TDbErrorKind::General;
+        QString errorCode;
+        while (PGresult *r = PQgetResult(m_conn)) {
+            TResult res(r);
+            const ExecStatusType st = PQresultStatus(r);
+            if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+                const int nt = PQntuples(r);
+                for (int row = 0; row < nt; ++row) {
+                    for (int c = 0; c < n; ++c)
+                        readValue(r, row, c, oids[size_t(c)], result.store[size_t(c)]);
+                    ++rows;
+                }
+            } else if (st != PGRES_COMMAND_OK && error.isEmpty()) {
+                describe(r, timeoutSeconds, error, errorKind, errorCode);
+            }
+        }
+        if (!error.isEmpty())
+            throw EDbError(error, errorKind, errorCode);
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            failConnection();
+        result.rows = rows;
+    }
+
+private:
+    // Parameters in the text format; BLOBs binary.
+    struct TParams
+    {
+        explicit TParams(const std::vector<TDbValue> &params)
+        {
+            const size_t n = params.size();
+            texts.resize(n);
+            values.resize(n);
+            lengths.resize(n);
+            formats.resize(n);
+            types.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                const TDbValue &v = params[i];
+                switch (v.kind) {
+                case TDbValue::Kind::Null:
+                    values[i] = nullptr;
+                    continue;
+                case TDbValue::Kind::Int:
+                    texts[i] = QByteArray::number(v.i);
+                    break;
+                case TDbValue::Kind::Float:
+                    // shortest exact text, so that a numeric column compares equal
+                    texts[i] = QByteArray::number(v.f, 'g', QLocale::FloatingPointShortest);
+                    break;
+                case TDbValue::Kind::Text:
+                    texts[i] = v.bytes;
+                    break;
+                case TDbValue::Kind::Blob:
+                    texts[i] = v.bytes;
+                    formats[i] = 1;
+                    types[i] = kBytea;
+                    break;
+                }
+                values[i] = texts[i].constData();
+                lengths[i] = int(texts[i].size());
+            }
+        }
+        std::vector<QByteArray> texts;
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+        std::vector<Oid> types;
+    };
+
+    void checkOpen() const
+    {
+        if (!m_conn)
+            throw EDbError(QStringLiteral("Соединение с базой данных не открыто."),
+                           TDbErrorKind::ConnectionFailed);
+    }
+
+    [[noreturn]] void failConnection()
+    {
+        const QString msg = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        throw EDbError(QStringLiteral("Соединение с сервером базы данных потеряно: %1").arg(msg),
+                       TDbErrorKind::ConnectionFailed);
+    }
+
+    void describe(PGresult *r, int timeoutSeconds, QString &message, TDbErrorKind &kind,
+                  QString &code)
+    {
+        const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        code = state ? QString::fromLatin1(state) : QString();
+        const QString primary = r ? QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY))
+                                  : QString();
+        QString text = primary.isEmpty() ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
+                                         : primary;
+        if (r) {
+            const char *detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
+            if (detail && *detail)
+                text += QStringLiteral(" (") + QString::fromUtf8(detail) + u')';
+        }
+        kind = TDbErrorKind::General;
+        if (code == QLatin1String("57014")) {
+            kind = TDbErrorKind::Timeout;
+            message = QStringLiteral("Превышено время ожидания выполнения команды (%1 с).")
+                          .arg(timeoutSeconds);
+            return;
+        }
+        if (code == QLatin1String("23505"))
+            kind = TDbErrorKind::UniqueViolation;
+        else if (code == QLatin1String("23503"))
+            kind = TDbErrorKind::ForeignKeyViolation;
+        else if (code == QLatin1String("23502"))
+            kind = TDbErrorKind::NotNullViolation;
+        else if ((code.startsWith(QLatin1String("08")) && code != QLatin1String("08P01"))
+                 || code.startsWith(QLatin1String("57P")) || PQstatus(m_conn) == CONNECTION_BAD)
+            kind = TDbErrorKind::ConnectionFailed;
+        if (kind == TDbErrorKind::ConnectionFailed)
+            message = QStringLiteral("Соединение с сервером базы данных потеряно: %1").arg(text);
+        else
+            message = QStringLiteral("Ошибка базы данных PostgreSQL: %1").arg(text);
+    }
+
+    void check(PGresult *r, int timeoutSeconds)
+    {
+        const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE
+            || st == PGRES_EMPTY_QUERY)
+            return;
+        QString message, code;
+        TDbErrorKind kind = TDbErrorKind::General;
+        describe(r, timeoutSeconds, message, kind, code);
+        throw EDbError(message, kind, code);
+    }
+
+    // statement_timeout follows the command's time-out; set only when it changes. A value set
+    // inside a transaction is undone by a rollback, so it is not trusted after one.
+    void setTimeout(int timeoutSeconds)
+    {
+        const qint64 ms = timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 : 0;
+        const PGTransactionStatusType ts = PQtransactionStatus(m_conn);
+        if (m_timeoutInTransaction && ts == PQTRANS_IDLE)
+            m_timeoutMs = -1;
+        if (ms == m_timeoutMs)
+            return;
+        const QByteArray sql = "SELECT set_config('statement_timeout', '" + QByteArray::number(ms)
+                               + "', false)";
+        TResult res(PQexec(m_conn, sql.constData()));
+        check(res.get(), timeoutSeconds);
+        m_timeoutMs = ms;
+        m_timeoutInTransaction = ts != PQTRANS_IDLE;
+    }
+
+    // Names, NOT NULL, defaults, keys and domains of the tables the result's columns come from.
+    void loadTables(PGresult *desc, int n)
+    {
+        QByteArray list;
+        QList<Oid> wanted;
+        for (int c = 0; c < n; ++c) {
+            const Oid t = PQftable(desc, c);
+            if (t == InvalidOid || wanted.contains(t))
+                continue;
+            const auto known = m_tables.constFind(t);
+            if (known != m_tables.constEnd() && known->attributes.contains(PQftablecol(desc, c)))
+                continue;
+            wanted.append(t);
+            if (!list.isEmpty())
+                list += ',';
+            list += QByteArray::number(t);
+        }
+        if (wanted.isEmpty())
+            return;
+        const QByteArray array = '{' + list + '}';
+        const char *values[1] = {array.constData()};
+        TResult res(PQexecParams(
+            m_conn,
+            "SELECT a.attrelid, a.attnum, a.attname, a.attnotnull, a.atthasdef, t.typname, "
+            "t.typtype, c.relname, EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid "
+            "AND i.indisprimary AND a.attnum = ANY (i.indkey)) "
+            "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+            "JOIN pg_class c ON c.oid = a.attrelid "
+            "WHERE a.attrelid = ANY ($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped",
+            1, nullptr, values, nullptr, nullptr, 0));
+        check(res.get(), 30);
+        for (const Oid t : wanted)
+            m_tables.remove(t);
+        const int rows = PQntuples(res.get());
+        for (int r = 0; r < rows; ++r) {
+            const Oid rel = Oid(strtoul(PQgetvalue(res.get(), r, 0), nullptr, 10));
+            TTableInfo &info = m_tables[rel];
+            info.name = QString::fromUtf8(PQgetvalue(res.get(), r, 7));
+            TAttribute a;
+            a.name = QString::fromUtf8(PQgetvalue(res.get(), r, 2));
+            a.notNull = PQgetvalue(res.get(), r, 3)[0] == 't';
+            a.hasDefault = PQgetvalue(res.get(), r, 4)[0] == 't';
+            if (PQgetvalue(res.get(), r, 6)[0] == 'd')
+                a.domain = QString::fromUtf8(PQgetvalue(res.get(), r, 5));
+            a.primaryKey = PQgetvalue(res.get(), r, 8)[0] == 't';
+            info.attributes.insert(atoi(PQgetvalue(res.get(), r, 1)), a);
+        }
+    }
+
+    static void readValue(PGresult *r, int row, int c, Oid oid, TColumnStore &col)
+    {
+        if (PQgetisnull(r, row, c)) {
+            col.AppendNull();
+            return;
+        }
+        const char *v = PQgetvalue(r, row, c);
+        const size_t len = size_t(PQgetlength(r, row, c));
+        if (oid == kBytea) {
+            const QByteArray b = decodeBytea(v, len);
+            col.AppendBytes(b.constData(), size_t(b.size()));
+            return;
+        }
+        if (col.Kind() == TStoreKind::Bytes)
+            col.AppendBytes(v, len);
+        else
+            col.AppendParsed(v, len);
+    }
+
+    PGconn *m_conn = nullptr;
+    qint64 m_timeoutMs = -1; // the session's statement_timeout, -1 unknown
+    bool m_timeoutInTransaction = false;
+    QHash<Oid, TTableInfo> m_tables;
+};
+
+} // namespace
+
+std::unique_ptr<IDbDriver> CreatePgDriver()
+{
+    return std::make_unique<TPgDriver>();
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The program writes its SQL in one dialect (square-bracket identifiers, "#"-delimited date
+// literals, LIKE with "*"/"?" or "%"/"_" wildcards); TranslateSql turns such a text into what the
+// backend of the connection accepts. Every SQL text passes here once before it reaches a driver.
+
+#include <QString>
+
+enum class TDbBackend { SQLite, PostgreSQL };
+
+// One pass over the text; string literals, quoted identifiers, comments and (PostgreSQL)
+// $tag$-quoted bodies are copied unchanged except as stated:
+//  - [name] becomes "name" (lower-cased for PostgreSQL, whose schema names are lower case);
+//  - #date# outside literals becomes 'date' (a date literal in the configured format);
+//  - the pattern literal right after LIKE has "*" turned into "%" and "?" into "_";
+//  - on PostgreSQL, LIKE becomes ILIKE: text comparison in LIKE ignores case on both backends
+//    (SQLite connections register a Unicode-aware LIKE).
+QString TranslateSql(const QString &sql, TDbBackend backend);
+
+// The backend's display name for messages ("SQLite", "PostgreSQL").
+QString DbBackendName(TDbBackend backend);

@@ -1,0 +1,1516 @@
+#include "KDbEditor.h"
+
+#include "AppHelpers.h"
+#include "BaseTemplate.h"
+#include "ExceptHandler.h"
+#include "Exceptions.h"
+#include "FormAbout.h"
+#include "FormProgress.h"
+#include "KDataSet.h"
+#include "KField.h"
+#include "MessageBoxes.h"
+#include "SysUtils.h"
+
+#include <QDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QWidget>
+
+namespace {
+
+const QString &SaveText()
+{
+    static const QString text = QStringLiteral("Сохранение данных. Подождите пожалуйста...");
+    return text;
+}
+
+const QString &DeleteText()
+{
+    static const QString text = QStringLiteral("Удаление данных. Подождите пожалуйста...");
+    return text;
+}
+
+const QString &InsertError()
+{
+    static const QString text = QStringLiteral("Ошибка добавления записи!");
+    return text;
+}
+
+const QString &EditError()
+{
+    static const QString text = QStringLiteral("Ошибка редактирования записи!");
+    return text;
+}
+
+const QString &ImportError()
+{
+    static const QString text = QStringLiteral("Ошибка импорта записи!");
+    return text;
+}
+
+const QString &DeleteError()
+{
+    static const QString text = QStringLiteral("Ошибка удаления записи!");
+    return text;
+}
+
+// Selection flags of the log lists: required, visible, index, "id", tagged; changes leave out
+// "visible".
+constexpr int kLogListFlags = 0xB6;
+constexpr int kLogChangeFlags = 0xB2;
+
+// Runs a clean-up step while an error is on its way to the operation's boundary: its own failure
+// must not replace that error, so it is reported here.
+template <class Step> void RunCleanup(QObject *sender, const QString &description, Step step)
+{
+    try {
+        step();
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        HandleExcept(e, sender, description);
+    }
+}
+
+// The busy counter as an operation found it: every path gives back what it took, also the
+// paths on which the dialog was never shown.
+class TWaitLevel
+{
+public:
+    TWaitLevel()
+        : m_level(WaitCount())
+    { }
+    void Restore() const
+    {
+        while (WaitCount() > m_level)
+            StopWait();
+    }
+
+private:
+    int m_level;
+};
+
+TKDbEditorTools &Tools()
+{
+    static TKDbEditorTools tools;
+    return tools;
+}
+
+} // namespace
+
+void SetKDbEditorTools(const TKDbEditorTools &tools)
+{
+    Tools() = tools;
+}
+
+const TKDbEditorTools &KDbEditorTools()
+{
+    return Tools();
+}
+
+QString FormatTextArgs(const QString &format, const QStringList &args)
+{
+    QString out;
+    out.reserve(format.size());
+    int next = 0;
+    const qsizetype n = format.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = format.at(i);
+        if (c != QLatin1Char('%') || i + 1 >= n) {
+            out += c;
+            continue;
+        }
+        if (format.at(i + 1) == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        int index = -1;
+        qsizetype k = j;
+        while (k < n && format.at(k).isDigit())
+            ++k;
+        if (k > j && k < n && format.at(k) == QLatin1Char(':')) {
+            index = format.mid(j, k - j).toInt();
+            j = k + 1;
+        }
+        if (j < n && (format.at(j) == QLatin1Char('s') || format.at(j) == QLatin1Char('S'))) {
+            const int use = index >= 0 ? index : next;
+            next = use + 1;
+            if (use < args.size())
+                out += args.at(use);
+            i = j;
+            continue;
+        }
+        out += c; // not a placeholder of ours: kept as written
+    }
+    return out;
+}
+
+// =================================================================================================
+// TKDbCustomEditor
+
+TKDbCustomEditor::TKDbCustomEditor(QObject *owner)
+    : QObject(owner)
+{ }
+
+TKDbCustomEditor::~TKDbCustomEditor() = default;
+
+void TKDbCustomEditor::SetDataSet(TKDataSet *dataSet)
+{
+    m_dataSet = dataSet;
+}
+
+// ---- status ----
+
+void TKDbCustomEditor::ShowPrepareStatus()
+{
+    StartWait();
+    ShowInStatusBar(QStringLiteral("Подготовка операции..."));
+}
+
+void TKDbCustomEditor::ShowSaveStatus(const QString &Text)
+{
+    StartWait();
+    ShowInStatusBar(Text.isEmpty() ? SaveText() : Text);
+}
+
+void TKDbCustomEditor::ShowDeleteStatus()
+{
+    StartWait();
+    ShowInStatusBar(DeleteText());
+}
+
+void TKDbCustomEditor::ClearStatus()
+{
+    ShowInStatusBar(QString());
+    StopWait();
+}
+
+// ---- single-record events ----
+
+void TKDbCustomEditor::FireProcessEvent(
+    const TKDbProcessEvent &event, TEditMode Mode, bool &Complete)
+{
+    if (event)
+        event(this, Mode, GetEditTag(Mode), Complete);
+}
+
+void TKDbCustomEditor::DoBeforeProcessRecord(TEditMode Mode, bool &Complete)
+{
+    FireProcessEvent(OnBeforeProcessRecord, Mode, Complete);
+}
+
+void TKDbCustomEditor::DoAfterProcessRecord(TEditMode Mode, bool &Complete, bool ClearText)
+{
+    try {
+        FireProcessEvent(OnAfterProcessRecord, Mode, Complete);
+    } catch (...) {
+        if (ClearText)
+            ShowInStatusBar(QString());
+        StopWait();
+        throw;
+    }
+    if (ClearText)
+        ShowInStatusBar(QString());
+    StopWait();
+}
+
+void TKDbCustomEditor::DoCreateNewRecord(TEditMode Mode, bool &Complete)
+{
+    FireProcessEvent(OnCreateNewRecord, Mode, Complete);
+}
+
+void TKDbCustomEditor::DoCreateSetDefault(TEditMode Mode, bool &Complete)
+{
+    FireProcessEvent(OnCreateSetDefault, Mode, Complete);
+}
+
+void TKDbCustomEditor::FillCopyBuffer(TCopyBuffer &Buffer)
+{
+    AddToCopyBuffer(DataSet(), Buffer);
+    if (OnCopyRecord)
+        OnCopyRecord(this, Buffer);
+}
+
+void TKDbCustomEditor::PasteCopyBuffer(TCopyBuffer &Buffer)
+{
+    if (!m_copiedFields.isEmpty())
+        PasteFromCopyBuffer(DataSet(), Buffer, m_copiedFields);
+    if (OnPasteRecord)
+        OnPasteRecord(this, Buffer);
+}
+
+void TKDbCustomEditor::DoMoveRecord(bool &Complete)
+{
+    FireProcessEvent(OnMoveRecord, etMove, Complete);
+}
+
+void TKDbCustomEditor::PostDataSet(bool &Complete)
+{
+    try {
+        DataSet()->Post();
+    } catch (const EAbort &) {
+        Complete = false;
+    }
+}
+
+void TKDbCustomEditor::PostRecord(
+    QDialog *Editor, const TRecordData *OldData, TEditMode Mode, bool &Complete, bool ShowText)
+{
+    if (!Complete || !IsEditing())
+        return;
+    if (ShowText)
+        ShowSaveStatus(QString());
+    TRecordDataPtr NewData = CreateRecordData(DataSet());
+    if (OnBeforePost) {
+        try {
+            OnBeforePost(this, Editor, OldData, NewData.get(), Mode, GetEditTag(Mode), Complete);
+        } catch (const EAbort &) {
+            Complete = false;
+        }
+        // the handler may have changed fields
+        NewData = CreateRecordData(DataSet());
+    }
+    if (Complete)
+        PostDataSet(Complete);
+    if (Complete && OnAfterPost)
+        OnAfterPost(this, Editor, OldData, NewData.get(), Mode, GetEditTag(Mode), Complete);
+    if (!Complete)
+        return;
+    const auto logged = [&] {
+        if (OnAfterPostLogged)
+            OnAfterPostLogged(
+                this, Editor, OldData, NewData.get(), Mode, GetEditTag(Mode), Complete);
+    };
+    try {
+        const int tag = LogEnabled() ? GetEditTag(Mode) : 0;
+        if (Mode == etInsert || Mode == etImport)
+            LogInsert(Mode, tag, NewData.get());
+        else
+            LogChange(Mode, tag, OldData, NewData.get());
+    } catch (...) {
+        logged();
+        throw;
+    }
+    logged();
+}
+
+void TKDbCustomEditor::CancelRecord(
+    QDialog *Editor, const TRecordData *OldData, TEditMode Mode, bool &Complete, bool ShowText)
+{
+    Q_UNUSED(Editor)
+    Q_UNUSED(OldData)
+    if (ShowText) {
+        StartWait();
+        ShowInStatusBar(QStringLiteral("Отмена внесенных изменений..."));
+    }
+    FireProcessEvent(OnBeforeCalcel, Mode, Complete);
+    CancelEditing();
+    // A dialog closed with Cancel has cleared Complete: the after-event fires only when the
+    // before-event set it again.
+    if (Complete)
+        FireProcessEvent(OnAfterCalcel, Mode, Complete);
+}
+
+// ---- deleting ----
+
+void TKDbCustomEditor::QueryDelete(bool Ask, bool &Result, bool Several)
+{
+    const int count = GetSelectedCount();
+    Result = count > 0;
+    if (!Result || !Ask)
+        return;
+    QString text = Several && count > 1
+        ? QStringLiteral("Удалить все выделенные записи (всего будет удалено %1 записи(ей))?")
+              .arg(count)
+        : QStringLiteral("Удалить выделенную запись?");
+    if (OnDeleteQuery)
+        OnDeleteQuery(this, text);
+    Result = WarningQuery(text) == QMessageBox::Yes;
+}
+
+void TKDbCustomEditor::DeleteCurrent(bool &Complete, bool ClearText)
+{
+    const TWaitLevel level;
+    ShowDeleteStatus();
+    const auto refreshQuietly = [this] {
+        try {
+            DataSet()->Refresh();
+        } catch (const std::exception &) {
+            // the record is gone or blocked already; a stale grid is the lesser harm
+        }
+    };
+    try {
+        TRecordDataPtr OldData = CreateRecordData(DataSet());
+        try {
+            if (OnBeforeDelete)
+                OnBeforeDelete(
+                    this, OldData.get(), nullptr, etDelete, GetEditTag(etDelete), Complete);
+            if (Complete) {
+                if (OnCustomDelete) {
+                    OnCustomDelete(this, etDelete, GetEditTag(etDelete), Complete);
+                    if (Complete)
+                        refreshQuietly();
+                } else if (CanBlock()) {
+                    DataSet()->Edit();
+                    DoBeforeProcessRecord(etDelete, Complete);
+                    if (OnBlockRecord)
+                        OnBlockRecord(this, etDelete, GetEditTag(etDelete), Complete);
+                    else
+                        BlockField()->SetAsBoolean(m_blockValue);
+                    if (Complete) {
+                        PostDataSet(Complete);
+                        if (Complete)
+                            refreshQuietly();
+                    } else {
+                        CancelEditing();
+                    }
+                } else {
+                    try {
+                        DataSet()->Delete();
+                    } catch (const EAbort &) {
+                        Complete = false;
+                    }
+                }
+            }
+            if (Complete) {
+                if (OnAfterDelete)
+                    OnAfterDelete(
+                        this, OldData.get(), nullptr, etDelete, GetEditTag(etDelete), Complete);
+                const auto logged = [&] {
+                    if (OnAfterDeleteLogged)
+                        OnAfterDeleteLogged(
+                            this, OldData.get(), nullptr, etDelete, GetEditTag(etDelete), Complete);
+                };
+                try {
+                    LogDelete(etDelete, LogEnabled() ? GetEditTag(etDelete) : 0, OldData.get());
+                } catch (...) {
+                    logged();
+                    throw;
+                }
+                logged();
+            }
+            CancelEditing();
+        } catch (...) {
+            RunCleanup(this, DeleteError(), [this] { CancelEditing(); });
+            throw;
+        }
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, DeleteError());
+    }
+    try {
+        DoAfterProcessRecord(etDelete, Complete, ClearText);
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, DeleteError());
+    }
+    level.Restore();
+}
+
+// ---- keys and owner ----
+
+void TKDbCustomEditor::AcquireNewKey(int &Key)
+{
+    Key = -1;
+    if (IsEditing() && KeyIsInteger() && OnGetNewKey) {
+        OnGetNewKey(this, Key);
+        KeyField()->SetAsInteger(Key);
+    }
+}
+
+void TKDbCustomEditor::ReleaseNewKey(int &Key)
+{
+    if (Key < 0 || !KeyIsInteger() || !OnFreeNewKey)
+        return;
+    // forgotten first, so that a failing handler is not asked twice for the same key
+    int released = Key;
+    Key = -1;
+    OnFreeNewKey(this, released);
+}
+
+void TKDbCustomEditor::SetOwnerValue(int OwnerId)
+{
+    if (!IsEditing() || !OwnerIsInteger())
+        return;
+    TKField *field = OwnerField();
+    const bool readOnly = field->ReadOnly();
+    field->SetReadOnly(false);
+    try {
+        if (OwnerId <= 0)
+            field->Clear();
+        else
+            field->SetAsInteger(OwnerId);
+    } catch (...) {
+        field->SetReadOnly(readOnly);
+        throw;
+    }
+    field->SetReadOnly(readOnly);
+}
+
+// ---- selection ----
+
+int TKDbCustomEditor::GetSelectedCount()
+{
+    if (!DataSetActive())
+        return -1;
+    return HasRecords() ? 1 : 0;
+}
+
+QString TKDbCustomEditor::GetSelectedKeys()
+{
+    const int key = HasRecords() ? GetKeyValue() : -1;
+    return key >= 0 ? QString::number(key) : QString();
+}
+
+// ---- tags, names, log ----
+
+int TKDbCustomEditor::CheckEditTag(int Tag)
+{
+    if (m_checkTags && Tag <= 0) {
+        ErrorBox(QStringLiteral("Некорректный тэг операции: %1.").arg(Tag));
+        return 9998;
+    }
+    return Tag;
+}
+
+int TKDbCustomEditor::GetEditTag(TEditMode Mode)
+{
+    int tag = (m_dataSet && m_dataSet->Tag() > 0) ? m_dataSet->Tag() : m_tag;
+    if (OnGetEditTag)
+        OnGetEditTag(this, Mode, tag);
+    return CheckEditTag(tag);
+}
+
+QString TKDbCustomEditor::GetObjectName(TEditMode Mode)
+{
+    QString name = m_objectName;
+    if (name.isEmpty() && m_dataSet)
+        name = m_dataSet->objectName();
+    if (OnGetObjectName)
+        OnGetObjectName(this, Mode, name);
+    return name;
+}
+
+QString TKDbCustomEditor::GetObjectDesc(TEditMode Mode)
+{
+    QString desc = m_objectDesc;
+    if (desc.isEmpty()) {
+        if (QWidget *form = OwnerForm())
+            desc = form->windowTitle();
+    }
+    if (OnGetObjectDesc)
+        OnGetObjectDesc(this, Mode, desc);
+    return desc;
+}
+
+void TKDbCustomEditor::SaveTextToLog(int Tag, const QString &Text)
+{
+    if (!LogEnabled() || Text.isEmpty())
+        return;
+    const QString message = QStringLiteral("\"%1\" [%2]: %3.")
+                                .arg(GetObjectDesc(etView), GetObjectName(etView), Text);
+    OnSaveToLog(this, Tag, message);
+}
+
+void TKDbCustomEditor::SaveModeTextToLog(TEditMode Mode, const QString &Text)
+{
+    if (!LogEnabled() || Text.isEmpty())
+        return;
+    const QString message
+        = QStringLiteral("\"%1\" [%2]: %3.").arg(GetObjectDesc(Mode), GetObjectName(Mode), Text);
+    OnSaveToLog(this, GetEditTag(Mode), message);
+}
+
+bool TKDbCustomEditor::LogEnabled()
+{
+    return m_logEnable && OnSaveToLog;
+}
+
+void TKDbCustomEditor::LogInsert(TEditMode Mode, int Tag, const TRecordData *NewData)
+{
+    if (!LogEnabled())
+        return;
+    QString text = QStringLiteral("\"%1\" [%2]: Создана новая запись: %3.")
+                       .arg(GetObjectDesc(Mode), GetObjectName(Mode),
+                           RecordDataText(NewData, kLogListFlags));
+    if (OnGetInsertLogMsg)
+        OnGetInsertLogMsg(this, nullptr, NewData, Mode, Tag, text);
+    if (!text.isEmpty())
+        OnSaveToLog(this, Tag, text);
+}
+
+void TKDbCustomEditor::LogChange(
+    TEditMode Mode, int Tag, const TRecordData *OldData, const TRecordData *NewData)
+{
+    if (!LogEnabled())
+        return;
+    const QString desc = GetObjectDesc(Mode);
+    const QString name = GetObjectName(Mode);
+    const QString old = ChangedFieldsText(OldData, NewData, 0);
+    QString text;
+    if (!old.isEmpty()) {
+        text = QStringLiteral("\"%1\" [%2]: Изменена запись: %3. Прежнее значение: %4.")
+                   .arg(desc, name, ChangedFieldsText(NewData, OldData, kLogChangeFlags), old);
+    } else {
+        text = QStringLiteral("\"%1\" [%2]: Изменена запись: %3.")
+                   .arg(desc, name, RecordDataText(NewData, kLogChangeFlags));
+    }
+    if (OnGetChangeLogMsg)
+        OnGetChangeLogMsg(this, OldData, NewData, Mode, Tag, text);
+    if (!text.isEmpty())
+        OnSaveToLog(this, Tag, text);
+}
+
+void TKDbCustomEditor::LogDelete(TEditMode Mode, int Tag, const TRecordData *OldData)
+{
+    if (!LogEnabled())
+        return;
+    QString text = QStringLiteral("\"%1\" [%2]: Удалена запись: %3.")
+                       .arg(GetObjectDesc(Mode), GetObjectName(Mode),
+                           RecordDataText(OldData, kLogListFlags));
+    if (OnGetDeleteLogMsg)
+        OnGetDeleteLogMsg(this, OldData, nullptr, Mode, Tag, text);
+    if (!text.isEmpty())
+        OnSaveToLog(this, Tag, text);
+}
+
+// ---- tests ----
+
+bool TKDbCustomEditor::NotBusy() const
+{
+    return IsNotWait();
+}
+
+bool TKDbCustomEditor::DataSetActive() const
+{
+    return m_enabled && m_dataSet && m_dataSet->Active();
+}
+
+bool TKDbCustomEditor::HasRecords() const
+{
+    return DataSetActive() && !m_dataSet->IsEmpty();
+}
+
+bool TKDbCustomEditor::IsEditing() const
+{
+    if (!DataSetActive())
+        return false;
+    const TDataSetState state = m_dataSet->State();
+    return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
+}
+
+bool TKDbCustomEditor::CanPaste() const
+{
+    return bool(OnPasteRecord) || !m_copiedFields.isEmpty();
+}
+
+void TKDbCustomEditor::CancelEditing()
+{
+    if (IsEditing())
+        m_dataSet->Cancel();
+}
+
+void TKDbCustomEditor::CheckDataSet() const
+{
+    if (!DataSetActive())
+        throw EKDbEditorError(QStringLiteral("%1: Свойство DataSet не определено!").arg(Name()));
+}
+
+TKField *TKDbCustomEditor::KeyField() const
+{
+    return m_dataSet && !m_keyFieldName.isEmpty() ? m_dataSet->FindField(m_keyFieldName) : nullptr;
+}
+
+TKField *TKDbCustomEditor::OwnerField() const
+{
+    return m_dataSet && !m_ownerFieldName.isEmpty() ? m_dataSet->FindField(m_ownerFieldName)
+                                                    : nullptr;
+}
+
+TKField *TKDbCustomEditor::BlockField() const
+{
+    return m_dataSet && !m_blockFieldName.isEmpty() ? m_dataSet->FindField(m_blockFieldName)
+                                                    : nullptr;
+}
+
+bool TKDbCustomEditor::KeyIsInteger() const
+{
+    const TKField *field = KeyField();
+    return field && IsIntegerFieldType(field->DataType());
+}
+
+namespace {
+// The integer of the current record (the one being inserted included), -1 when there is none.
+int CurrentInteger(const TKDataSet *dataSet, const TKField *field)
+{
+    if (!dataSet || !dataSet->Active())
+        return -1;
+    if (dataSet->IsEmpty() && dataSet->State() != TDataSetState::dsInsert)
+        return -1;
+    return field->IsNull() ? -1 : field->AsInteger();
+}
+} // namespace
+
+int TKDbCustomEditor::GetKeyValue() const
+{
+    return KeyIsInteger() && m_enabled ? CurrentInteger(m_dataSet, KeyField()) : -1;
+}
+
+bool TKDbCustomEditor::LocateKey(int Id)
+{
+    if (!KeyIsInteger() || !DataSetActive())
+        return false;
+    return m_dataSet->Locate(m_keyFieldName, QVariant(Id));
+}
+
+bool TKDbCustomEditor::OwnerIsInteger() const
+{
+    const TKField *field = OwnerField();
+    return field && IsIntegerFieldType(field->DataType());
+}
+
+int TKDbCustomEditor::GetOwnerValue() const
+{
+    return OwnerIsInteger() && m_enabled ? CurrentInteger(m_dataSet, OwnerField()) : -1;
+}
+
+bool TKDbCustomEditor::CanBlock() const
+{
+    const TKField *field = BlockField();
+    return field && field->DataType() == TFieldType::ftBoolean;
+}
+
+bool TKDbCustomEditor::RecordBlocked() const
+{
+    return CanBlock() && HasRecords() && BlockField()->AsBoolean() == m_blockValue;
+}
+
+// ---- editor form ----
+
+QWidget *TKDbCustomEditor::OwnerForm() const
+{
+    return qobject_cast<QWidget *>(parent());
+}
+
+TEditorClass TKDbCustomEditor::FindEditorClass()
+{
+    TEditorClass editorClass;
+    if (OnGetEditorClass)
+        OnGetEditorClass(this, editorClass);
+    if (!editorClass)
+        throw EKDbEditorError(QStringLiteral("%1: Не найден класс формы-редактора записи!\n"
+                                             "Смотри обработчик события OnGetEditorClass.")
+                                  .arg(Name()));
+    return editorClass;
+}
+
+QDialog *TKDbCustomEditor::CreateEditor()
+{
+    const TEditorClass editorClass = FindEditorClass();
+    QDialog *form = editorClass(OwnerForm());
+    if (!form)
+        throw EKDbEditorError(QStringLiteral("%1: Не найден класс формы-редактора записи!\n"
+                                             "Смотри обработчик события OnGetEditorClass.")
+                                  .arg(Name()));
+    if (TFormTemplate *t = FormTemplateOf(form); t && !t->FormCreated())
+        t->CreateForm();
+    return form;
+}
+
+bool TKDbCustomEditor::ShowEditor(QDialog *Editor, TEditMode Mode, bool &Complete)
+{
+    if (!Complete || !Editor)
+        return false;
+    if (OnBeforeShowEditor)
+        OnBeforeShowEditor(this, Editor, Mode, GetEditTag(Mode), Complete);
+    // A handler that stopped the operation must not leave the user typing into a dialog whose
+    // OK would be thrown away.
+    if (!Complete)
+        return false;
+    while (!IsNotWait())
+        ClearStatus();
+    const int result = Editor->exec();
+    Complete = Complete && result == QDialog::Accepted;
+    return Complete;
+}
+
+void TKDbCustomEditor::FreeEditor(QDialog *&Editor, TEditMode Mode, bool &Complete)
+{
+    if (!Editor)
+        return;
+    QDialog *form = Editor;
+    Editor = nullptr;
+    try {
+        if (OnBeforeFreeEditor)
+            OnBeforeFreeEditor(this, form, Mode, GetEditTag(Mode), Complete);
+    } catch (...) {
+        FreeForm(form);
+        throw;
+    }
+    FreeForm(form);
+}
+
+void TKDbCustomEditor::StartNewRecord()
+{
+    if (m_newRecordAppend)
+        m_dataSet->Append();
+    else
+        m_dataSet->Insert();
+}
+
+// ---- statistics and grouping ----
+
+void TKDbCustomEditor::ShowStatistic(const QString &Fields, bool Single)
+{
+    const TKDbEditorTools &tools = Tools();
+    const QString list = Fields.isEmpty() ? m_statisticFields : Fields;
+    const auto show = [&](const QString &fields) {
+        if (tools.ShowStatistics)
+            tools.ShowStatistics(*this, fields);
+    };
+    if (Single) {
+        show(list);
+        return;
+    }
+    static const QRegularExpression separators(QStringLiteral("[,;]"));
+    int names = 0;
+    for (const QString &name : list.split(separators, Qt::SkipEmptyParts))
+        names += name.trimmed().isEmpty() ? 0 : 1;
+    if (names == 0)
+        return;
+    if (names == 1) {
+        show(list);
+        return;
+    }
+    QString picked;
+    if (tools.PickStatisticFields && tools.PickStatisticFields(*this, list, picked))
+        show(picked);
+}
+
+void TKDbCustomEditor::ShowGrouping()
+{
+    if (m_dataSet && Tools().ShowGrouping)
+        Tools().ShowGrouping(*this);
+}
+
+// =================================================================================================
+// TKDbEditor
+
+TKDbEditor::TKDbEditor(QObject *owner)
+    : TKDbCustomEditor(owner)
+{ }
+
+TKDbEditor::~TKDbEditor()
+{
+    if (m_gridConnection)
+        disconnect(m_gridConnection);
+}
+
+void TKDbEditor::SetDbGrid(IKDbSelection *grid)
+{
+    if (m_gridConnection)
+        disconnect(m_gridConnection);
+    m_gridConnection = {};
+    m_grid = grid;
+    if (grid && grid->SelectionObject())
+        m_gridConnection = connect(
+            grid->SelectionObject(), &QObject::destroyed, this, &TKDbEditor::GridDestroyed);
+}
+
+void TKDbEditor::GridDestroyed()
+{
+    m_grid = nullptr;
+    m_gridConnection = {};
+}
+
+int TKDbEditor::GetSelectedCount()
+{
+    if (!DataSetActive())
+        return -1;
+    if (DataSet()->IsEmpty())
+        return 0;
+    if (m_grid && m_grid->MultiSelect()) {
+        const int selected = m_grid->SelectedCount();
+        if (selected > 0)
+            return selected;
+    }
+    return 1;
+}
+
+QString TKDbEditor::GetSelectedKeys()
+{
+    if (!HasRecords())
+        return QString();
+    if (!m_grid || !m_grid->MultiSelect() || m_grid->SelectedCount() <= 0)
+        return TKDbCustomEditor::GetSelectedKeys();
+    if (!KeyIsInteger())
+        return QString();
+    // The values are read by record index, so the cursor never leaves the current record.
+    const TKField *key = KeyField();
+    const TKDataSet *ds = DataSet();
+    QStringList keys;
+    for (const TBookmark &b : m_grid->SelectedRows()) {
+        const int recIndex = ds->RecIndexOf(b);
+        if (recIndex < 0 || key->IsNullAt(recIndex))
+            continue;
+        keys << QString::number(key->ValueAt(recIndex).toLongLong());
+    }
+    return keys.join(QLatin1Char(','));
+}
+
+// ---- rights ----
+
+bool TKDbEditor::AskEditRights(TEditMode Mode, bool AskRights)
+{
+    bool Enable = true;
+    if (AskRights && OnGetEditRights)
+        OnGetEditRights(this, Mode, Enable);
+    return Enable;
+}
+
+namespace {
+bool InBrowse(const TKDataSet *dataSet)
+{
+    return dataSet && dataSet->State() == TDataSetState::dsBrowse;
+}
+} // namespace
+
+bool TKDbEditor::SelectionReady(bool CheckBlocked)
+{
+    return GetSelectedCount() > 0 && InBrowse(DataSet()) && !(CheckBlocked && RecordBlocked());
+}
+
+bool TKDbEditor::CanInsert(bool AskRights)
+{
+    return AskEditRights(etInsert, AskRights) && DataSetActive() && InBrowse(DataSet());
+}
+
+bool TKDbEditor::CanImport(bool AskRights)
+{
+    return AskEditRights(etImport, AskRights) && DataSetActive() && InBrowse(DataSet());
+}
+
+bool TKDbEditor::CanCopy(bool AskRights)
+{
+    return CanPaste() && SelectionReady(false) && CanInsert(AskRights);
+}
+
+bool TKDbEditor::CanOpen(bool AskRights)
+{
+    if (OpenMode() == omEdit)
+        return CanEdit(AskRights);
+    const bool enable = OpenMode() == omCheck ? AskEditRights(etView, AskRights) : true;
+    return enable && GetSelectedCount() > 0 && InBrowse(DataSet());
+}
+
+bool TKDbEditor::CanEdit(bool AskRights)
+{
+    return AskEditRights(etEdit, AskRights) && SelectionReady(!EditBlockedRecords());
+}
+
+bool TKDbEditor::CanModify(bool AskRights)
+{
+    return AskEditRights(etModify, AskRights) && SelectionReady(!EditBlockedRecords());
+}
+
+bool TKDbEditor::CanMove(bool AskRights)
+{
+    return AskEditRights(etMove, AskRights) && SelectionReady(!MoveBlockedRecords());
+}
+
+bool TKDbEditor::CanDelete(bool AskRights)
+{
+    return AskEditRights(etDelete, AskRights) && SelectionReady(true);
+}
+
+// ---- selection ----
+
+bool TKDbEditor::GetMultiSelect() const
+{
+    return m_grid && m_grid->MultiSelect();
+}
+
+void TKDbEditor::SetMultiSelect(bool On)
+{
+    if (!m_grid)
+        return;
+    StartWait();
+    try {
+        m_grid->SetMultiSelect(On);
+    } catch (...) {
+        StopWait();
+        throw;
+    }
+    StopWait();
+}
+
+void TKDbEditor::ClearSelection()
+{
+    if (!m_grid)
+        return;
+    StartWait();
+    try {
+        m_grid->ClearSelection();
+    } catch (...) {
+        StopWait();
+        throw;
+    }
+    StopWait();
+}
+
+void TKDbEditor::RefreshSelection()
+{
+    if (!m_grid)
+        return;
+    StartWait();
+    try {
+        m_grid->RefreshSelection();
+    } catch (...) {
+        StopWait();
+        throw;
+    }
+    StopWait();
+}
+
+// ---- operations ----
+
+namespace {
+// Ends a single-record operation: the after-event, and the busy counter given back. An error of
+// the after-event is the operation's error.
+void FinishOperation(TKDbCustomEditor *editor, TEditMode mode, bool &complete, bool clearText,
+    const TWaitLevel &level, const QString &errorText)
+{
+    try {
+        editor->DoAfterProcessRecord(mode, complete, clearText);
+    } catch (const EAbort &) {
+        complete = false;
+    } catch (const std::exception &e) {
+        complete = false;
+        HandleExcept(e, editor, errorText);
+    }
+    level.Restore();
+}
+
+// A rights test before an operation starts: a refusal, and an error of the test, end it quietly
+// (the error is reported).
+template <class Test> bool Allowed(QObject *sender, const QString &errorText, Test test)
+{
+    try {
+        return test();
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        HandleExcept(e, sender, errorText);
+        return false;
+    }
+}
+} // namespace
+
+bool TKDbEditor::InsertRecord(int OwnerId)
+{
+    bool Complete = NotBusy();
+    if (!Complete)
+        return false;
+    CheckDataSet();
+    if (!Allowed(this, InsertError(), [this] { return CanInsert(true); }))
+        return false;
+    const TWaitLevel level;
+    ShowPrepareStatus();
+    int Key = -1;
+    QDialog *Editor = nullptr;
+    try {
+        Editor = CreateEditor();
+        try {
+            StartNewRecord();
+            try {
+                DoBeforeProcessRecord(etInsert, Complete);
+                AcquireNewKey(Key);
+                SetOwnerValue(OwnerId);
+                DoCreateNewRecord(etInsert, Complete);
+                DoCreateSetDefault(etInsert, Complete);
+                if (ShowEditor(Editor, etInsert, Complete))
+                    PostRecord(Editor, nullptr, etInsert, Complete, true);
+                else
+                    CancelRecord(Editor, nullptr, etInsert, Complete, true);
+                CancelEditing();
+                ReleaseNewKey(Key);
+            } catch (...) {
+                RunCleanup(this, InsertError(), [&] { ReleaseNewKey(Key); });
+                RunCleanup(this, InsertError(), [this] { CancelEditing(); });
+                throw;
+            }
+        } catch (...) {
+            RunCleanup(this, InsertError(), [&] { FreeEditor(Editor, etInsert, Complete); });
+            throw;
+        }
+        FreeEditor(Editor, etInsert, Complete);
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, InsertError());
+    }
+    FinishOperation(this, etInsert, Complete, true, level, InsertError());
+    return Complete;
+}
+
+bool TKDbEditor::CopyRecord(int OwnerId, bool ShowEditorForm)
+{
+    bool Complete = true;
+    if (ShowEditorForm) {
+        Complete = NotBusy();
+        if (!Complete)
+            return false;
+    }
+    CheckDataSet();
+    // a copy needs a record to copy from
+    if (!HasRecords())
+        return false;
+    if (!Allowed(this, InsertError(), [this] { return CanInsert(true); }))
+        return false;
+    const TWaitLevel level;
+    ShowPrepareStatus();
+    int Key = -1;
+    QDialog *Editor = nullptr;
+    TCopyBuffer Buffer;
+    try {
+        if (ShowEditorForm)
+            Editor = CreateEditor();
+        try {
+            if (Buffer.empty())
+                FillCopyBuffer(Buffer);
+            StartNewRecord();
+            try {
+                DoBeforeProcessRecord(etInsert, Complete);
+                AcquireNewKey(Key);
+                SetOwnerValue(OwnerId);
+                DoCreateNewRecord(etInsert, Complete);
+                PasteCopyBuffer(Buffer);
+                if (!ShowEditorForm || ShowEditor(Editor, etInsert, Complete))
+                    PostRecord(Editor, nullptr, etInsert, Complete, ShowEditorForm);
+                else
+                    CancelRecord(Editor, nullptr, etInsert, Complete, ShowEditorForm);
+                CancelEditing();
+                ReleaseNewKey(Key);
+            } catch (...) {
+                RunCleanup(this, InsertError(), [&] { ReleaseNewKey(Key); });
+                RunCleanup(this, InsertError(), [this] { CancelEditing(); });
+                throw;
+            }
+        } catch (...) {
+            RunCleanup(this, InsertError(), [&] { FreeEditor(Editor, etInsert, Complete); });
+            throw;
+        }
+        FreeEditor(Editor, etInsert, Complete);
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, InsertError());
+    }
+    FinishOperation(this, etInsert, Complete, ShowEditorForm, level, InsertError());
+    ClearCopyBuffer(Buffer);
+    return Complete;
+}
+
+bool TKDbEditor::EditRecord(bool AllowEdit)
+{
+    bool Complete = NotBusy();
+    if (!Complete)
+        return false;
+    CheckDataSet();
+    // opening needs a record, and in omCheck mode the right to view it
+    if (!HasRecords() || !InBrowse(DataSet()))
+        return false;
+    if (OpenMode() == omCheck
+        && !Allowed(this, EditError(), [this] { return AskEditRights(etView, true); }))
+        return false;
+    const TWaitLevel level;
+    ShowPrepareStatus();
+    TEditMode Mode = etView;
+    QDialog *Editor = nullptr;
+    try {
+        Mode = OpenMode() != omView && CanEdit(true) && AllowEdit ? etEdit : etView;
+        Editor = CreateEditor();
+        try {
+            TRecordDataPtr OldData = CreateRecordData(DataSet());
+            try {
+                if (Mode == etEdit)
+                    DataSet()->Edit();
+                DoBeforeProcessRecord(Mode, Complete);
+                if (ShowEditor(Editor, Mode, Complete))
+                    PostRecord(Editor, OldData.get(), Mode, Complete, true);
+                else
+                    CancelRecord(Editor, OldData.get(), Mode, Complete, true);
+                CancelEditing();
+            } catch (...) {
+                RunCleanup(this, EditError(), [this] { CancelEditing(); });
+                throw;
+            }
+        } catch (...) {
+            RunCleanup(this, EditError(), [&] { FreeEditor(Editor, Mode, Complete); });
+            throw;
+        }
+        FreeEditor(Editor, Mode, Complete);
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, EditError());
+    }
+    FinishOperation(this, Mode, Complete, true, level, EditError());
+    return Complete;
+}
+
+bool TKDbEditor::DeleteRecords(bool Ask)
+{
+    CheckDataSet();
+    bool Result = false;
+    try {
+        QueryDelete(Ask, Result, true);
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        HandleExcept(e, this, DeleteError());
+        return false;
+    }
+    if (Result)
+        ProcessSelected(
+            QVariant(), DeleteText(), true, false, true,
+            [this](
+                TKDbEditor *, const QVariant &, bool &Complete) { DeleteCurrent(Complete, false); },
+            [this](TKDbEditor *, bool &Allowed) { Allowed = CanDelete(true); });
+    return Result;
+}
+
+void TKDbEditor::MoveCurrent(int NewOwnerId, bool &Complete)
+{
+    Complete = true;
+    CheckDataSet();
+    const TWaitLevel level;
+    ShowSaveStatus(SaveText());
+    try {
+        TRecordDataPtr OldData = CreateRecordData(DataSet());
+        try {
+            DataSet()->Edit();
+            DoBeforeProcessRecord(etMove, Complete);
+            SetOwnerValue(NewOwnerId);
+            DoMoveRecord(Complete);
+            if (Complete)
+                PostRecord(nullptr, OldData.get(), etMove, Complete, false);
+            else
+                CancelRecord(nullptr, OldData.get(), etMove, Complete, false);
+            CancelEditing();
+        } catch (...) {
+            RunCleanup(this, EditError(), [this] { CancelEditing(); });
+            throw;
+        }
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, EditError());
+    }
+    FinishOperation(this, etMove, Complete, false, level, EditError());
+}
+
+bool TKDbEditor::MoveRecords(int NewOwnerId)
+{
+    return ProcessSelected(
+        QVariant(NewOwnerId), SaveText(), true, true, true,
+        [this](TKDbEditor *, const QVariant &Data, bool &Complete) {
+            MoveCurrent(Data.toInt(), Complete);
+        },
+        [this](TKDbEditor *, bool &Allowed) { Allowed = CanMove(true); });
+}
+
+bool TKDbEditor::ModifyRecord(const QVariant &Data, const QString &StatusText,
+    const TKDbModifyProc &ModifyProc, QObject *ProcOwner)
+{
+    bool Complete = true;
+    CheckDataSet();
+    const TWaitLevel level;
+    ShowSaveStatus(StatusText);
+    try {
+        TRecordDataPtr OldData = CreateRecordData(DataSet());
+        try {
+            DataSet()->Edit();
+            DoBeforeProcessRecord(etModify, Complete);
+            if (ModifyProc)
+                ModifyProc(ProcOwner, this, Data, Complete);
+            else
+                Complete = false;
+            if (Complete)
+                PostRecord(nullptr, OldData.get(), etModify, Complete, false);
+            else
+                CancelRecord(nullptr, OldData.get(), etModify, Complete, false);
+            CancelEditing();
+        } catch (...) {
+            RunCleanup(this, EditError(), [this] { CancelEditing(); });
+            throw;
+        }
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, EditError());
+    }
+    FinishOperation(this, etModify, Complete, false, level, EditError());
+    return Complete;
+}
+
+bool TKDbEditor::ImportRecord(int OwnerId, const QVariant &Source, const QString &StatusText,
+    const TKDbFillProc &FillProc, QObject *ProcOwner)
+{
+    bool Complete = true;
+    CheckDataSet();
+    if (!Allowed(this, ImportError(), [this] { return CanImport(true); }))
+        return false;
+    const TWaitLevel level;
+    ShowSaveStatus(StatusText);
+    int Key = -1;
+    try {
+        StartNewRecord();
+        try {
+            DoBeforeProcessRecord(etImport, Complete);
+            AcquireNewKey(Key);
+            SetOwnerValue(OwnerId);
+            DoCreateNewRecord(etImport, Complete);
+            DoCreateSetDefault(etInsert, Complete);
+            if (FillProc)
+                FillProc(ProcOwner, this, Source, Complete);
+            else
+                Complete = false;
+            if (Complete)
+                PostRecord(nullptr, nullptr, etImport, Complete, false);
+            else
+                CancelRecord(nullptr, nullptr, etImport, Complete, false);
+            ReleaseNewKey(Key);
+            CancelEditing();
+        } catch (...) {
+            RunCleanup(this, ImportError(), [&] { ReleaseNewKey(Key); });
+            RunCleanup(this, ImportError(), [this] { CancelEditing(); });
+            throw;
+        }
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, ImportError());
+    }
+    FinishOperation(this, etImport, Complete, true, level, ImportError());
+    return Complete;
+}
+
+bool TKDbEditor::ProcessCurrent(const QVariant &Data, TMultiExcept Reaction,
+    const TKDbProcessProc &ProcessProc, const TKDbCheckProc &CheckProc, TRunCounters &Counters)
+{
+    ++Counters.Total;
+    bool allowed = true;
+    if (CheckProc)
+        CheckProc(this, allowed);
+    if (!allowed) {
+        ++Counters.Skipped;
+        return true;
+    }
+    bool Complete = true;
+    try {
+        if (ProcessProc)
+            ProcessProc(this, Data, Complete);
+        else
+            Complete = false;
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, QString());
+    }
+    if (Complete) {
+        ++Counters.Done;
+        return true;
+    }
+    switch (Reaction) {
+    case meQuery:
+        return QueryBox(QStringLiteral("Во время обработки данных произошла ошибка. Прервать "
+                                       "выполнение операции?"))
+            != QMessageBox::Yes;
+    case meStop:
+        return false;
+    case meContinue:
+        return true;
+    }
+    return false;
+}
+
+bool TKDbEditor::ProcessSelected(const QVariant &Data, const QString &StatusText,
+    bool DisableControls, bool Forward, bool ShowSummary, const TKDbProcessProc &ProcessProc,
+    const TKDbCheckProc &CheckProc)
+{
+    m_multiRecordRun = false;
+    const int Count = GetSelectedCount();
+    bool Result = Count > 0;
+    if (Count <= 0)
+        return false;
+
+    StartWait();
+    ShowInStatusBar(StatusText);
+    QPointer<TKDataSet> ds = DataSet();
+    const bool controlsDisabled = DisableControls && ds;
+    if (controlsDisabled)
+        ds->DisableControls();
+    bool progressOpened = false;
+    bool summaryShown = false;
+    try {
+        if (OnBeforeProcessRecords)
+            OnBeforeProcessRecords(this);
+        TRunCounters counters;
+        if (Count < 2) {
+            // a run stopped by an error is no success: the selection and the text stay
+            if (!ProcessCurrent(Data, m_showQueryOnErrorSP, ProcessProc, CheckProc, counters))
+                Result = false;
+        } else {
+            m_multiRecordRun = true;
+            if (m_showProgressOnMP && !ProgressShown()) {
+                ShowProgress(StatusText, Count, true);
+                progressOpened = true;
+            }
+            const QList<TBookmark> rows = m_grid ? m_grid->SelectedRows() : QList<TBookmark>();
+            const qsizetype n = rows.size();
+            for (qsizetype i = 0; i < n && ds; ++i) {
+                const TBookmark &b = rows.at(Forward ? i : n - 1 - i);
+                if (!ds->BookmarkValid(b))
+                    continue;
+                try {
+                    ds->GotoBookmark(b);
+                } catch (const std::exception &) {
+                    continue; // gone since it was picked: not counted
+                }
+                if (ProgressShown() && ProgressCancelled()) {
+                    Result = false;
+                    break;
+                }
+                if (!ProcessCurrent(Data, m_showQueryOnErrorMP, ProcessProc, CheckProc, counters)) {
+                    Result = false;
+                    break;
+                }
+                if (ProgressShown())
+                    StepProgress(1);
+            }
+            if (progressOpened) {
+                progressOpened = false;
+                CloseProgress();
+            }
+            if (Result && m_clearSelectionAfterProcess && m_grid)
+                m_grid->ClearSelection();
+        }
+        if (OnAfterProcessRecords)
+            OnAfterProcessRecords(this);
+        if (ShowSummary) {
+            const QString summary
+                = QStringLiteral("Из %1 записей успешно обработано - %2, пропущено - %3.")
+                      .arg(counters.Total)
+                      .arg(counters.Done)
+                      .arg(counters.Skipped);
+            ShowInStatusBar(summary);
+            summaryShown = true;
+            if (m_multiRecordRun)
+                InfoBox(summary);
+        }
+    } catch (const EAbort &) {
+        Result = false;
+    } catch (const std::exception &e) {
+        Result = false;
+        HandleExcept(e, this, QStringLiteral("Ошибка мультиобработки!"));
+    }
+    if (progressOpened)
+        CloseProgress();
+    m_multiRecordRun = false;
+    if (controlsDisabled && ds)
+        ds->EnableControls();
+    // the summary stays readable in the status bar
+    if (Result && !summaryShown)
+        ShowInStatusBar(QString());
+    StopWait();
+    return Result;
+}
+
+// =================================================================================================
+// TKDbExportEditor
+
+TKDbExportEditor::TKDbExportEditor(QObject *owner)
+    : TKDbEditor(owner)
+{ }
+
+TKDbExportEditor::~TKDbExportEditor() = default;
+
+int TKDbExportEditor::GetExportTag(TExportMode ExportMode)
+{
+    int tag = Tag();
+    if (QWidget *form = OwnerForm()) {
+        const int formTag = form->property("Tag").toInt();
+        if (formTag > 0)
+            tag = formTag;
+    }
+    if (OnGetExportTag)
+        OnGetExportTag(this, ExportMode, tag);
+    return CheckEditTag(tag);
+}
+
+bool TKDbExportEditor::DoExportToExcel()
+{
+    CheckDataSet();
+    QString copyright = m_excelCopyright;
+    if (OnGetExcelCopyright)
+        OnGetExcelCopyright(this, copyright);
+    QString caption = GetObjectDesc(etView);
+    if (OnGetExcelCaption)
+        OnGetExcelCaption(this, caption);
+    QString comment = m_excelComments;
+    if (OnGetExcelComment)
+        OnGetExcelComment(this, comment);
+    const TProgramVersionInfo &version = ProgramVersionInfo();
+    const QString internalName = QFileInfo(GetProgramFileName()).completeBaseName();
+    copyright
+        = FormatTextArgs(copyright, { version.ProductName, internalName, version.CompanyName });
+
+    const TKDbEditorTools &tools = KDbEditorTools();
+    if (!tools.ExportToExcel)
+        return false;
+    const TKDbExcelExportRequest request { caption, comment, copyright, GetObjectName(etView) };
+    const bool done = tools.ExportToExcel(*this, request);
+    if (done && LogEnabled()) {
+        QString text = QStringLiteral("\"%1\" [%2]: Экспорт данных в Microsoft Excel.")
+                           .arg(GetObjectDesc(etView), GetObjectName(etView));
+        if (OnGetExcelLogMsg)
+            OnGetExcelLogMsg(this, text);
+        if (!text.isEmpty())
+            OnSaveToLog(this, GetExportTag(etExcel), text);
+    }
+    return done;
+}
+
+int TKDbExportEditor::DoExportToCsv()
+{
+    CheckDataSet();
+    const TKDbEditorTools &tools = KDbEditorTools();
+    if (!tools.ExportToCsv)
+        return -1;
+    QString fileName;
+    const int count = tools.ExportToCsv(*this, fileName);
+    if (count > 0 && LogEnabled()) {
+        QString text = QStringLiteral("\"%1\" [%2]: Экспорт данных в CSV файл \"%3\". Всего "
+                                      "выгружено %4 записей.")
+                           .arg(GetObjectDesc(etView), GetObjectName(etView), fileName,
+                               QString::number(count));
+        if (OnGetCsvFileLogMsg)
+            OnGetCsvFileLogMsg(this, text);
+        if (!text.isEmpty())
+            OnSaveToLog(this, GetExportTag(etCsvFile), text);
+    }
+    return count;
+}

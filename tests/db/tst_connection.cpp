@@ -1,0 +1,404 @@
+// The connection: connection strings, open and close with their events, the login callback,
+// commands, the backend's SQL dialect, Unicode text functions, time-outs and error kinds.
+
+#include "DbDriver.h"
+#include "DbTestKit.h"
+#include "KConnection.h"
+#include "KDataSet.h"
+#include "KField.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace KTest;
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+
+private:
+    bool pg() const { return currentBackend() == Backend::PostgreSQL; }
+
+    int scalar(TKConnection &c, const QString &sql)
+    {
+        TKQuery q;
+        q.SetConnection(&c);
+        q.SetSQL(sql);
+        q.Open();
+        return q.Field(0)->AsInteger();
+    }
+
+private Q_SLOTS:
+    void connectionStringRoundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << QStringLiteral("secret");
+        QTest::newRow("semicolon") << QStringLiteral("a;b");
+        QTest::newRow("double quotes") << QStringLiteral("say \"hi\"");
+        QTest::newRow("single quote") << QStringLiteral("it's");
+        QTest::newRow("blanks around") << QStringLiteral("  padded ");
+        QTest::newRow("equals sign") << QStringLiteral("k=v");
+        QTest::newRow("cyrillic") << QStringLiteral("Пароль; с пробелом");
+        QTest::newRow("empty") << QString();
+    }
+    void connectionStringRoundTrip()
+    {
+        QFETCH(QString, value);
+        const QString cs = KConnStr::Build({{QStringLiteral("Provider"), QStringLiteral("PostgreSQL")},
+                                            {QStringLiteral("Password"), value},
+                                            {QStringLiteral("Host"), QStringLiteral("srv")}});
+        QCOMPARE(KConnStr::Value(cs, {QStringLiteral("password")}), value);
+        QCOMPARE(KConnStr::Value(cs, {QStringLiteral("HOST")}), QStringLiteral("srv"));
+        const QList<KConnStr::TItem> items = KConnStr::Parse(cs);
+        QCOMPARE(items.size(), 3);
+    }
+
+    void connectionStringQuotingRules_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("double quoted")
+            << QStringLiteral("Password=\"a;b \"\"c\"\"\";User ID=u") << QStringLiteral("a;b \"c\"");
+        QTest::newRow("single quoted") << QStringLiteral("Password='it''s';X=1")
+                                       << QStringLiteral("it's");
+        QTest::newRow("trimmed") << QStringLiteral("  Password =  pw  ; X=1")
+                                 << QStringLiteral("pw");
+        QTest::newRow("absent") << QStringLiteral("User ID=u") << QString();
+    }
+    void connectionStringQuotingRules()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, password);
+        QCOMPARE(KConnStr::Value(text, {QStringLiteral("Password")}), password);
+    }
+
+    void unclosedQuoteIsAnError()
+    {
+        QVERIFY_THROWS_EXCEPTION(EDbError,
+                                 KConnStr::Parse(QStringLiteral("Password=\"abc;Host=x")));
+    }
+
+    void placeholdersOutsideLiterals()
+    {
+        QCOMPARE(NumberPlaceholders(QStringLiteral("SELECT '?', \"a?\" FROM t WHERE a = ? -- ?\n"
+                                                   "AND b = ? /* ? */")),
+                 QStringLiteral("SELECT '?', \"a?\" FROM t WHERE a = $1 -- ?\nAND b = $2 /* ? */"));
+    }
+
+    void pgConnInfoQuotesValues()
+    {
+        TDbOpenParams p;
+        p.host = QStringLiteral("srv");
+        p.password = QStringLiteral("it's a \\ test");
+        const QByteArray ci = BuildPgConnInfo(p);
+        QVERIFY(ci.contains("host='srv'"));
+        QVERIFY(ci.contains("password='it\\'s a \\\\ test'"));
+    }
+
+    void openAndCloseFireEvents()
+    {
+        TestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        TKConnection c;
+        c.SetConnectionString(ConnectionStringOf(db));
+        QStringList events;
+        c.AfterConnect = [&](TKConnection &conn) {
+            events << QStringLiteral("after connect %1").arg(conn.Connected());
+        };
+        c.BeforeDisconnect = [&](TKConnection &conn) {
+            events << QStringLiteral("before disconnect %1").arg(conn.Connected());
+        };
+        QVERIFY(!c.Connected());
+        QVERIFY(c.DefaultDatabase().isEmpty());
+        c.Open();
+        QVERIFY(c.Connected());
+        if (pg())
+            QCOMPARE(c.DefaultDatabase(), db.databaseName());
+        else
+            QVERIFY(c.DefaultDatabase().endsWith(db.databaseName() + QStringLiteral(".db")));
+
+        // closing closes the open datasets bound to the connection
+        c.Execute(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY)"));
+        TKTable table;
+        table.SetTableName(QStringLiteral("t"));
+        table.SetConnection(&c);
+        table.Open();
+        c.Close();
+        QVERIFY(!c.Connected());
+        QVERIFY(!table.Active());
+        QCOMPARE(events, (QStringList {QStringLiteral("after connect 1"),
+                                       QStringLiteral("before disconnect 1")}));
+        c.Close(); // closing a closed connection changes nothing
+        QCOMPARE(events.size(), 2);
+    }
+
+    void loginPromptAsksForCredentials()
+    {
+        TestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        TKConnection c;
+        c.SetConnectionString(ConnectionStringOf(db) + QStringLiteral(";Password=\"p;w\""));
+        QStringList asked;
+        c.OnLogin = [&](TKConnection &, QString &user, QString &password) {
+            asked << user << password;
+        };
+        c.Open(); // login prompt off: not asked
+        QVERIFY(asked.isEmpty());
+        c.Close();
+
+        c.SetLoginPrompt(true);
+        c.Open();
+        const QString user = pg() ? QStringLiteral("postgres") : QString();
+        QCOMPARE(asked, (QStringList {user, QStringLiteral("p;w")}));
+        c.Close();
+
+        if (pg()) {
+            // the answer is what the server sees: an unknown role is refused
+            c.OnLogin = [](TKConnection &, QString &user, QString &) {
+                user = QStringLiteral("no_such_role_here");
+            };
+            try {
+                c.Open();
+                QFAIL("a connection as an unknown role was accepted");
+            } catch (const EDbError &e) {
+                QCOMPARE(e.kind(), TDbErrorKind::ConnectionFailed);
+                QVERIFY2(e.message().startsWith(QStringLiteral("Не удалось подключиться")),
+                         qPrintable(e.message()));
+                QVERIFY(e.message().contains(QStringLiteral("no_such_role_here")));
+            }
+            QVERIFY(!c.Connected());
+        }
+    }
+
+    void openFailuresAreClearErrors_data()
+    {
+        QTest::addColumn<QString>("connectionString");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("pgOnly");
+        QTest::addColumn<bool>("sqliteOnly");
+        QTest::newRow("unknown provider") << QStringLiteral("Provider=Oracle;Data Source=x")
+                                          << QStringLiteral("Неизвестный поставщик данных")
+                                          << false << false;
+        QTest::newRow("missing folder")
+            << QStringLiteral("Provider=SQLite;Data Source=/no/such/folder/k.db")
+            << QStringLiteral("Не удалось открыть файл базы данных") << false << true;
+        QTest::newRow("no file name") << QStringLiteral("Provider=SQLite")
+                                      << QStringLiteral("Не указан файл базы данных") << false
+                                      << true;
+        QTest::newRow("server not there")
+            << QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=x;"
+                              "Connect Timeout=2")
+            << QStringLiteral("Не удалось подключиться к серверу PostgreSQL") << true << false;
+    }
+    void openFailuresAreClearErrors()
+    {
+        QFETCH(QString, connectionString);
+        QFETCH(QString, start);
+        QFETCH(bool, pgOnly);
+        QFETCH(bool, sqliteOnly);
+        if ((pgOnly && !pg()) || (sqliteOnly && pg()))
+            QSKIP("a case of the other backend");
+        TKConnection c;
+        c.SetConnectionString(connectionString);
+        try {
+            c.Open();
+            QFAIL("opened");
+        } catch (const EDbError &e) {
+            QVERIFY2(e.message().startsWith(start), qPrintable(e.message()));
+            QCOMPARE(e.kind(), TDbErrorKind::ConnectionFailed);
+        }
+        QVERIFY(!c.Connected());
+    }
+
+    void damagedSqliteFileIsRefused()
+    {
+        if (pg())
+            QSKIP("a file of the embedded backend");
+        TestDatabase db;
+        QFile f(db.sqlitePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        TKConnection c;
+        c.SetConnectionString(ConnectionStringOf(db));
+        try {
+            c.Open();
+            QFAIL("a damaged file was opened");
+        } catch (const EDbError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("не является базой данных SQLite")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(!c.Connected());
+        QCOMPARE(QFileInfo(db.sqlitePath()).size(), 4096); // nothing written into it
+    }
+
+    void executeCountsChangedRowsAndBindsValues()
+    {
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        c->Execute(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, "
+                                  "name VARCHAR(40), born DATE, data %1)")
+                       .arg(pg() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB")));
+        const QByteArray bytes("\x00\x01\xff zero", 9);
+        QCOMPARE(c->Execute(QStringLiteral("INSERT INTO t VALUES (?, ?, ?, ?)"), 30,
+                            {1, QStringLiteral("Иванов 'О'"), QDate(2007, 3, 5), bytes}),
+                 1);
+        QCOMPARE(c->Execute(QStringLiteral("INSERT INTO t (id) VALUES (?)"), 30, {2}), 1);
+        QCOMPARE(c->Execute(QStringLiteral("INSERT INTO t (id, name) VALUES (3, NULL)")), 1);
+        QCOMPARE(c->Execute(QStringLiteral("UPDATE t SET name = ? WHERE id >= ?"), 30,
+                            {QStringLiteral("x"), 2}),
+                 2);
+        QCOMPARE(c->Execute(QStringLiteral("UPDATE t SET name = 'y' WHERE id = 99")), 0);
+
+        TKQuery q;
+        q.SetConnection(c.get());
+        q.SetSQL(QStringLiteral("SELECT * FROM t WHERE id = 1"));
+        q.Open();
+        QCOMPARE(q.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Иванов 'О'"));
+        QCOMPARE(q.FieldByName(QStringLiteral("born"))->AsDate(), QDate(2007, 3, 5));
+        QCOMPARE(q.FieldByName(QStringLiteral("data"))->AsBytes(), bytes);
+
+        QVERIFY_THROWS_EXCEPTION(EDbError, c->Execute(QStringLiteral("SELECT * FROM t WHERE id = ?")));
+    }
+
+    void accessDialectRunsOnBothBackends_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("count");
+        QTest::newRow("brackets") << QStringLiteral("SELECT count(*) FROM [Staff] WHERE [Fio] <> ''")
+                                  << 3;
+        QTest::newRow("like star, Cyrillic, any case")
+            << QStringLiteral("SELECT count(*) FROM staff WHERE fio LIKE 'ив*'") << 2;
+        QTest::newRow("like percent") << QStringLiteral("SELECT count(*) FROM staff WHERE fio LIKE '%ОВА'")
+                                      << 1;
+        QTest::newRow("upper of Cyrillic")
+            << QStringLiteral("SELECT count(*) FROM staff WHERE upper(fio) = 'ИВАНОВ'") << 1;
+        QTest::newRow("lower of Cyrillic")
+            << QStringLiteral("SELECT count(*) FROM staff WHERE lower(fio) = 'петрова'") << 1;
+        QTest::newRow("date literal")
+            << QStringLiteral("SELECT count(*) FROM staff WHERE born >= #03/05/2007#") << 2;
+    }
+    void accessDialectRunsOnBothBackends()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, count);
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        c->Execute(QStringLiteral("CREATE TABLE staff (id INTEGER NOT NULL PRIMARY KEY, "
+                                  "fio VARCHAR(64), born DATE)"));
+        c->Execute(QStringLiteral("INSERT INTO staff VALUES (1, 'Иванов', '2007-03-05'), "
+                                  "(2, 'Ивашкин', '2001-01-01'), (3, 'Петрова', '2010-12-31')"));
+        QCOMPARE(scalar(*c, sql), count);
+    }
+
+    void timeoutInterruptsTheCommand()
+    {
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        const QString slow = pg() ? QStringLiteral("SELECT pg_sleep(30)")
+                                  : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                                                   "SELECT x + 1 FROM n WHERE x < 2000000000) "
+                                                   "SELECT count(*) FROM n");
+        try {
+            c->Execute(slow, 1);
+            QFAIL("the command was not interrupted");
+        } catch (const EDbError &e) {
+            QCOMPARE(e.kind(), TDbErrorKind::Timeout);
+            QCOMPARE(e.message(),
+                     QStringLiteral("Превышено время ожидания выполнения команды (1 с)."));
+        }
+        // the connection goes on, with the next command's own time-out
+        QVERIFY(c->Connected());
+        const QString brief = pg() ? QStringLiteral("SELECT pg_sleep(1.2)")
+                                   : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                                                    "SELECT x + 1 FROM n WHERE x < 1000) "
+                                                    "SELECT count(*) FROM n");
+        c->Execute(brief, 30);
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT 7")), 7);
+    }
+
+    void errorKinds_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("unique") << QStringLiteral("INSERT INTO child VALUES (1, 1)")
+                                << int(TDbErrorKind::UniqueViolation);
+        QTest::newRow("foreign key") << QStringLiteral("INSERT INTO child VALUES (5, 42)")
+                                     << int(TDbErrorKind::ForeignKeyViolation);
+        QTest::newRow("not null") << QStringLiteral("INSERT INTO child VALUES (6, NULL)")
+                                  << int(TDbErrorKind::NotNullViolation);
+        QTest::newRow("syntax") << QStringLiteral("INSERT INTO child VALUES (") << int(TDbErrorKind::General);
+    }
+    void errorKinds()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, kind);
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        c->Execute(QStringLiteral("CREATE TABLE parent (id INTEGER NOT NULL PRIMARY KEY)"));
+        c->Execute(QStringLiteral("CREATE TABLE child (id INTEGER NOT NULL PRIMARY KEY, "
+                                  "parent_id INTEGER NOT NULL REFERENCES parent (id))"));
+        c->Execute(QStringLiteral("INSERT INTO parent VALUES (1)"));
+        c->Execute(QStringLiteral("INSERT INTO child VALUES (1, 1)"));
+        try {
+            c->Execute(sql);
+            QFAIL("no error");
+        } catch (const EDbError &e) {
+            QCOMPARE(int(e.kind()), kind);
+            QVERIFY(!e.message().isEmpty());
+        }
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM child")), 1);
+    }
+
+    void transactionsCommitAndRollBack()
+    {
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        c->Execute(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY)"));
+        c->BeginTrans();
+        QVERIFY(c->InTransaction());
+        QVERIFY_THROWS_EXCEPTION(EDbError, c->BeginTrans());
+        c->Execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+        c->RollbackTrans();
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM t")), 0);
+        c->BeginTrans();
+        c->Execute(QStringLiteral("INSERT INTO t VALUES (2)"));
+        c->CommitTrans();
+        QVERIFY(!c->InTransaction());
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM t")), 1);
+        QVERIFY_THROWS_EXCEPTION(EDbError, c->CommitTrans());
+    }
+
+    void boundDatasetsAreListedAndReleased()
+    {
+        TestDatabase db;
+        auto c = std::make_unique<TKConnection>();
+        c->SetConnectionString(ConnectionStringOf(db));
+        c->Open();
+        c->Execute(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY)"));
+        TKQuery a, b, e;
+        a.SetConnection(c.get());
+        b.SetConnection(c.get());
+        e.SetConnection(c.get());
+        QCOMPARE(c->DataSets(), (QList<TKDataSet *> {&a, &b, &e}));
+        b.SetConnection(nullptr);
+        QCOMPARE(c->DataSets(), (QList<TKDataSet *> {&a, &e}));
+        {
+            TKQuery temporary;
+            temporary.SetConnection(c.get());
+            QCOMPARE(c->DataSetCount(), 3);
+        }
+        QCOMPARE(c->DataSetCount(), 2);
+        a.SetSQL(QStringLiteral("SELECT * FROM t"));
+        a.Open();
+        c.reset(); // the datasets outlive their connection, unbound and closed
+        QCOMPARE(a.Connection(), nullptr);
+        QCOMPARE(e.Connection(), nullptr);
+        QVERIFY(!a.Active());
+        QVERIFY_THROWS_EXCEPTION(EDataSetError, a.Open());
+    }
+};
+
+KADRIX_DB_TEST_MAIN(TestConnection)
+#include "tst_connection.moc"
