@@ -1,6 +1,7 @@
 // The program's entry: the single-instance guard first, then the application, the main window
 // and the event loop.
 
+#include "BaseData.h"
 #include "BaseTemplate.h"
 #include "FormMain.h"
 #include "KApplication.h"
@@ -27,6 +28,8 @@ int main(int argc, char **argv)
 
     // Freed after the event loop, its destruction hook included.
     TFormPtr<TFormMain> mainForm = MakeForm<TFormMain>();
+    // The data module links itself to the main window; it connects on the start-up tick.
+    TBaseData dataModule;
     mainForm->show();
 
     guard.StartListening();

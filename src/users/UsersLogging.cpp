@@ -1,0 +1,3 @@
+#include "UsersLogging.h"
+
+Q_LOGGING_CATEGORY(lcUsers, "kadrix.users", QtWarningMsg)
