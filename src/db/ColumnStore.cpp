@@ -219,7 +219,7 @@ bool restIsZone(const char *s, size_t n, size_t pos)
 
 QByteArray two(int v)
 {
-    char b[2] = {char('0' + v / 10), char('0' + v % 10)};
+    char b[2] = { char('0' + v / 10), char('0' + v % 10) };
     return QByteArray(b, 2);
 }
 
@@ -470,7 +470,7 @@ void TColumnStore::GrowOne()
         m_floats.push_back(0);
         break;
     case TStoreKind::Bytes:
-        m_spans.push_back({0, 0});
+        m_spans.push_back({ 0, 0 });
         break;
     }
 }
@@ -487,14 +487,9 @@ TColumnStore::TSpan TColumnStore::StoreBytes(const char *data, size_t length)
     if (offset + length > std::numeric_limits<quint32>::max())
         throw EDbError(QStringLiteral("Слишком большой объем данных в одном столбце набора данных "
                                       "(более 4 ГБ)."));
-    if (length > 0) {
-        if (m_bytes.capacity() < offset + length) {
-            // grow by half rather than double: text columns are the bulk of a dataset
-            m_bytes.reserve(std::max(offset + length, offset + offset / 2 + 4096));
-        }
-        m_bytes.insert(m_bytes.end(), data, data + length);
-    }
-    return TSpan {quint32(offset), quint32(length)};
+    if (length > 0)
+        m_bytes.append(data, length);
+    return TSpan { quint32(offset), quint32(length) };
 }
 
 void TColumnStore::AppendBytes(const char *data, size_t length)
@@ -646,7 +641,7 @@ void TColumnStore::SetValue(int row, const QVariant &value)
         break;
     case TStoreKind::Bytes: {
         const QByteArray b = value.typeId() == QMetaType::QByteArray ? value.toByteArray()
-                                                                      : value.toString().toUtf8();
+                                                                     : value.toString().toUtf8();
         SetBytes(row, b.constData(), size_t(b.size()));
         break;
     }
@@ -663,6 +658,6 @@ void TColumnStore::AppendValue(const QVariant &value)
 size_t TColumnStore::MemoryBytes() const
 {
     return m_nulls.capacity() * sizeof(quint64) + m_ints.capacity() * sizeof(qint64)
-           + m_floats.capacity() * sizeof(double) + m_spans.capacity() * sizeof(TSpan)
-           + m_bytes.capacity();
+        + m_floats.capacity() * sizeof(double) + m_spans.capacity() * sizeof(TSpan)
+        + m_bytes.capacity();
 }

@@ -16,12 +16,93 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 constexpr qint64 kUsecPerDay = 86400LL * 1000 * 1000;
+
+// A growable array of plain values kept with realloc: large blocks grow in place (the system
+// remaps their pages), so reading a big result copies nothing and never holds two buffers.
+template <typename T> class TPodVector
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    TPodVector() = default;
+    TPodVector(const TPodVector &o) { *this = o; }
+    TPodVector(TPodVector &&o) noexcept { swap(o); }
+    ~TPodVector() { std::free(m_data); }
+    TPodVector &operator=(const TPodVector &o)
+    {
+        if (this != &o) {
+            clear();
+            reserve(o.m_size);
+            if (o.m_size)
+                std::memcpy(m_data, o.m_data, o.m_size * sizeof(T));
+            m_size = o.m_size;
+        }
+        return *this;
+    }
+    TPodVector &operator=(TPodVector &&o) noexcept
+    {
+        swap(o);
+        return *this;
+    }
+    void swap(TPodVector &o) noexcept
+    {
+        std::swap(m_data, o.m_data);
+        std::swap(m_size, o.m_size);
+        std::swap(m_capacity, o.m_capacity);
+    }
+
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    T *data() { return m_data; }
+    const T *data() const { return m_data; }
+    T &operator[](size_t i) { return m_data[i]; }
+    const T &operator[](size_t i) const { return m_data[i]; }
+    T &back() { return m_data[m_size - 1]; }
+    T *begin() { return m_data; }
+    T *end() { return m_data + m_size; }
+    void clear() { m_size = 0; }
+
+    void reserve(size_t n)
+    {
+        if (n <= m_capacity)
+            return;
+        void *p = std::realloc(m_data, n * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        m_data = static_cast<T *>(p);
+        m_capacity = n;
+    }
+    void push_back(const T &v)
+    {
+        if (m_size == m_capacity)
+            reserve(m_capacity < 16 ? 16 : m_capacity * 2);
+        m_data[m_size++] = v;
+    }
+    void append(const T *values, size_t n)
+    {
+        if (m_size + n > m_capacity)
+            reserve(std::max(m_size + n, m_capacity * 2));
+        if (n)
+            std::memcpy(m_data + m_size, values, n * sizeof(T));
+        m_size += n;
+    }
+
+private:
+    T *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
 
 enum class TStoreKind : quint8 { Int, Float, Bytes };
 
@@ -110,11 +191,11 @@ private:
     TFieldType m_type = TFieldType::ftUnknown;
     TStoreKind m_kind = TStoreKind::Bytes;
     int m_rows = 0;
-    std::vector<quint64> m_nulls;
-    std::vector<qint64> m_ints;
-    std::vector<double> m_floats;
-    std::vector<TSpan> m_spans;
-    std::vector<char> m_bytes;
+    TPodVector<quint64> m_nulls;
+    TPodVector<qint64> m_ints;
+    TPodVector<double> m_floats;
+    TPodVector<TSpan> m_spans;
+    TPodVector<char> m_bytes;
 };
 
 // Conversions between the stored numbers and Qt values.

@@ -20,8 +20,7 @@ class TFilterSourceAdapter final : public IFilterRowSource
 public:
     explicit TFilterSourceAdapter(TDataSetData *d)
         : d(d)
-    {
-    }
+    { }
     int FilterFieldIndex(const QString &name) const override;
     TFilterValueKind FilterFieldKind(int field) const override;
     bool FilterIsNull(int field, int row) const override;
@@ -39,8 +38,8 @@ struct TRowRef
     Kind kind = Kind::None;
     int row = -1;
     static TRowRef None() { return {}; }
-    static TRowRef Buffer() { return {Kind::Buffer, -1}; }
-    static TRowRef Row(int r) { return {Kind::Row, r}; }
+    static TRowRef Buffer() { return { Kind::Buffer, -1 }; }
+    static TRowRef Row(int r) { return { Kind::Row, r }; }
 };
 
 // Key -> storage row of a dataset, for the lookup fields of other datasets.
@@ -56,8 +55,7 @@ struct TDataSetData
     explicit TDataSetData(TKDataSet *q)
         : q(q)
         , filterSource(this)
-    {
-    }
+    { }
 
     TKDataSet *q;
     TKConnection *connection = nullptr; // not owned
@@ -75,9 +73,9 @@ struct TDataSetData
     // `visible` the rows passing the filter, in the same order.
     std::vector<TColumnMeta> meta;
     std::vector<TColumnStore> columns; // per data column
-    std::vector<TColumnStore> calc;    // per calculated field
-    std::vector<quint64> calcDone;     // bit per storage row
-    std::vector<qint64> rowIds;        // bookmark id per storage row
+    std::vector<TColumnStore> calc; // per calculated field
+    std::vector<quint64> calcDone; // bit per storage row
+    std::vector<qint64> rowIds; // bookmark id per storage row
     std::vector<int> all;
     std::vector<int> visible;
     int storageRows = 0;
@@ -96,7 +94,7 @@ struct TDataSetData
     std::vector<bool> assigned;
     bool modified = false;
     bool appending = false;
-    int insertAll = 0;     // position in `all` of a new record
+    int insertAll = 0; // position in `all` of a new record
     int insertVisible = 0; // position in `visible`
 
     // Calculation context: OnCalcFields runs for this storage row, or for the buffer.
@@ -131,7 +129,10 @@ struct TDataSetData
         return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
     }
     int recordCount() const { return int(visible.size()); }
-    int currentRow() const { return cur >= 0 && cur < int(visible.size()) ? visible[size_t(cur)] : -1; }
+    int currentRow() const
+    {
+        return cur >= 0 && cur < int(visible.size()) ? visible[size_t(cur)] : -1;
+    }
     QString name() const { return q->objectName(); }
 
     TRowRef currentRef() const;
@@ -162,10 +163,24 @@ struct TDataSetData
     void dropCalcRow(int storageRow);
 
     // Events and notifications.
-    void fire(const TKDataSet::TNotify &event) { if (event) event(*q); }
+    void fire(const TKDataSet::TNotify &event)
+    {
+        if (event)
+            event(*q);
+    }
     enum class TNote {
-        Active, DataSet, Scrolled, Record, Layout, Editing, RowInserting, RowInserted,
-        RowRemoving, RowRemoved, RowChanged, UpdateData
+        Active,
+        DataSet,
+        Scrolled,
+        Record,
+        Layout,
+        Editing,
+        RowInserting,
+        RowInserted,
+        RowRemoving,
+        RowRemoved,
+        RowChanged,
+        UpdateData
     };
     void notify(TNote note, int arg = -1, TKField *field = nullptr);
 
@@ -197,7 +212,7 @@ struct TDataSetData
 
 // Matching of a stored value with a value given by the program (locate, lookup).
 bool MatchValue(const TDataSetData *d, const TKField *f, int storageRow, const QVariant &value,
-                TLocateOptions options);
+    TLocateOptions options);
 // [name] or [schema].[name] for SQL texts; raises EDataSetError for a name that cannot be so.
 QString BracketSqlName(const QString &name);
 // The value converted to the field's type; raises EDataSetError naming the field.

@@ -7,8 +7,7 @@
 
 TKDataSetModel::TKDataSetModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{ }
 
 TKDataSetModel::TKDataSetModel(TKDataSet *dataSet, QObject *parent)
     : QAbstractTableModel(parent)
@@ -97,7 +96,7 @@ void TKDataSetModel::SetSelectionModel(QItemSelectionModel *selectionModel)
     m_selection = selectionModel;
     if (selectionModel) {
         m_selectionConnection = connect(selectionModel, &QItemSelectionModel::currentChanged, this,
-                                        &TKDataSetModel::ViewCurrentChanged);
+            &TKDataSetModel::ViewCurrentChanged);
         SyncSelection();
     }
 }
@@ -130,8 +129,8 @@ void TKDataSetModel::SyncSelection()
         if (row < 0) {
             m_selection->clearCurrentIndex();
         } else {
-            const int column = qBound(0, m_selection->currentIndex().column(),
-                                      qMax(0, int(m_columns.size()) - 1));
+            const int column = qBound(
+                0, m_selection->currentIndex().column(), qMax(0, int(m_columns.size()) - 1));
             if (!m_columns.empty() && m_selection->currentIndex().row() != row)
                 m_selection->setCurrentIndex(index(row, column), m_flags);
         }

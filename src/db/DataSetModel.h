@@ -21,8 +21,8 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     TKField *FieldOfColumn(int column) const;
     int ColumnOfField(const TKField *field) const; // -1 when not shown
@@ -67,6 +67,6 @@ private:
     bool m_syncing = false;
     QPointer<QItemSelectionModel> m_selection;
     QMetaObject::Connection m_selectionConnection;
-    QItemSelectionModel::SelectionFlags m_flags =
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    QItemSelectionModel::SelectionFlags m_flags
+        = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
 };

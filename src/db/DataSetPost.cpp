@@ -19,9 +19,9 @@ QString quoteIdent(const QString &name)
 
 struct TTarget
 {
-    QString table;                   // as written into the SQL text
+    QString table; // as written into the SQL text
     std::vector<const TKField *> fields; // data fields that belong to the table
-    std::vector<QString> columns;    // their column names there, quoted
+    std::vector<QString> columns; // their column names there, quoted
     const TKField *key = nullptr;
     QString keyColumn;
 };
@@ -34,7 +34,8 @@ TTarget targetOf(const TDataSetData *d, const QString &updateTable)
             QStringLiteral("Набор данных '%1' открыт только для чтения.").arg(d->name()));
     TTarget t;
     QString last = updateTable.section(u'.', -1).trimmed();
-    if ((last.startsWith(u'[') && last.endsWith(u']')) || (last.startsWith(u'"') && last.endsWith(u'"')))
+    if ((last.startsWith(u'[') && last.endsWith(u']'))
+        || (last.startsWith(u'"') && last.endsWith(u'"')))
         last = last.mid(1, last.size() - 2);
     QString originName;
     for (const auto &f : d->fields) {
@@ -47,7 +48,7 @@ TTarget targetOf(const TDataSetData *d, const QString &updateTable)
     const bool byOrigin = !originName.isEmpty();
     // The exact catalog name when the columns say which table they are from.
     t.table = byOrigin && !updateTable.contains(u'.') ? quoteIdent(originName)
-                                                       : BracketSqlName(updateTable);
+                                                      : BracketSqlName(updateTable);
     for (const auto &f : d->fields) {
         if (f->FieldKind() != TFieldKind::fkData)
             continue;
@@ -112,8 +113,8 @@ TDbValue bufferParam(const TKField *f, const QVariant &v, TDbBackend backend)
     if (!v.isValid() || v.isNull())
         return TDbValue::Null();
     if (f->DataType() == TFieldType::ftBlob || f->DataType() == TFieldType::ftGraphic)
-        return TDbValue::Blob(v.typeId() == QMetaType::QByteArray ? v.toByteArray()
-                                                                   : v.toString().toUtf8());
+        return TDbValue::Blob(
+            v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8());
     if (IsTextFieldType(f->DataType()))
         return TDbValue::Text(v.toString().toUtf8());
     return TDbValue::FromVariant(v, backend);
@@ -143,7 +144,7 @@ TKConnection &connectionFor(const TDataSetData *d)
         throw EDbError(QStringLiteral("Нет соединения с базой данных: изменения набора данных "
                                       "'%1' не могут быть сохранены.")
                            .arg(d->name()),
-                       TDbErrorKind::ConnectionFailed);
+            TDbErrorKind::ConnectionFailed);
     return *d->connection;
 }
 
@@ -173,8 +174,8 @@ void TDataSetData::postToDatabase()
             params.push_back(bufferParam(f, buffer[size_t(f->Index())], backend));
         }
         sql = QStringLiteral("INSERT INTO ") + t.table + QStringLiteral(" (")
-              + cols.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
-              + marks.join(QStringLiteral(", ")) + u')';
+            + cols.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+            + marks.join(QStringLiteral(", ")) + u')';
         conn.ExecuteValues(sql, params, commandTimeout);
         return;
     }
@@ -208,8 +209,8 @@ void TDataSetData::postToDatabase()
     for (TDbValue &v : olds)
         params.push_back(std::move(v));
     sql = QStringLiteral("UPDATE ") + t.table + QStringLiteral(" SET ")
-          + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + t.keyColumn
-          + QStringLiteral(" = ?");
+        + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + t.keyColumn
+        + QStringLiteral(" = ?");
     for (const QString &test : tests)
         sql += QStringLiteral(" AND ") + test;
     const int changed = conn.ExecuteValues(sql, params, commandTimeout);
@@ -226,9 +227,9 @@ void TDataSetData::deleteFromDatabase(int storageRow)
         throw EDataSetError(QStringLiteral("Запись набора данных '%1' не может быть удалена: не "
                                            "задано значение ключевого поля '%2'.")
                                 .arg(name(), t.key->FieldName()));
-    const std::vector<TDbValue> params {storedParam(keyColumn, storageRow, conn.Backend())};
+    const std::vector<TDbValue> params { storedParam(keyColumn, storageRow, conn.Backend()) };
     const QString sql = QStringLiteral("DELETE FROM ") + t.table + QStringLiteral(" WHERE ")
-                        + t.keyColumn + QStringLiteral(" = ?");
+        + t.keyColumn + QStringLiteral(" = ?");
     // No row deleted: another workstation deleted it first, which is what was asked.
     const int deleted = conn.ExecuteValues(sql, params, commandTimeout);
     if (deleted == 0)

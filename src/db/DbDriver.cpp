@@ -33,8 +33,8 @@ TDbValue TDbValue::FromVariant(const QVariant &v, TDbBackend backend)
                                     : Null();
     case QMetaType::QDateTime:
         return v.toDateTime().isValid()
-                   ? Text(StoredDateTimeToIso(DateTimeToStored(v.toDateTime()), true))
-                   : Null();
+            ? Text(StoredDateTimeToIso(DateTimeToStored(v.toDateTime()), true))
+            : Null();
     case QMetaType::QByteArray:
         return Blob(v.toByteArray());
     default:

@@ -24,10 +24,34 @@ struct TDbValue
     QByteArray bytes;
 
     static TDbValue Null() { return {}; }
-    static TDbValue Int(qint64 v) { TDbValue r; r.kind = Kind::Int; r.i = v; return r; }
-    static TDbValue Float(double v) { TDbValue r; r.kind = Kind::Float; r.f = v; return r; }
-    static TDbValue Text(const QByteArray &utf8) { TDbValue r; r.kind = Kind::Text; r.bytes = utf8; return r; }
-    static TDbValue Blob(const QByteArray &b) { TDbValue r; r.kind = Kind::Blob; r.bytes = b; return r; }
+    static TDbValue Int(qint64 v)
+    {
+        TDbValue r;
+        r.kind = Kind::Int;
+        r.i = v;
+        return r;
+    }
+    static TDbValue Float(double v)
+    {
+        TDbValue r;
+        r.kind = Kind::Float;
+        r.f = v;
+        return r;
+    }
+    static TDbValue Text(const QByteArray &utf8)
+    {
+        TDbValue r;
+        r.kind = Kind::Text;
+        r.bytes = utf8;
+        return r;
+    }
+    static TDbValue Blob(const QByteArray &b)
+    {
+        TDbValue r;
+        r.kind = Kind::Blob;
+        r.bytes = b;
+        return r;
+    }
     // Dates and times as ISO text (milliseconds on SQLite, microseconds on PostgreSQL).
     static TDbValue FromVariant(const QVariant &v, TDbBackend backend);
 };
@@ -38,7 +62,7 @@ struct TColumnMeta
     QString name;
     TFieldType type = TFieldType::ftUnknown; // ftUnknown: decided by the values (expressions)
     int size = 0;
-    QString originTable;  // the base table of a plain column reference, else empty
+    QString originTable; // the base table of a plain column reference, else empty
     QString originColumn; // its column name there
     bool notNull = false;
     bool hasDefault = false;
@@ -80,12 +104,13 @@ public:
     virtual bool IsOpen() const = 0;
     virtual QString DatabaseName() const = 0;
     // Returns the rows changed. timeoutSeconds 0: no limit.
-    virtual int Execute(const QString &sql, const std::vector<TDbValue> &params,
-                        int timeoutSeconds) = 0;
-    virtual void Query(const QString &sql, const std::vector<TDbValue> &params,
-                       int timeoutSeconds, TQueryResult &result) = 0;
+    virtual int Execute(const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds)
+        = 0;
+    virtual void Query(const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds,
+        TQueryResult &result)
+        = 0;
     // Cached schema facts (column types, NOT NULL) are dropped; called after DDL.
-    virtual void InvalidateMetadata() {}
+    virtual void InvalidateMetadata() { }
 };
 
 std::unique_ptr<IDbDriver> CreateSqliteDriver();

@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-
 bool IsIntegerFieldType(TFieldType t)
 {
     switch (t) {
@@ -30,7 +29,7 @@ bool IsNumericFieldType(TFieldType t)
 bool IsStringFieldType(TFieldType t)
 {
     return t == TFieldType::ftString || t == TFieldType::ftFixedChar
-           || t == TFieldType::ftWideString;
+        || t == TFieldType::ftWideString;
 }
 
 bool IsMemoFieldType(TFieldType t)
@@ -55,11 +54,10 @@ bool IsDateTimeFieldType(TFieldType t)
 
 QString FieldTypeName(TFieldType t)
 {
-    static const char *const names[] = {
-        "ftUnknown", "ftSmallint", "ftInteger", "ftWord", "ftLargeint", "ftAutoInc",
-        "ftBoolean", "ftFloat", "ftCurrency", "ftBCD", "ftString", "ftFixedChar",
-        "ftWideString", "ftMemo", "ftFmtMemo", "ftBlob", "ftGraphic", "ftDate", "ftTime",
-        "ftDateTime"};
+    static const char *const names[] = { "ftUnknown", "ftSmallint", "ftInteger", "ftWord",
+        "ftLargeint", "ftAutoInc", "ftBoolean", "ftFloat", "ftCurrency", "ftBCD", "ftString",
+        "ftFixedChar", "ftWideString", "ftMemo", "ftFmtMemo", "ftBlob", "ftGraphic", "ftDate",
+        "ftTime", "ftDateTime" };
     const int i = int(t);
     if (i < 0 || i >= int(std::size(names)))
         return QStringLiteral("ftUnknown");
@@ -93,72 +91,72 @@ TFieldType FieldTypeFromDeclaredType(const QString &declared, int *size)
         bool sized;
     };
     static const TName names[] = {
-        {"BOOLEAN", TFieldType::ftBoolean, false},
-        {"BOOL", TFieldType::ftBoolean, false},
-        {"BOOL01", TFieldType::ftBoolean, false},
-        {"BIT", TFieldType::ftBoolean, false},
-        {"LOGICAL", TFieldType::ftBoolean, false},
-        {"YESNO", TFieldType::ftBoolean, false},
-        {"INTEGER", TFieldType::ftInteger, false},
-        {"INT", TFieldType::ftInteger, false},
-        {"INT4", TFieldType::ftInteger, false},
-        {"LONG", TFieldType::ftInteger, false},
-        {"MEDIUMINT", TFieldType::ftInteger, false},
-        {"SMALLINT", TFieldType::ftSmallint, false},
-        {"INT2", TFieldType::ftSmallint, false},
-        {"TINYINT", TFieldType::ftSmallint, false},
-        {"SHORT", TFieldType::ftSmallint, false},
-        {"BYTE", TFieldType::ftWord, false},
-        {"WORD", TFieldType::ftWord, false},
-        {"BIGINT", TFieldType::ftLargeint, false},
-        {"INT8", TFieldType::ftLargeint, false},
-        {"LARGEINT", TFieldType::ftLargeint, false},
-        {"COUNTER", TFieldType::ftAutoInc, false},
-        {"AUTOINCREMENT", TFieldType::ftAutoInc, false},
-        {"SERIAL", TFieldType::ftAutoInc, false},
-        {"BIGSERIAL", TFieldType::ftAutoInc, false},
-        {"REAL", TFieldType::ftFloat, false},
-        {"FLOAT", TFieldType::ftFloat, false},
-        {"FLOAT4", TFieldType::ftFloat, false},
-        {"FLOAT8", TFieldType::ftFloat, false},
-        {"DOUBLE", TFieldType::ftFloat, false},
-        {"DOUBLE PRECISION", TFieldType::ftFloat, false},
-        {"NUMERIC", TFieldType::ftFloat, false},
-        {"DECIMAL", TFieldType::ftFloat, false},
-        {"CURRENCY", TFieldType::ftCurrency, false},
-        {"MONEY", TFieldType::ftCurrency, false},
-        {"VARCHAR", TFieldType::ftString, true},
-        {"CHARACTER VARYING", TFieldType::ftString, true},
-        {"NVARCHAR", TFieldType::ftWideString, true},
-        {"VARCHAR2", TFieldType::ftString, true},
-        {"STRING", TFieldType::ftString, true},
-        {"NAME", TFieldType::ftString, true},
-        {"CHAR", TFieldType::ftFixedChar, true},
-        {"CHARACTER", TFieldType::ftFixedChar, true},
-        {"BPCHAR", TFieldType::ftFixedChar, true},
-        {"NCHAR", TFieldType::ftFixedChar, true},
-        {"TEXT", TFieldType::ftMemo, false},
-        {"MEMO", TFieldType::ftMemo, false},
-        {"LONGTEXT", TFieldType::ftMemo, false},
-        {"LONGCHAR", TFieldType::ftMemo, false},
-        {"CLOB", TFieldType::ftMemo, false},
-        {"NTEXT", TFieldType::ftMemo, false},
-        {"BLOB", TFieldType::ftBlob, false},
-        {"BYTEA", TFieldType::ftBlob, false},
-        {"BINARY", TFieldType::ftBlob, false},
-        {"VARBINARY", TFieldType::ftBlob, false},
-        {"LONGBINARY", TFieldType::ftBlob, false},
-        {"OLEOBJECT", TFieldType::ftBlob, false},
-        {"IMAGE", TFieldType::ftGraphic, false},
-        {"GRAPHIC", TFieldType::ftGraphic, false},
-        {"DATE", TFieldType::ftDate, false},
-        {"TIME", TFieldType::ftTime, false},
-        {"TIME WITHOUT TIME ZONE", TFieldType::ftTime, false},
-        {"DATETIME", TFieldType::ftDateTime, false},
-        {"TIMESTAMP", TFieldType::ftDateTime, false},
-        {"TIMESTAMP WITHOUT TIME ZONE", TFieldType::ftDateTime, false},
-        {"TIMESTAMPTZ", TFieldType::ftDateTime, false},
-        {"TIMESTAMP WITH TIME ZONE", TFieldType::ftDateTime, false},
+        { "BOOLEAN", TFieldType::ftBoolean, false },
+        { "BOOL", TFieldType::ftBoolean, false },
+        { "BOOL01", TFieldType::ftBoolean, false },
+        { "BIT", TFieldType::ftBoolean, false },
+        { "LOGICAL", TFieldType::ftBoolean, false },
+        { "YESNO", TFieldType::ftBoolean, false },
+        { "INTEGER", TFieldType::ftInteger, false },
+        { "INT", TFieldType::ftInteger, false },
+        { "INT4", TFieldType::ftInteger, false },
+        { "LONG", TFieldType::ftInteger, false },
+        { "MEDIUMINT", TFieldType::ftInteger, false },
+        { "SMALLINT", TFieldType::ftSmallint, false },
+        { "INT2", TFieldType::ftSmallint, false },
+        { "TINYINT", TFieldType::ftSmallint, false },
+        { "SHORT", TFieldType::ftSmallint, false },
+        { "BYTE", TFieldType::ftWord, false },
+        { "WORD", TFieldType::ftWord, false },
+        { "BIGINT", TFieldType::ftLargeint, false },
+        { "INT8", TFieldType::ftLargeint, false },
+        { "LARGEINT", TFieldType::ftLargeint, false },
+        { "COUNTER", TFieldType::ftAutoInc, false },
+        { "AUTOINCREMENT", TFieldType::ftAutoInc, false },
+        { "SERIAL", TFieldType::ftAutoInc, false },
+        { "BIGSERIAL", TFieldType::ftAutoInc, false },
+        { "REAL", TFieldType::ftFloat, false },
+        { "FLOAT", TFieldType::ftFloat, false },
+        { "FLOAT4", TFieldType::ftFloat, false },
+        { "FLOAT8", TFieldType::ftFloat, false },
+        { "DOUBLE", TFieldType::ftFloat, false },
+        { "DOUBLE PRECISION", TFieldType::ftFloat, false },
+        { "NUMERIC", TFieldType::ftFloat, false },
+        { "DECIMAL", TFieldType::ftFloat, false },
+        { "CURRENCY", TFieldType::ftCurrency, false },
+        { "MONEY", TFieldType::ftCurrency, false },
+        { "VARCHAR", TFieldType::ftString, true },
+        { "CHARACTER VARYING", TFieldType::ftString, true },
+        { "NVARCHAR", TFieldType::ftWideString, true },
+        { "VARCHAR2", TFieldType::ftString, true },
+        { "STRING", TFieldType::ftString, true },
+        { "NAME", TFieldType::ftString, true },
+        { "CHAR", TFieldType::ftFixedChar, true },
+        { "CHARACTER", TFieldType::ftFixedChar, true },
+        { "BPCHAR", TFieldType::ftFixedChar, true },
+        { "NCHAR", TFieldType::ftFixedChar, true },
+        { "TEXT", TFieldType::ftMemo, false },
+        { "MEMO", TFieldType::ftMemo, false },
+        { "LONGTEXT", TFieldType::ftMemo, false },
+        { "LONGCHAR", TFieldType::ftMemo, false },
+        { "CLOB", TFieldType::ftMemo, false },
+        { "NTEXT", TFieldType::ftMemo, false },
+        { "BLOB", TFieldType::ftBlob, false },
+        { "BYTEA", TFieldType::ftBlob, false },
+        { "BINARY", TFieldType::ftBlob, false },
+        { "VARBINARY", TFieldType::ftBlob, false },
+        { "LONGBINARY", TFieldType::ftBlob, false },
+        { "OLEOBJECT", TFieldType::ftBlob, false },
+        { "IMAGE", TFieldType::ftGraphic, false },
+        { "GRAPHIC", TFieldType::ftGraphic, false },
+        { "DATE", TFieldType::ftDate, false },
+        { "TIME", TFieldType::ftTime, false },
+        { "TIME WITHOUT TIME ZONE", TFieldType::ftTime, false },
+        { "DATETIME", TFieldType::ftDateTime, false },
+        { "TIMESTAMP", TFieldType::ftDateTime, false },
+        { "TIMESTAMP WITHOUT TIME ZONE", TFieldType::ftDateTime, false },
+        { "TIMESTAMPTZ", TFieldType::ftDateTime, false },
+        { "TIMESTAMP WITH TIME ZONE", TFieldType::ftDateTime, false },
     };
     for (const TName &n : names) {
         if (d == QLatin1String(n.name)) {

@@ -72,12 +72,12 @@ struct TBookmark
 // lost server) rather than just reporting it.
 enum class TDbErrorKind {
     General,
-    Timeout,           // the command ran longer than its time-out and was interrupted
-    ConnectionFailed,  // could not connect, or the connection was lost
-    UniqueViolation,   // a unique or primary key was taken
+    Timeout, // the command ran longer than its time-out and was interrupted
+    ConnectionFailed, // could not connect, or the connection was lost
+    UniqueViolation, // a unique or primary key was taken
     ForeignKeyViolation,
     NotNullViolation,
-    RecordChanged      // another workstation changed or deleted the row being posted
+    RecordChanged // another workstation changed or deleted the row being posted
 };
 
 // An error of the database engine or its client library. className() stays "EDatabaseError".
@@ -85,12 +85,11 @@ class EDbError : public EDatabaseError
 {
 public:
     EDbError(const QString &message, TDbErrorKind kind = TDbErrorKind::General,
-             const QString &nativeCode = QString())
+        const QString &nativeCode = QString())
         : EDatabaseError(message)
         , m_kind(kind)
         , m_nativeCode(nativeCode)
-    {
-    }
+    { }
     TDbErrorKind kind() const { return m_kind; }
     // SQLSTATE on PostgreSQL, the extended result code on SQLite.
     const QString &nativeCode() const { return m_nativeCode; }
@@ -101,15 +100,16 @@ private:
 };
 
 // Type groups of the field types.
-bool IsIntegerFieldType(TFieldType t);  // small integer, integer, word, auto-increment, large integer
-bool IsFloatFieldType(TFieldType t);    // float, currency, BCD
-bool IsNumericFieldType(TFieldType t);  // the two above
-bool IsStringFieldType(TFieldType t);   // string, fixed-char, wide string
-bool IsMemoFieldType(TFieldType t);     // memo, formatted memo
-bool IsBlobFieldType(TFieldType t);     // memo, formatted memo, BLOB, graphic
-bool IsTextFieldType(TFieldType t);     // string group, memo group, BLOB, graphic
+bool IsIntegerFieldType(
+    TFieldType t); // small integer, integer, word, auto-increment, large integer
+bool IsFloatFieldType(TFieldType t); // float, currency, BCD
+bool IsNumericFieldType(TFieldType t); // the two above
+bool IsStringFieldType(TFieldType t); // string, fixed-char, wide string
+bool IsMemoFieldType(TFieldType t); // memo, formatted memo
+bool IsBlobFieldType(TFieldType t); // memo, formatted memo, BLOB, graphic
+bool IsTextFieldType(TFieldType t); // string group, memo group, BLOB, graphic
 bool IsDateTimeFieldType(TFieldType t); // date, time, date-time
-QString FieldTypeName(TFieldType t);    // "ftInteger", ...
+QString FieldTypeName(TFieldType t); // "ftInteger", ...
 
 // The field type of a declared column type, with the size of a sized text type
 // ("VARCHAR(64)" -> ftString, 64). Used for SQLite's declared types and PostgreSQL's type or

@@ -85,7 +85,7 @@ QString Value(const QString &connectionString, const QStringList &keys)
 QString FormatItem(const QString &key, const QString &value)
 {
     const bool quote = value.contains(u';') || value.contains(u'"') || value.contains(u'\'')
-                       || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
+        || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
     if (!quote)
         return key + u'=' + value;
     QString v = value;
@@ -107,8 +107,7 @@ QString Build(const QList<TItem> &items)
 
 TKConnection::TKConnection(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 TKConnection::~TKConnection()
 {
@@ -138,8 +137,8 @@ TDbBackend TKConnection::Backend() const
 {
     if (m_driver)
         return m_driver->Backend();
-    const QString provider =
-        KConnStr::Value(m_connectionString, {QStringLiteral("Provider")}).trimmed().toLower();
+    const QString provider
+        = KConnStr::Value(m_connectionString, { QStringLiteral("Provider") }).trimmed().toLower();
     if (provider.isEmpty() || provider == QLatin1String("sqlite")
         || provider == QLatin1String("sqlite3"))
         return TDbBackend::SQLite;
@@ -149,7 +148,7 @@ TDbBackend TKConnection::Backend() const
     throw EDbError(QStringLiteral("Неизвестный поставщик данных \"%1\" в строке подключения. "
                                   "Допустимые значения: SQLite, PostgreSQL.")
                        .arg(provider),
-                   TDbErrorKind::ConnectionFailed);
+        TDbErrorKind::ConnectionFailed);
 }
 
 void TKConnection::Open()
@@ -165,24 +164,24 @@ void TKConnection::Open()
         return KConnStr::Value(cs, list);
     };
     TDbOpenParams params;
-    QString user = value({"User ID", "User", "UID", "User Name"});
-    QString password = value({"Password", "PWD"});
+    QString user = value({ "User ID", "User", "UID", "User Name" });
+    QString password = value({ "Password", "PWD" });
     if (m_loginPrompt && OnLogin)
         OnLogin(*this, user, password);
     if (backend == TDbBackend::SQLite) {
-        params.fileName = value({"Data Source", "Database", "File", "FileName"});
+        params.fileName = value({ "Data Source", "Database", "File", "FileName" });
     } else {
-        params.host = value({"Host", "Server", "Data Source"});
-        params.port = value({"Port"});
-        params.database = value({"Database", "Initial Catalog"});
+        params.host = value({ "Host", "Server", "Data Source" });
+        params.port = value({ "Port" });
+        params.database = value({ "Database", "Initial Catalog" });
         params.user = user;
         params.password = password;
-        params.sslMode = value({"SSL Mode", "SSLMode"});
-        params.connectTimeout = value({"Connect Timeout", "Timeout"});
-        params.applicationName = value({"Application Name"});
+        params.sslMode = value({ "SSL Mode", "SSLMode" });
+        params.connectTimeout = value({ "Connect Timeout", "Timeout" });
+        params.applicationName = value({ "Application Name" });
     }
-    std::unique_ptr<IDbDriver> driver =
-        backend == TDbBackend::SQLite ? CreateSqliteDriver() : CreatePgDriver();
+    std::unique_ptr<IDbDriver> driver
+        = backend == TDbBackend::SQLite ? CreateSqliteDriver() : CreatePgDriver();
     driver->Open(params);
     m_driver = std::move(driver);
     m_transactionLevel = 0;
@@ -232,7 +231,7 @@ IDbDriver &TKConnection::Driver() const
 {
     if (!m_driver)
         throw EDbError(QStringLiteral("Соединение с базой данных не открыто."),
-                       TDbErrorKind::ConnectionFailed);
+            TDbErrorKind::ConnectionFailed);
     return *m_driver;
 }
 
@@ -261,8 +260,8 @@ int TKConnection::Execute(const QString &sql, int timeoutSeconds, const QVariant
     return rows;
 }
 
-int TKConnection::ExecuteValues(const QString &sql, const std::vector<TDbValue> &values,
-                                int timeoutSeconds)
+int TKConnection::ExecuteValues(
+    const QString &sql, const std::vector<TDbValue> &values, int timeoutSeconds)
 {
     IDbDriver &driver = Driver();
     return driver.Execute(TranslateSql(sql, driver.Backend()), values, timeoutSeconds);

@@ -38,7 +38,7 @@ constexpr int kScriptTimeout = 300;
 namespace KConnStr {
 struct TItem
 {
-    QString key;   // as written, trimmed
+    QString key; // as written, trimmed
     QString value; // unquoted
 };
 QList<TItem> Parse(const QString &connectionString);
@@ -84,8 +84,8 @@ public:
     // Runs a command (or, on SQLite, several separated by ";") without fetching rows and returns
     // the number of rows it changed. Parameters bind to "?" placeholders in order. The command is
     // interrupted after timeoutSeconds (0: no limit). Raises EDbError.
-    int Execute(const QString &sql, int timeoutSeconds = kHelperTimeout,
-                const QVariantList &params = {});
+    int Execute(
+        const QString &sql, int timeoutSeconds = kHelperTimeout, const QVariantList &params = {});
 
     void BeginTrans();
     void CommitTrans();
@@ -121,5 +121,5 @@ private:
     bool m_loginPrompt = false;
     int m_transactionLevel = 0;
     std::unique_ptr<IDbDriver> m_driver; // null while closed
-    QList<TKDataSet *> m_dataSets;       // not owned
+    QList<TKDataSet *> m_dataSets; // not owned
 };

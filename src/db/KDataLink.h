@@ -17,25 +17,25 @@ public:
     TKDataLink &operator=(const TKDataLink &) = delete;
 
     TKDataSet *DataSet() const { return m_dataSet; } // not owned
-    void SetDataSet(TKDataSet *dataSet);              // calls ActiveChanged
-    bool Active() const;                              // bound to an open dataset
-    bool Editing() const;                             // the dataset is in edit or insert state
+    void SetDataSet(TKDataSet *dataSet); // calls ActiveChanged
+    bool Active() const; // bound to an open dataset
+    bool Editing() const; // the dataset is in edit or insert state
 
 protected:
     friend class TKDataSet;
     friend struct TDataSetData;
     // Opened or closed (also when the dataset is destroyed: DataSet() is then null).
-    virtual void ActiveChanged() {}
+    virtual void ActiveChanged() { }
     // Everything may have changed: rows, their order and values (open, requery, filter).
-    virtual void DataSetChanged() {}
+    virtual void DataSetChanged() { }
     // The current record moved to another one.
-    virtual void DataSetScrolled() {}
+    virtual void DataSetScrolled() { }
     // A field of the current record changed its value; null: the whole record (post, cancel).
     virtual void RecordChanged(TKField *field) { Q_UNUSED(field) }
     // Fields were added or removed, or a field's visibility, label or format changed.
-    virtual void LayoutChanged() {}
+    virtual void LayoutChanged() { }
     // The dataset entered or left edit or insert state.
-    virtual void EditingChanged() {}
+    virtual void EditingChanged() { }
     // Exact row changes, by record index (RecNo() - 1) at the time of the change: a posted
     // insert, a deleted record, a posted edit. The "about to" calls come while the rows are
     // still as they were.
@@ -45,7 +45,7 @@ protected:
     virtual void RowRemoved(int recIndex) { Q_UNUSED(recIndex) }
     virtual void RowChanged(int recIndex) { Q_UNUSED(recIndex) }
     // Before a post: a control writes the text it holds into its field.
-    virtual void UpdateData() {}
+    virtual void UpdateData() { }
 
 private:
     TKDataSet *m_dataSet = nullptr;

@@ -173,8 +173,8 @@ int TDataSetData::rowOfBookmark(qint64 id) const
     return it == rowOfId.end() ? -1 : it->second;
 }
 
-const TColumnStore *TDataSetData::storeOf(const TKField *&f, TRowRef &ref,
-                                          const TDataSetData *&owner) const
+const TColumnStore *TDataSetData::storeOf(
+    const TKField *&f, TRowRef &ref, const TDataSetData *&owner) const
 {
     owner = this;
     if (ref.kind != TRowRef::Kind::Row)
@@ -295,17 +295,17 @@ QString TDataSetData::asString(const TKField *f, TRowRef ref) const
         const bool b = v.toBool();
         if (b)
             return f->m_trueText.isEmpty() && f->m_displayValues.isEmpty() ? QStringLiteral("Да")
-                                                                            : f->m_trueText;
+                                                                           : f->m_trueText;
         return f->m_falseText.isEmpty() && f->m_displayValues.isEmpty() ? QStringLiteral("Нет")
-                                                                         : f->m_falseText;
+                                                                        : f->m_falseText;
     }
     case QMetaType::Double:
         return FormatFloatDelphi(QString(), v.toDouble());
     case QMetaType::QDate:
         return FormatDateDelphi(QStringLiteral("dd.mm.yyyy"), v.toDate());
     case QMetaType::QTime:
-        return FormatDateTimeDelphi(QStringLiteral("hh:nn:ss"),
-                                    QDateTime(QDate(1899, 12, 30), v.toTime()));
+        return FormatDateTimeDelphi(
+            QStringLiteral("hh:nn:ss"), QDateTime(QDate(1899, 12, 30), v.toTime()));
     case QMetaType::QDateTime:
         return FormatDateTimeDelphi(QString(), v.toDateTime());
     case QMetaType::QByteArray:
@@ -320,9 +320,9 @@ QString TDataSetData::displayText(const TKField *f, TRowRef ref) const
     const TFieldType t = f->m_type;
     const QString &fmt = f->m_displayFormat;
     if (t == TFieldType::ftBlob || t == TFieldType::ftGraphic)
-        return isNull(f, ref) ? QString()
-                              : (t == TFieldType::ftGraphic ? QStringLiteral("(GRAPHIC)")
-                                                            : QStringLiteral("(BLOB)"));
+        return isNull(f, ref)
+            ? QString()
+            : (t == TFieldType::ftGraphic ? QStringLiteral("(GRAPHIC)") : QStringLiteral("(BLOB)"));
     if (fmt.isEmpty() && t != TFieldType::ftCurrency)
         return asString(f, ref);
     if (isNull(f, ref))
@@ -526,8 +526,7 @@ std::shared_ptr<TLookupIndex> TDataSetData::indexFor(const std::vector<TKField *
     auto index = std::make_shared<TLookupIndex>();
     const TKField *single = keys.size() == 1 ? keys.front() : nullptr;
     index->integer = single && single->m_kind == TFieldKind::fkData && single->m_column >= 0
-                     && (IsIntegerFieldType(single->m_type)
-                         || single->m_type == TFieldType::ftBoolean);
+        && (IsIntegerFieldType(single->m_type) || single->m_type == TFieldType::ftBoolean);
     if (index->integer) {
         const TColumnStore &c = columns[size_t(single->m_column)];
         index->ints.reserve(all.size());
@@ -549,12 +548,12 @@ std::shared_ptr<TLookupIndex> TDataSetData::indexFor(const std::vector<TKField *
 }
 
 bool MatchValue(const TDataSetData *d, const TKField *f, int storageRow, const QVariant &value,
-                TLocateOptions options)
+    TLocateOptions options)
 {
     const TRowRef ref = TRowRef::Row(storageRow);
     const bool wantNull = !value.isValid() || value.isNull()
-                          || (value.typeId() == QMetaType::QString && value.toString().isEmpty()
-                              && !IsTextFieldType(f->DataType()));
+        || (value.typeId() == QMetaType::QString && value.toString().isEmpty()
+            && !IsTextFieldType(f->DataType()));
     if (d->isNull(f, ref))
         return wantNull || (IsTextFieldType(f->DataType()) && value.toString().isEmpty());
     if (wantNull)
@@ -564,17 +563,17 @@ bool MatchValue(const TDataSetData *d, const TKField *f, int storageRow, const Q
         const bool partial = options.testFlag(TLocateOption::loPartialKey);
         const bool ci = options.testFlag(TLocateOption::loCaseInsensitive);
         const QString want = value.typeId() == QMetaType::QByteArray
-                                 ? QString::fromUtf8(value.toByteArray())
-                                 : value.toString();
+            ? QString::fromUtf8(value.toByteArray())
+            : value.toString();
         if (f->m_kind == TFieldKind::fkData && f->m_column >= 0 && !ci) {
             // byte comparison of the stored UTF-8, no conversion per row
             const std::string_view have = d->columns[size_t(f->m_column)].Bytes(storageRow);
             const QByteArray w = want.toUtf8();
             if (partial)
                 return have.size() >= size_t(w.size())
-                       && std::memcmp(have.data(), w.constData(), size_t(w.size())) == 0;
+                    && std::memcmp(have.data(), w.constData(), size_t(w.size())) == 0;
             return have.size() == size_t(w.size())
-                   && std::memcmp(have.data(), w.constData(), size_t(w.size())) == 0;
+                && std::memcmp(have.data(), w.constData(), size_t(w.size())) == 0;
         }
         const QString have = d->asString(f, ref);
         const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
@@ -686,8 +685,8 @@ void TDataSetData::checkDeclaredFields(const std::vector<TColumnMeta> &cols) con
             return m.name.compare(f->m_fieldName, Qt::CaseInsensitive) == 0;
         });
         if (!found)
-            throw EDataSetError(QStringLiteral("%1: Поле '%2' не найдено.")
-                                    .arg(name(), f->m_fieldName));
+            throw EDataSetError(
+                QStringLiteral("%1: Поле '%2' не найдено.").arg(name(), f->m_fieldName));
     }
 }
 
@@ -759,12 +758,13 @@ void TDataSetData::readRows(TQueryResult &result)
                                            "данных.")
                                 .arg(name()));
     if (!connection->Connected())
-        throw EDbError(QStringLiteral("Соединение с базой данных не открыто (набор данных '%1').")
-                           .arg(name()),
-                       TDbErrorKind::ConnectionFailed);
+        throw EDbError(
+            QStringLiteral("Соединение с базой данных не открыто (набор данных '%1').").arg(name()),
+            TDbErrorKind::ConnectionFailed);
     const QString sql = q->SelectSql();
     if (sql.trimmed().isEmpty())
-        throw EDataSetError(QStringLiteral("Не задан текст запроса набора данных '%1'.").arg(name()));
+        throw EDataSetError(
+            QStringLiteral("Не задан текст запроса набора данных '%1'.").arg(name()));
     result.adjustColumns = [this](std::vector<TColumnMeta> &cols) { adjustColumns(cols); };
     IDbDriver &driver = connection->Driver();
     driver.Query(TranslateSql(sql, driver.Backend()), {}, commandTimeout, result);
@@ -799,8 +799,8 @@ void TDataSetData::installRows(TQueryResult &&result, bool keepIds)
 
     const TKField *newKey = oldKey ? fieldByName.value(keyFieldName.toLower()) : nullptr;
     const TColumnStore *kc = newKey && newKey->m_kind == TFieldKind::fkData && newKey->m_column >= 0
-                                 ? &columns[size_t(newKey->m_column)]
-                                 : nullptr;
+        ? &columns[size_t(newKey->m_column)]
+        : nullptr;
     rowIds.resize(size_t(storageRows));
     for (int r = 0; r < storageRows; ++r) {
         qint64 id = -1;
@@ -928,8 +928,7 @@ void TDataSetData::moveTo(int recIndex, bool fireEvents)
 TKDataSet::TKDataSet(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<TDataSetData>(this))
-{
-}
+{ }
 
 TKDataSet::~TKDataSet()
 {
@@ -1252,8 +1251,8 @@ TKField *TKDataSet::FieldByName(const QString &name) const
     return f;
 }
 
-TKField *TDataSetData::addField(const QString &fieldName, TFieldKind kind, TFieldType type,
-                               int size)
+TKField *TDataSetData::addField(
+    const QString &fieldName, TFieldKind kind, TFieldType type, int size)
 {
     q->CheckInactive("AddField");
     const QString n = fieldName.trimmed();
@@ -1278,9 +1277,8 @@ TKField *TKDataSet::AddDataField(const QString &name, TFieldType type, int size)
 }
 
 TKField *TKDataSet::AddLookupField(const QString &name, TFieldType type, int size,
-                                   const QString &keyFields, TKDataSet *lookupDataSet,
-                                   const QString &lookupKeyFields,
-                                   const QString &lookupResultField)
+    const QString &keyFields, TKDataSet *lookupDataSet, const QString &lookupKeyFields,
+    const QString &lookupResultField)
 {
     TKField *f = d->addField(name, TFieldKind::fkLookup, type, size);
     f->SetKeyFields(keyFields);
@@ -1298,8 +1296,8 @@ TKField *TKDataSet::AddCalcField(const QString &name, TFieldType type, int size)
 void TKDataSet::RemoveField(TKField *field)
 {
     CheckInactive("RemoveField");
-    auto it = std::find_if(d->fields.begin(), d->fields.end(),
-                           [field](const auto &f) { return f.get() == field; });
+    auto it = std::find_if(
+        d->fields.begin(), d->fields.end(), [field](const auto &f) { return f.get() == field; });
     if (it == d->fields.end())
         return;
     if (field->m_lookupDataSet)
@@ -1429,8 +1427,8 @@ void TKDataSet::Post()
     d->modified = false;
     d->bof = d->eof = false;
     d->dropLookupIndexes();
-    d->notify(inserting ? TDataSetData::TNote::RowInserted : TDataSetData::TNote::RowChanged,
-              d->cur);
+    d->notify(
+        inserting ? TDataSetData::TNote::RowInserted : TDataSetData::TNote::RowChanged, d->cur);
     d->notify(TDataSetData::TNote::Editing);
     d->notify(TDataSetData::TNote::Record);
     if (inserting)
@@ -1516,8 +1514,8 @@ void TKDataSet::CheckBrowseMode()
     d->checkBrowse();
 }
 
-bool TKDataSet::Locate(const QString &fieldNames, const QVariantList &values,
-                       TLocateOptions options)
+bool TKDataSet::Locate(
+    const QString &fieldNames, const QVariantList &values, TLocateOptions options)
 {
     d->checkActive();
     d->checkBrowse();
@@ -1546,8 +1544,8 @@ bool TKDataSet::Locate(const QString &fieldNames, const QVariantList &values,
     return false;
 }
 
-QVariant TKDataSet::Lookup(const QString &keyFields, const QVariantList &keyValues,
-                           const QString &resultFields)
+QVariant TKDataSet::Lookup(
+    const QString &keyFields, const QVariantList &keyValues, const QString &resultFields)
 {
     d->checkActive();
     const QStringList names = splitNames(keyFields);
@@ -1582,14 +1580,14 @@ QVariant TKDataSet::Lookup(const QString &keyFields, const QVariantList &keyValu
 TBookmark TKDataSet::GetBookmark() const
 {
     const int row = d->active() ? d->currentRow() : -1;
-    return row >= 0 ? TBookmark {d->rowIds[size_t(row)]} : TBookmark {};
+    return row >= 0 ? TBookmark { d->rowIds[size_t(row)] } : TBookmark {};
 }
 
 TBookmark TKDataSet::BookmarkAt(int recIndex) const
 {
     if (!d->active() || recIndex < 0 || recIndex >= d->recordCount())
         return TBookmark {};
-    return TBookmark {d->rowIds[size_t(d->visible[size_t(recIndex)])]};
+    return TBookmark { d->rowIds[size_t(d->visible[size_t(recIndex)])] };
 }
 
 bool TKDataSet::BookmarkValid(const TBookmark &bookmark) const
@@ -1757,8 +1755,7 @@ const QList<TKDataLink *> &TKDataSet::DataLinks() const
 
 TKQuery::TKQuery(QObject *parent)
     : TKDataSet(parent)
-{
-}
+{ }
 
 void TKQuery::SetSQL(const QString &sql)
 {
@@ -1801,8 +1798,7 @@ class TSqlScanner
 public:
     explicit TSqlScanner(const QString &s)
         : s(s)
-    {
-    }
+    { }
     TToken next()
     {
         skipBlank();
@@ -1923,11 +1919,10 @@ QString TKQuery::SingleTableOf(const QString &sql)
         t = sc.next();
     if ((t.kind == TToken::Word || t.kind == TToken::Name)
         && !(isWord(t, "WHERE") || isWord(t, "ORDER") || isWord(t, "GROUP") || isWord(t, "HAVING")
-             || isWord(t, "LIMIT") || isWord(t, "UNION") || isWord(t, "JOIN")
-             || isWord(t, "INNER") || isWord(t, "LEFT") || isWord(t, "RIGHT")
-             || isWord(t, "FULL") || isWord(t, "CROSS") || isWord(t, "NATURAL")
-             || isWord(t, "OFFSET") || isWord(t, "FOR") || isWord(t, "EXCEPT")
-             || isWord(t, "INTERSECT")))
+            || isWord(t, "LIMIT") || isWord(t, "UNION") || isWord(t, "JOIN") || isWord(t, "INNER")
+            || isWord(t, "LEFT") || isWord(t, "RIGHT") || isWord(t, "FULL") || isWord(t, "CROSS")
+            || isWord(t, "NATURAL") || isWord(t, "OFFSET") || isWord(t, "FOR")
+            || isWord(t, "EXCEPT") || isWord(t, "INTERSECT")))
         t = sc.next();
     // the rest must not bring in another table or combine results
     depth = 0;
@@ -1944,12 +1939,11 @@ QString TKQuery::SingleTableOf(const QString &sql)
         }
         if (depth > 0)
             continue;
-        if (t.kind == TToken::Symbol && (t.text == u"," ))
+        if (t.kind == TToken::Symbol && (t.text == u","))
             return QString();
         if (isWord(t, "JOIN") || isWord(t, "INNER") || isWord(t, "LEFT") || isWord(t, "RIGHT")
-            || isWord(t, "FULL") || isWord(t, "CROSS") || isWord(t, "NATURAL")
-            || isWord(t, "UNION") || isWord(t, "EXCEPT") || isWord(t, "INTERSECT")
-            || isWord(t, "GROUP"))
+            || isWord(t, "FULL") || isWord(t, "CROSS") || isWord(t, "NATURAL") || isWord(t, "UNION")
+            || isWord(t, "EXCEPT") || isWord(t, "INTERSECT") || isWord(t, "GROUP"))
             return QString();
         if (isWord(t, "ORDER") || isWord(t, "LIMIT") || isWord(t, "OFFSET"))
             return table; // nothing after these changes the table
@@ -1960,8 +1954,7 @@ QString TKQuery::SingleTableOf(const QString &sql)
 
 TKTable::TKTable(QObject *parent)
     : TKDataSet(parent)
-{
-}
+{ }
 
 void TKTable::SetTableName(const QString &name)
 {
@@ -1988,8 +1981,8 @@ QString BracketSqlName(const QString &name)
         if ((p.startsWith(u'[') && p.endsWith(u']')) || (p.startsWith(u'"') && p.endsWith(u'"')))
             p = p.mid(1, p.size() - 2);
         if (p.isEmpty() || p.contains(u']') || p.contains(u'"'))
-            throw EDataSetError(QStringLiteral("Недопустимое имя объекта базы данных: \"%1\".")
-                                    .arg(name));
+            throw EDataSetError(
+                QStringLiteral("Недопустимое имя объекта базы данных: \"%1\".").arg(name));
         parts.append(u'[' + p + u']');
     }
     return parts.join(u'.');
@@ -1998,8 +1991,8 @@ QString BracketSqlName(const QString &name)
 QString TKTable::SelectSql() const
 {
     if (m_tableName.isEmpty())
-        throw EDataSetError(QStringLiteral("Не задано имя таблицы набора данных '%1'.")
-                                .arg(objectName()));
+        throw EDataSetError(
+            QStringLiteral("Не задано имя таблицы набора данных '%1'.").arg(objectName()));
     QString sql = QStringLiteral("SELECT * FROM ") + BracketSqlName(m_tableName);
     const QStringList order = splitNames(m_indexFieldNames);
     if (!order.isEmpty()) {

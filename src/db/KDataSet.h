@@ -39,7 +39,7 @@ public:
     // Binds to a connection (null unbinds). An open dataset stays open with its rows while
     // unbound; it cannot post or requery until bound again.
     void SetConnection(TKConnection *connection);
-    int CommandTimeout() const;      // seconds, 30 by default; 0 means no limit
+    int CommandTimeout() const; // seconds, 30 by default; 0 means no limit
     void SetCommandTimeout(int seconds);
     int Tag() const;
     void SetTag(int value);
@@ -60,10 +60,10 @@ public:
     void Refresh() { Requery(); }
     bool IsEmpty() const;
     int RecordCount() const; // visible records
-    int RecNo() const;       // 1-based, 0 when empty or inserting
+    int RecNo() const; // 1-based, 0 when empty or inserting
     void SetRecNo(int value);
     TDataSetState State() const;
-    bool Modified() const;   // a field was assigned since Edit/Insert
+    bool Modified() const; // a field was assigned since Edit/Insert
     // Whether Edit/Insert/Delete are possible: there is a table to write and the dataset is not
     // read-only.
     bool CanModify() const;
@@ -88,11 +88,11 @@ public:
     // Fields added by the program before opening stay over close and open. A data field gives
     // its column a type (ftUnknown: the column's own) and its presentation; the column must
     // exist when the dataset opens. Lookup and calculated fields follow the data fields.
-    TKField *AddDataField(const QString &name, TFieldType type = TFieldType::ftUnknown,
-                          int size = 0);
+    TKField *AddDataField(
+        const QString &name, TFieldType type = TFieldType::ftUnknown, int size = 0);
     TKField *AddLookupField(const QString &name, TFieldType type, int size,
-                            const QString &keyFields, TKDataSet *lookupDataSet,
-                            const QString &lookupKeyFields, const QString &lookupResultField);
+        const QString &keyFields, TKDataSet *lookupDataSet, const QString &lookupKeyFields,
+        const QString &lookupResultField);
     TKField *AddCalcField(const QString &name, TFieldType type, int size = 0);
     void RemoveField(TKField *field); // closed datasets only; deletes the field
 
@@ -116,15 +116,15 @@ public:
     }
     // The values of resultFields of the first record matching, without moving; null when none.
     // Several result fields give a QVariantList.
-    QVariant Lookup(const QString &keyFields, const QVariantList &keyValues,
-                    const QString &resultFields);
+    QVariant Lookup(
+        const QString &keyFields, const QVariantList &keyValues, const QString &resultFields);
 
     // --- bookmarks ---
     TBookmark GetBookmark() const; // invalid when empty
     TBookmark BookmarkAt(int recIndex) const;
     bool BookmarkValid(const TBookmark &bookmark) const; // the row exists and is visible
-    void GotoBookmark(const TBookmark &bookmark);        // raises EDataSetError when not valid
-    int RecIndexOf(const TBookmark &bookmark) const;     // -1 when not valid
+    void GotoBookmark(const TBookmark &bookmark); // raises EDataSetError when not valid
+    int RecIndexOf(const TBookmark &bookmark) const; // -1 when not valid
 
     // --- controls (counted) ---
     void DisableControls();

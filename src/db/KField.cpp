@@ -70,7 +70,7 @@ bool textToDateTime(const QString &text, QDateTime &out, bool &hasTime)
 bool textToTime(const QString &text, QTime &out)
 {
     const QString t = text.trimmed();
-    for (const char *fmt : {"H:mm:ss", "H:mm", "H:mm:ss.zzz"}) {
+    for (const char *fmt : { "H:mm:ss", "H:mm", "H:mm:ss.zzz" }) {
         const QTime v = QTime::fromString(t, QString::fromLatin1(fmt));
         if (v.isValid()) {
             out = v;
@@ -96,8 +96,8 @@ bool boolFromText(const TKField *f, const QString &text, bool &out)
 {
     const QString t = text.trimmed();
     const QStringList values = f->DisplayValues().isEmpty()
-                                   ? QStringList {QStringLiteral("Да"), QStringLiteral("Нет")}
-                                   : f->DisplayValues().split(u';');
+        ? QStringList { QStringLiteral("Да"), QStringLiteral("Нет") }
+        : f->DisplayValues().split(u';');
     if (!values.value(0).isEmpty() && t.compare(values.value(0), Qt::CaseInsensitive) == 0) {
         out = true;
         return true;
@@ -106,8 +106,8 @@ bool boolFromText(const TKField *f, const QString &text, bool &out)
         out = false;
         return true;
     }
-    static const char *const yes[] = {"true", "t", "1", "yes", "y", "да", "д"};
-    static const char *const no[] = {"false", "f", "0", "no", "n", "нет", "н"};
+    static const char *const yes[] = { "true", "t", "1", "yes", "y", "да", "д" };
+    static const char *const no[] = { "false", "f", "0", "no", "n", "нет", "н" };
     for (const char *w : yes)
         if (t.compare(QString::fromUtf8(w), Qt::CaseInsensitive) == 0) {
             out = true;
@@ -234,8 +234,8 @@ QVariant CoerceToFieldType(const TKField *f, const QVariant &value)
     return QVariant(s);
 }
 
-TKField::TKField(TKDataSet *dataSet, const QString &name, TFieldKind kind, TFieldType type,
-                 int size)
+TKField::TKField(
+    TKDataSet *dataSet, const QString &name, TFieldKind kind, TFieldType type, int size)
     : m_dataSet(dataSet)
     , m_fieldName(name)
     , m_kind(kind)
@@ -308,8 +308,8 @@ qint64 TKField::AsLargeInt() const
     if (v.typeId() == QMetaType::Double) {
         const double x = v.toDouble();
         if (!std::isfinite(x) || std::fabs(x) > 9.2e18)
-            throw EDataSetError(QStringLiteral("Значение поля '%1' не является целым числом.")
-                                    .arg(DisplayLabel()));
+            throw EDataSetError(
+                QStringLiteral("Значение поля '%1' не является целым числом.").arg(DisplayLabel()));
         return qint64(std::llround(x));
     }
     if (isNumberVariant(v) || v.typeId() == QMetaType::Bool)
@@ -353,7 +353,8 @@ double TKField::AsFloat() const
     double x = 0;
     if (textToDouble(v.toString(), x))
         return x;
-    throw EDataSetError(QStringLiteral("Значение поля '%1' не является числом.").arg(DisplayLabel()));
+    throw EDataSetError(
+        QStringLiteral("Значение поля '%1' не является числом.").arg(DisplayLabel()));
 }
 
 void TKField::SetAsFloat(double value)
@@ -461,7 +462,8 @@ QByteArray TKField::AsBytes() const
 
 void TKField::SetAsBytes(const QByteArray &value)
 {
-    if (IsTextFieldType(m_type) && !(m_type == TFieldType::ftBlob || m_type == TFieldType::ftGraphic))
+    if (IsTextFieldType(m_type)
+        && !(m_type == TFieldType::ftBlob || m_type == TFieldType::ftGraphic))
         SetValueChecked(QVariant(QString::fromUtf8(value)));
     else
         SetValueChecked(QVariant(value));
@@ -470,8 +472,8 @@ void TKField::SetAsBytes(const QByteArray &value)
 void TKField::LoadFromStream(QIODevice &device)
 {
     if (!device.isReadable())
-        throw EDataSetError(
-            QStringLiteral("Поток для загрузки поля '%1' не открыт для чтения.").arg(DisplayLabel()));
+        throw EDataSetError(QStringLiteral("Поток для загрузки поля '%1' не открыт для чтения.")
+                                .arg(DisplayLabel()));
     const QByteArray data = device.readAll();
     if (!device.errorString().isEmpty() && data.isEmpty() && !device.atEnd())
         throw EDataSetError(QStringLiteral("Ошибка чтения данных для поля '%1': %2")
@@ -482,8 +484,8 @@ void TKField::LoadFromStream(QIODevice &device)
 void TKField::SaveToStream(QIODevice &device) const
 {
     if (!device.isWritable())
-        throw EDataSetError(
-            QStringLiteral("Поток для выгрузки поля '%1' не открыт для записи.").arg(DisplayLabel()));
+        throw EDataSetError(QStringLiteral("Поток для выгрузки поля '%1' не открыт для записи.")
+                                .arg(DisplayLabel()));
     const QByteArray data = AsBytes();
     if (device.write(data) != data.size())
         throw EDataSetError(QStringLiteral("Ошибка записи данных поля '%1': %2")
@@ -494,12 +496,12 @@ void TKField::LoadFromFile(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EDataSetError(QStringLiteral("Не удалось открыть файл \"%1\": %2")
-                                .arg(fileName, file.errorString()));
+        throw EDataSetError(
+            QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(fileName, file.errorString()));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EDataSetError(QStringLiteral("Ошибка чтения файла \"%1\": %2")
-                                .arg(fileName, file.errorString()));
+        throw EDataSetError(
+            QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(fileName, file.errorString()));
     SetAsBytes(data);
 }
 
@@ -507,12 +509,12 @@ void TKField::SaveToFile(const QString &fileName) const
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw EDataSetError(QStringLiteral("Не удалось создать файл \"%1\": %2")
-                                .arg(fileName, file.errorString()));
+        throw EDataSetError(
+            QStringLiteral("Не удалось создать файл \"%1\": %2").arg(fileName, file.errorString()));
     const QByteArray data = AsBytes();
     if (file.write(data) != data.size() || !file.commit())
-        throw EDataSetError(QStringLiteral("Ошибка записи файла \"%1\": %2")
-                                .arg(fileName, file.errorString()));
+        throw EDataSetError(
+            QStringLiteral("Ошибка записи файла \"%1\": %2").arg(fileName, file.errorString()));
 }
 
 QString TKField::DisplayText() const
@@ -669,13 +671,14 @@ void TKField::SetValueChecked(const QVariant &value)
                                            "редактирования или вставки (поле '%2').")
                                 .arg(d->name(), m_fieldName));
     if (m_readOnly)
-        throw EDataSetError(QStringLiteral("Поле '%1' не может быть изменено.").arg(DisplayLabel()));
+        throw EDataSetError(
+            QStringLiteral("Поле '%1' не может быть изменено.").arg(DisplayLabel()));
     if (m_kind == TFieldKind::fkLookup) {
         // a picked value sets the key fields from the lookup row that gives it
         d->resolveLookups();
         if (!m_lookupDataSet || !m_lookupResult || m_lookupKeys.empty())
-            throw EDataSetError(QStringLiteral("Поле подстановки '%1' не настроено.")
-                                    .arg(m_fieldName));
+            throw EDataSetError(
+                QStringLiteral("Поле подстановки '%1' не настроено.").arg(m_fieldName));
         if (!value.isValid() || value.isNull()) {
             for (TKField *k : m_lookupKeys)
                 k->SetValueChecked(QVariant());

@@ -144,7 +144,7 @@ private:
     friend class TKDataSet;
     friend struct TDataSetData;
     friend bool MatchValue(const TDataSetData *d, const TKField *f, int storageRow,
-                           const QVariant &value, TLocateOptions options);
+        const QVariant &value, TLocateOptions options);
     TKField(TKDataSet *dataSet, const QString &name, TFieldKind kind, TFieldType type, int size);
 
     void SetValueChecked(const QVariant &value);

@@ -131,8 +131,7 @@ class TResult
 public:
     explicit TResult(PGresult *r = nullptr)
         : m_r(r)
-    {
-    }
+    { }
     ~TResult() { PQclear(m_r); }
     TResult(const TResult &) = delete;
     TResult &operator=(const TResult &) = delete;
@@ -147,7 +146,7 @@ private:
     PGresult *m_r;
 };
 
-void ignoreNotice(void *, const char *) {}
+void ignoreNotice(void *, const char *) { }
 
 class TPgDriver final : public IDbDriver
 {
@@ -164,13 +163,13 @@ public:
         if (!conn)
             throw EDbError(QStringLiteral("Не удалось подключиться к серверу PostgreSQL: "
                                           "недостаточно памяти."),
-                           TDbErrorKind::ConnectionFailed);
+                TDbErrorKind::ConnectionFailed);
         if (PQstatus(conn) != CONNECTION_OK) {
             const QString msg = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
             PQfinish(conn);
-            throw EDbError(QStringLiteral("Не удалось подключиться к серверу PostgreSQL: %1")
-                               .arg(msg),
-                           TDbErrorKind::ConnectionFailed);
+            throw EDbError(
+                QStringLiteral("Не удалось подключиться к серверу PostgreSQL: %1").arg(msg),
+                TDbErrorKind::ConnectionFailed);
         }
         m_conn = conn;
         PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
@@ -180,7 +179,7 @@ public:
             // Text in UTF-8, dates as yyyy-mm-dd whatever the server's settings.
             Execute(QStringLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
                                    "SET IntervalStyle = 'postgres'"),
-                    {}, 30);
+                {}, 30);
         } catch (...) {
             Close();
             throw;
@@ -205,8 +204,8 @@ public:
 
     void InvalidateMetadata() override { m_tables.clear(); }
 
-    int Execute(const QString &sql, const std::vector<TDbValue> &params,
-                int timeoutSeconds) override
+    int Execute(
+        const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds) override
     {
         checkOpen();
         setTimeout(timeoutSeconds);
@@ -218,7 +217,7 @@ public:
             const QByteArray text = NumberPlaceholders(sql).toUtf8();
             TParams p(params);
             res.reset(PQexecParams(m_conn, text.constData(), int(params.size()), p.types.data(),
-                                   p.values.data(), p.lengths.data(), p.formats.data(), 0));
+                p.values.data(), p.lengths.data(), p.formats.data(), 0));
         }
         check(res.get(), timeoutSeconds);
         const char *tuples = PQcmdTuples(res.get());
@@ -226,7 +225,7 @@ public:
     }
 
     void Query(const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds,
-               TQueryResult &result) override
+        TQueryResult &result) override
     {
         checkOpen();
         setTimeout(timeoutSeconds);
@@ -286,7 +285,7 @@ public:
 
         // sent as text again: the catalog query above replaced the unnamed statement
         if (!PQsendQueryParams(m_conn, text.constData(), int(params.size()), p.types.data(),
-                               p.values.data(), p.lengths.data(), p.formats.data(), 0))
+                p.values.data(), p.lengths.data(), p.formats.data(), 0))
             failConnection();
         if (!PQsetSingleRowMode(m_conn))
             qCDebug(lcDb) << "single-row mode refused";
@@ -364,25 +363,25 @@ private:
     {
         if (!m_conn)
             throw EDbError(QStringLiteral("Соединение с базой данных не открыто."),
-                           TDbErrorKind::ConnectionFailed);
+                TDbErrorKind::ConnectionFailed);
     }
 
     [[noreturn]] void failConnection()
     {
         const QString msg = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
         throw EDbError(QStringLiteral("Соединение с сервером базы данных потеряно: %1").arg(msg),
-                       TDbErrorKind::ConnectionFailed);
+            TDbErrorKind::ConnectionFailed);
     }
 
-    void describe(PGresult *r, int timeoutSeconds, QString &message, TDbErrorKind &kind,
-                  QString &code)
+    void describe(
+        PGresult *r, int timeoutSeconds, QString &message, TDbErrorKind &kind, QString &code)
     {
         const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         code = state ? QString::fromLatin1(state) : QString();
-        const QString primary = r ? QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY))
-                                  : QString();
-        QString text = primary.isEmpty() ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
-                                         : primary;
+        const QString primary
+            = r ? QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)) : QString();
+        QString text
+            = primary.isEmpty() ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : primary;
         if (r) {
             const char *detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
             if (detail && *detail)
@@ -402,7 +401,7 @@ private:
         else if (code == QLatin1String("23502"))
             kind = TDbErrorKind::NotNullViolation;
         else if ((code.startsWith(QLatin1String("08")) && code != QLatin1String("08P01"))
-                 || code.startsWith(QLatin1String("57P")) || PQstatus(m_conn) == CONNECTION_BAD)
+            || code.startsWith(QLatin1String("57P")) || PQstatus(m_conn) == CONNECTION_BAD)
             kind = TDbErrorKind::ConnectionFailed;
         if (kind == TDbErrorKind::ConnectionFailed)
             message = QStringLiteral("Соединение с сервером базы данных потеряно: %1").arg(text);
@@ -432,8 +431,8 @@ private:
             m_timeoutMs = -1;
         if (ms == m_timeoutMs)
             return;
-        const QByteArray sql = "SELECT set_config('statement_timeout', '" + QByteArray::number(ms)
-                               + "', false)";
+        const QByteArray sql
+            = "SELECT set_config('statement_timeout', '" + QByteArray::number(ms) + "', false)";
         TResult res(PQexec(m_conn, sql.constData()));
         check(res.get(), timeoutSeconds);
         m_timeoutMs = ms;
@@ -460,9 +459,8 @@ private:
         if (wanted.isEmpty())
             return;
         const QByteArray array = '{' + list + '}';
-        const char *values[1] = {array.constData()};
-        TResult res(PQexecParams(
-            m_conn,
+        const char *values[1] = { array.constData() };
+        TResult res(PQexecParams(m_conn,
             "SELECT a.attrelid, a.attnum, a.attname, a.attnotnull, a.atthasdef, t.typname, "
             "t.typtype, c.relname, EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid "
             "AND i.indisprimary AND a.attnum = ANY (i.indkey)) "

@@ -132,14 +132,15 @@ void fnLike(sqlite3_context *ctx, int argc, sqlite3_value **argv)
                 local.hasEscape = true;
             }
             const QString s = fold(argText(argv[1]));
-            sqlite3_result_int(ctx, likeMatch(local.folded.constData(), local.folded.size(),
-                                              s.constData(), s.size(), local));
+            sqlite3_result_int(ctx,
+                likeMatch(
+                    local.folded.constData(), local.folded.size(), s.constData(), s.size(), local));
             return;
         }
     }
     const QString s = fold(argText(argv[1]));
-    sqlite3_result_int(ctx, likeMatch(lp->folded.constData(), lp->folded.size(), s.constData(),
-                                      s.size(), *lp));
+    sqlite3_result_int(
+        ctx, likeMatch(lp->folded.constData(), lp->folded.size(), s.constData(), s.size(), *lp));
 }
 
 int collateRussian(void *arg, int n1, const void *s1, int n2, const void *s2)
@@ -163,26 +164,27 @@ public:
         const QString file = params.fileName.trimmed();
         if (file.isEmpty())
             throw EDbError(QStringLiteral("Не указан файл базы данных (параметр \"Data Source\")."),
-                           TDbErrorKind::ConnectionFailed);
+                TDbErrorKind::ConnectionFailed);
         const QFileInfo info(file);
         if (!info.exists() && !info.absoluteDir().exists())
             throw EDbError(QStringLiteral("Не удалось открыть файл базы данных \"%1\": папка "
                                           "\"%2\" не существует.")
                                .arg(file, info.absolutePath()),
-                           TDbErrorKind::ConnectionFailed);
+                TDbErrorKind::ConnectionFailed);
         sqlite3 *db = nullptr;
         const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                           // one thread uses a connection: no locking per call
-                                           | SQLITE_OPEN_NOMUTEX,
-                                       nullptr);
+            SQLITE_OPEN_READWRITE
+                | SQLITE_OPEN_CREATE
+                // one thread uses a connection: no locking per call
+                | SQLITE_OPEN_NOMUTEX,
+            nullptr);
         if (rc != SQLITE_OK) {
             const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db))
                                    : QString::fromUtf8(sqlite3_errstr(rc));
             sqlite3_close_v2(db);
-            throw EDbError(QStringLiteral("Не удалось открыть файл базы данных \"%1\": %2")
-                               .arg(file, msg),
-                           TDbErrorKind::ConnectionFailed, QString::number(rc));
+            throw EDbError(
+                QStringLiteral("Не удалось открыть файл базы данных \"%1\": %2").arg(file, msg),
+                TDbErrorKind::ConnectionFailed, QString::number(rc));
         }
         m_db = db;
         m_file = info.absoluteFilePath();
@@ -199,7 +201,7 @@ public:
             throw EDbError(QStringLiteral("Файл \"%1\" не является базой данных SQLite или "
                                           "поврежден: %2")
                                .arg(file, e.message()),
-                           TDbErrorKind::ConnectionFailed, e.nativeCode());
+                TDbErrorKind::ConnectionFailed, e.nativeCode());
         }
     }
 
@@ -215,8 +217,8 @@ public:
     bool IsOpen() const override { return m_db != nullptr; }
     QString DatabaseName() const override { return m_file; }
 
-    int Execute(const QString &sql, const std::vector<TDbValue> &params,
-                int timeoutSeconds) override
+    int Execute(
+        const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds) override
     {
         checkOpen();
         const QByteArray text = sql.toUtf8();
@@ -242,8 +244,7 @@ public:
                 throw EDbError(QStringLiteral("Команда с параметрами должна состоять из одного "
                                               "оператора SQL."));
             }
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            }
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) { }
             if (rc != SQLITE_DONE)
                 fail(rc);
         }
@@ -251,7 +252,7 @@ public:
     }
 
     void Query(const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds,
-               TQueryResult &result) override
+        TQueryResult &result) override
     {
         checkOpen();
         const QByteArray text = sql.toUtf8();
@@ -266,7 +267,8 @@ public:
         TStmt guard(stmt);
         for (const char *t = tail; t && *t; ++t) {
             if (*t != ' ' && *t != '\t' && *t != '\r' && *t != '\n' && *t != ';')
-                throw EDbError(QStringLiteral("Текст запроса содержит более одного оператора SQL."));
+                throw EDbError(
+                    QStringLiteral("Текст запроса содержит более одного оператора SQL."));
         }
         bind(stmt, params);
 
@@ -326,8 +328,7 @@ private:
     {
         explicit TStmt(sqlite3_stmt *s)
             : stmt(s)
-        {
-        }
+        { }
         ~TStmt() { sqlite3_finalize(stmt); }
         sqlite3_stmt *stmt;
     };
@@ -356,7 +357,7 @@ private:
     {
         if (!m_db)
             throw EDbError(QStringLiteral("Соединение с базой данных не открыто."),
-                           TDbErrorKind::ConnectionFailed);
+                TDbErrorKind::ConnectionFailed);
     }
 
     [[noreturn]] void fail(int rc)
@@ -367,10 +368,10 @@ private:
         if (primary == SQLITE_INTERRUPT && m_timedOut)
             throw EDbError(QStringLiteral("Превышено время ожидания выполнения команды (%1 с).")
                                .arg(m_timeoutSeconds),
-                           TDbErrorKind::Timeout, native);
+                TDbErrorKind::Timeout, native);
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
             throw EDbError(QStringLiteral("База данных занята другим пользователем: %1").arg(msg),
-                           TDbErrorKind::Timeout, native);
+                TDbErrorKind::Timeout, native);
         TDbErrorKind kind = TDbErrorKind::General;
         switch (rc) {
         case SQLITE_CONSTRAINT_UNIQUE:
@@ -415,12 +416,11 @@ private:
                 break;
             case TDbValue::Kind::Text:
                 rc = sqlite3_bind_text64(stmt, i + 1, v.bytes.constData(),
-                                         sqlite3_uint64(v.bytes.size()), SQLITE_TRANSIENT,
-                                         SQLITE_UTF8);
+                    sqlite3_uint64(v.bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
                 break;
             case TDbValue::Kind::Blob:
                 rc = sqlite3_bind_blob64(stmt, i + 1, v.bytes.constData(),
-                                         sqlite3_uint64(v.bytes.size()), SQLITE_TRANSIENT);
+                    sqlite3_uint64(v.bytes.size()), SQLITE_TRANSIENT);
                 break;
             }
             if (rc != SQLITE_OK)
@@ -436,8 +436,7 @@ private:
         quoted.replace('"', "\"\"");
         const QByteArray sql = "PRAGMA table_info(\"" + quoted + "\")";
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &stmt, nullptr)
-                != SQLITE_OK
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK
             || !stmt) {
             sqlite3_finalize(stmt);
             return r;
@@ -445,7 +444,8 @@ private:
         TStmt guard(stmt);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             TColumnMeta m;
-            m.name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+            m.name
+                = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
             m.notNull = sqlite3_column_int(stmt, 3) != 0;
             m.hasDefault = sqlite3_column_type(stmt, 4) != SQLITE_NULL;
             m.primaryKey = sqlite3_column_int(stmt, 5) != 0;
@@ -469,7 +469,7 @@ private:
     }
 
     static void readValue(sqlite3_stmt *stmt, int c, TColumnStore &col,
-                          std::vector<bool> &undecided, std::vector<TColumnMeta> &columns)
+        std::vector<bool> &undecided, std::vector<TColumnMeta> &columns)
     {
         const int t = sqlite3_column_type(stmt, c);
         if (t == SQLITE_NULL) {
@@ -485,7 +485,7 @@ private:
             else if (have == TFieldType::ftLargeint && want == TFieldType::ftFloat)
                 col.SetType(TFieldType::ftFloat);
             else if (have != want && StoreKindOf(have) != TStoreKind::Bytes
-                     && (want == TFieldType::ftString || want == TFieldType::ftBlob))
+                && (want == TFieldType::ftString || want == TFieldType::ftBlob))
                 col.SetType(want);
             columns[size_t(c)].type = col.Type();
         }
@@ -497,8 +497,8 @@ private:
                 if (ft == TFieldType::ftDate)
                     col.AppendInt(QDateTime::fromSecsSinceEpoch(v, Qt::UTC).date().toJulianDay());
                 else if (ft == TFieldType::ftDateTime)
-                    col.AppendInt(DateTimeToStored(
-                        QDateTime::fromSecsSinceEpoch(v, Qt::UTC).toUTC()));
+                    col.AppendInt(
+                        DateTimeToStored(QDateTime::fromSecsSinceEpoch(v, Qt::UTC).toUTC()));
                 else
                     col.AppendInt(v);
             } else if (t == SQLITE_FLOAT) {
@@ -529,7 +529,8 @@ private:
         case TStoreKind::Bytes:
             if (t == SQLITE_BLOB) {
                 const void *p = sqlite3_column_blob(stmt, c);
-                col.AppendBytes(static_cast<const char *>(p), size_t(sqlite3_column_bytes(stmt, c)));
+                col.AppendBytes(
+                    static_cast<const char *>(p), size_t(sqlite3_column_bytes(stmt, c)));
             } else {
                 const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
                 col.AppendBytes(p, size_t(sqlite3_column_bytes(stmt, c)));
@@ -541,18 +542,18 @@ private:
     void registerFunctions()
     {
         const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-        sqlite3_create_function_v2(m_db, "upper", 1, flags, nullptr, fnUpper, nullptr, nullptr,
-                                   nullptr);
-        sqlite3_create_function_v2(m_db, "lower", 1, flags, nullptr, fnLower, nullptr, nullptr,
-                                   nullptr);
-        sqlite3_create_function_v2(m_db, "like", 2, flags, nullptr, fnLike, nullptr, nullptr,
-                                   nullptr);
-        sqlite3_create_function_v2(m_db, "like", 3, flags, nullptr, fnLike, nullptr, nullptr,
-                                   nullptr);
+        sqlite3_create_function_v2(
+            m_db, "upper", 1, flags, nullptr, fnUpper, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(
+            m_db, "lower", 1, flags, nullptr, fnLower, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(
+            m_db, "like", 2, flags, nullptr, fnLike, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(
+            m_db, "like", 3, flags, nullptr, fnLike, nullptr, nullptr, nullptr);
         m_collator = QCollator(QLocale(QLocale::Russian, QLocale::Russia));
         m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-        sqlite3_create_collation_v2(m_db, "RUSSIAN", SQLITE_UTF8, &m_collator, collateRussian,
-                                    nullptr);
+        sqlite3_create_collation_v2(
+            m_db, "RUSSIAN", SQLITE_UTF8, &m_collator, collateRussian, nullptr);
     }
 
     sqlite3 *m_db = nullptr;

@@ -291,6 +291,18 @@ private Q_SLOTS:
         QCOMPARE(shell.bar->simpleText(), QStringLiteral("ОШИБКА! нет соединения..."));
     }
 
+    // The silent exception of a cancelled or already reported operation reaches no channel.
+    void silentExceptionIsNotReported()
+    {
+        ProgramShell shell;
+        ModalAnswerer answerer;
+        HandleExcept(EAbort(QStringLiteral("прервано")), nullptr, QStringLiteral("Сбой!"));
+        HandleSqlExcept(EAbort(QString()), nullptr, QStringLiteral("select 1"));
+        QCoreApplication::processEvents();
+        QVERIFY(answerer.seen().isEmpty());
+        QCOMPARE(shell.bar->simpleText(), QString());
+    }
+
     // Given a report without description (or a plain dialog channel), the error box lists every
     // known detail and ends with the exception class.
     void plainErrorBoxText_data()

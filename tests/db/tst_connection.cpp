@@ -45,11 +45,12 @@ private Q_SLOTS:
     void connectionStringRoundTrip()
     {
         QFETCH(QString, value);
-        const QString cs = KConnStr::Build({{QStringLiteral("Provider"), QStringLiteral("PostgreSQL")},
-                                            {QStringLiteral("Password"), value},
-                                            {QStringLiteral("Host"), QStringLiteral("srv")}});
-        QCOMPARE(KConnStr::Value(cs, {QStringLiteral("password")}), value);
-        QCOMPARE(KConnStr::Value(cs, {QStringLiteral("HOST")}), QStringLiteral("srv"));
+        const QString cs
+            = KConnStr::Build({ { QStringLiteral("Provider"), QStringLiteral("PostgreSQL") },
+                { QStringLiteral("Password"), value },
+                { QStringLiteral("Host"), QStringLiteral("srv") } });
+        QCOMPARE(KConnStr::Value(cs, { QStringLiteral("password") }), value);
+        QCOMPARE(KConnStr::Value(cs, { QStringLiteral("HOST") }), QStringLiteral("srv"));
         const QList<KConnStr::TItem> items = KConnStr::Parse(cs);
         QCOMPARE(items.size(), 3);
     }
@@ -58,10 +59,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("password");
-        QTest::newRow("double quoted")
-            << QStringLiteral("Password=\"a;b \"\"c\"\"\";User ID=u") << QStringLiteral("a;b \"c\"");
-        QTest::newRow("single quoted") << QStringLiteral("Password='it''s';X=1")
-                                       << QStringLiteral("it's");
+        QTest::newRow("double quoted") << QStringLiteral("Password=\"a;b \"\"c\"\"\";User ID=u")
+                                       << QStringLiteral("a;b \"c\"");
+        QTest::newRow("single quoted")
+            << QStringLiteral("Password='it''s';X=1") << QStringLiteral("it's");
         QTest::newRow("trimmed") << QStringLiteral("  Password =  pw  ; X=1")
                                  << QStringLiteral("pw");
         QTest::newRow("absent") << QStringLiteral("User ID=u") << QString();
@@ -70,20 +71,20 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, password);
-        QCOMPARE(KConnStr::Value(text, {QStringLiteral("Password")}), password);
+        QCOMPARE(KConnStr::Value(text, { QStringLiteral("Password") }), password);
     }
 
     void unclosedQuoteIsAnError()
     {
-        QVERIFY_THROWS_EXCEPTION(EDbError,
-                                 KConnStr::Parse(QStringLiteral("Password=\"abc;Host=x")));
+        QVERIFY_THROWS_EXCEPTION(
+            EDbError, KConnStr::Parse(QStringLiteral("Password=\"abc;Host=x")));
     }
 
     void placeholdersOutsideLiterals()
     {
         QCOMPARE(NumberPlaceholders(QStringLiteral("SELECT '?', \"a?\" FROM t WHERE a = ? -- ?\n"
                                                    "AND b = ? /* ? */")),
-                 QStringLiteral("SELECT '?', \"a?\" FROM t WHERE a = $1 -- ?\nAND b = $2 /* ? */"));
+            QStringLiteral("SELECT '?', \"a?\" FROM t WHERE a = $1 -- ?\nAND b = $2 /* ? */"));
     }
 
     void pgConnInfoQuotesValues()
@@ -127,8 +128,9 @@ private Q_SLOTS:
         c.Close();
         QVERIFY(!c.Connected());
         QVERIFY(!table.Active());
-        QCOMPARE(events, (QStringList {QStringLiteral("after connect 1"),
-                                       QStringLiteral("before disconnect 1")}));
+        QCOMPARE(events,
+            (QStringList {
+                QStringLiteral("after connect 1"), QStringLiteral("before disconnect 1") }));
         c.Close(); // closing a closed connection changes nothing
         QCOMPARE(events.size(), 2);
     }
@@ -140,9 +142,8 @@ private Q_SLOTS:
         TKConnection c;
         c.SetConnectionString(ConnectionStringOf(db) + QStringLiteral(";Password=\"p;w\""));
         QStringList asked;
-        c.OnLogin = [&](TKConnection &, QString &user, QString &password) {
-            asked << user << password;
-        };
+        c.OnLogin
+            = [&](TKConnection &, QString &user, QString &password) { asked << user << password; };
         c.Open(); // login prompt off: not asked
         QVERIFY(asked.isEmpty());
         c.Close();
@@ -150,7 +151,7 @@ private Q_SLOTS:
         c.SetLoginPrompt(true);
         c.Open();
         const QString user = pg() ? QStringLiteral("postgres") : QString();
-        QCOMPARE(asked, (QStringList {user, QStringLiteral("p;w")}));
+        QCOMPARE(asked, (QStringList { user, QStringLiteral("p;w") }));
         c.Close();
 
         if (pg()) {
@@ -164,7 +165,7 @@ private Q_SLOTS:
             } catch (const EDbError &e) {
                 QCOMPARE(e.kind(), TDbErrorKind::ConnectionFailed);
                 QVERIFY2(e.message().startsWith(QStringLiteral("Не удалось подключиться")),
-                         qPrintable(e.message()));
+                    qPrintable(e.message()));
                 QVERIFY(e.message().contains(QStringLiteral("no_such_role_here")));
             }
             QVERIFY(!c.Connected());
@@ -177,15 +178,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("start");
         QTest::addColumn<bool>("pgOnly");
         QTest::addColumn<bool>("sqliteOnly");
-        QTest::newRow("unknown provider") << QStringLiteral("Provider=Oracle;Data Source=x")
-                                          << QStringLiteral("Неизвестный поставщик данных")
-                                          << false << false;
+        QTest::newRow("unknown provider")
+            << QStringLiteral("Provider=Oracle;Data Source=x")
+            << QStringLiteral("Неизвестный поставщик данных") << false << false;
         QTest::newRow("missing folder")
             << QStringLiteral("Provider=SQLite;Data Source=/no/such/folder/k.db")
             << QStringLiteral("Не удалось открыть файл базы данных") << false << true;
-        QTest::newRow("no file name") << QStringLiteral("Provider=SQLite")
-                                      << QStringLiteral("Не указан файл базы данных") << false
-                                      << true;
+        QTest::newRow("no file name")
+            << QStringLiteral("Provider=SQLite") << QStringLiteral("Не указан файл базы данных")
+            << false << true;
         QTest::newRow("server not there")
             << QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=x;"
                               "Connect Timeout=2")
@@ -227,7 +228,7 @@ private Q_SLOTS:
             QFAIL("a damaged file was opened");
         } catch (const EDbError &e) {
             QVERIFY2(e.message().contains(QStringLiteral("не является базой данных SQLite")),
-                     qPrintable(e.message()));
+                qPrintable(e.message()));
         }
         QVERIFY(!c.Connected());
         QCOMPARE(QFileInfo(db.sqlitePath()).size(), 4096); // nothing written into it
@@ -242,13 +243,13 @@ private Q_SLOTS:
                        .arg(pg() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB")));
         const QByteArray bytes("\x00\x01\xff zero", 9);
         QCOMPARE(c->Execute(QStringLiteral("INSERT INTO t VALUES (?, ?, ?, ?)"), 30,
-                            {1, QStringLiteral("Иванов 'О'"), QDate(2007, 3, 5), bytes}),
-                 1);
-        QCOMPARE(c->Execute(QStringLiteral("INSERT INTO t (id) VALUES (?)"), 30, {2}), 1);
+                     { 1, QStringLiteral("Иванов 'О'"), QDate(2007, 3, 5), bytes }),
+            1);
+        QCOMPARE(c->Execute(QStringLiteral("INSERT INTO t (id) VALUES (?)"), 30, { 2 }), 1);
         QCOMPARE(c->Execute(QStringLiteral("INSERT INTO t (id, name) VALUES (3, NULL)")), 1);
         QCOMPARE(c->Execute(QStringLiteral("UPDATE t SET name = ? WHERE id >= ?"), 30,
-                            {QStringLiteral("x"), 2}),
-                 2);
+                     { QStringLiteral("x"), 2 }),
+            2);
         QCOMPARE(c->Execute(QStringLiteral("UPDATE t SET name = 'y' WHERE id = 99")), 0);
 
         TKQuery q;
@@ -259,19 +260,21 @@ private Q_SLOTS:
         QCOMPARE(q.FieldByName(QStringLiteral("born"))->AsDate(), QDate(2007, 3, 5));
         QCOMPARE(q.FieldByName(QStringLiteral("data"))->AsBytes(), bytes);
 
-        QVERIFY_THROWS_EXCEPTION(EDbError, c->Execute(QStringLiteral("SELECT * FROM t WHERE id = ?")));
+        QVERIFY_THROWS_EXCEPTION(
+            EDbError, c->Execute(QStringLiteral("SELECT * FROM t WHERE id = ?")));
     }
 
     void accessDialectRunsOnBothBackends_data()
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<int>("count");
-        QTest::newRow("brackets") << QStringLiteral("SELECT count(*) FROM [Staff] WHERE [Fio] <> ''")
+        QTest::newRow("brackets") << QStringLiteral(
+            "SELECT count(*) FROM [Staff] WHERE [Fio] <> ''")
                                   << 3;
         QTest::newRow("like star, Cyrillic, any case")
             << QStringLiteral("SELECT count(*) FROM staff WHERE fio LIKE 'ив*'") << 2;
-        QTest::newRow("like percent") << QStringLiteral("SELECT count(*) FROM staff WHERE fio LIKE '%ОВА'")
-                                      << 1;
+        QTest::newRow("like percent")
+            << QStringLiteral("SELECT count(*) FROM staff WHERE fio LIKE '%ОВА'") << 1;
         QTest::newRow("upper of Cyrillic")
             << QStringLiteral("SELECT count(*) FROM staff WHERE upper(fio) = 'ИВАНОВ'") << 1;
         QTest::newRow("lower of Cyrillic")
@@ -292,6 +295,29 @@ private Q_SLOTS:
         QCOMPARE(scalar(*c, sql), count);
     }
 
+    void russianCollationOnSqlite()
+    {
+        if (pg())
+            QSKIP("the server sorts by its own ICU collation");
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        c->Execute(QStringLiteral("CREATE TABLE n (name VARCHAR(20))"));
+        c->Execute(QStringLiteral("INSERT INTO n VALUES ('Жуков'), ('ёлкин'), ('Ершов'), ('Зуев'), "
+                                  "('Ёжиков'), ('абрамов'), ('Яшин')"));
+        TKQuery q;
+        q.SetConnection(c.get());
+        q.SetSQL(QStringLiteral("SELECT name FROM n ORDER BY name COLLATE RUSSIAN"));
+        q.Open();
+        QStringList names;
+        for (; !q.Eof(); q.Next())
+            names << q.Field(0)->AsString();
+        // Ё sorts with Е, letter case ignored; byte order would put Ё first and lower case last
+        QCOMPARE(names,
+            (QStringList { QStringLiteral("абрамов"), QStringLiteral("Ёжиков"),
+                QStringLiteral("ёлкин"), QStringLiteral("Ершов"), QStringLiteral("Жуков"),
+                QStringLiteral("Зуев"), QStringLiteral("Яшин") }));
+    }
+
     void timeoutInterruptsTheCommand()
     {
         TestDatabase db;
@@ -305,8 +331,8 @@ private Q_SLOTS:
             QFAIL("the command was not interrupted");
         } catch (const EDbError &e) {
             QCOMPARE(e.kind(), TDbErrorKind::Timeout);
-            QCOMPARE(e.message(),
-                     QStringLiteral("Превышено время ожидания выполнения команды (1 с)."));
+            QCOMPARE(
+                e.message(), QStringLiteral("Превышено время ожидания выполнения команды (1 с)."));
         }
         // the connection goes on, with the next command's own time-out
         QVERIFY(c->Connected());
@@ -328,7 +354,8 @@ private Q_SLOTS:
                                      << int(TDbErrorKind::ForeignKeyViolation);
         QTest::newRow("not null") << QStringLiteral("INSERT INTO child VALUES (6, NULL)")
                                   << int(TDbErrorKind::NotNullViolation);
-        QTest::newRow("syntax") << QStringLiteral("INSERT INTO child VALUES (") << int(TDbErrorKind::General);
+        QTest::newRow("syntax") << QStringLiteral("INSERT INTO child VALUES (")
+                                << int(TDbErrorKind::General);
     }
     void errorKinds()
     {
@@ -381,9 +408,9 @@ private Q_SLOTS:
         a.SetConnection(c.get());
         b.SetConnection(c.get());
         e.SetConnection(c.get());
-        QCOMPARE(c->DataSets(), (QList<TKDataSet *> {&a, &b, &e}));
+        QCOMPARE(c->DataSets(), (QList<TKDataSet *> { &a, &b, &e }));
         b.SetConnection(nullptr);
-        QCOMPARE(c->DataSets(), (QList<TKDataSet *> {&a, &e}));
+        QCOMPARE(c->DataSets(), (QList<TKDataSet *> { &a, &e }));
         {
             TKQuery temporary;
             temporary.SetConnection(c.get());

@@ -84,37 +84,38 @@ private Q_SLOTS:
         QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
         m_conn = OpenConnection(*m_db);
         if (pg()) {
-            m_conn->Execute(QStringLiteral("CREATE DOMAIN bool01 AS integer CHECK (VALUE IN (0, 1))"));
+            m_conn->Execute(
+                QStringLiteral("CREATE DOMAIN bool01 AS integer CHECK (VALUE IN (0, 1))"));
             m_conn->Execute(QStringLiteral("CREATE DOMAIN currency AS numeric(19, 4)"));
         }
         const bool p = pg();
-        m_conn->Execute(QStringLiteral(
-                            "CREATE TABLE staff (id INTEGER NOT NULL PRIMARY KEY, owner_id INTEGER, "
-                            "fio VARCHAR(64) NOT NULL, salary %1, big BIGINT, small SMALLINT, "
-                            "born DATE, came %2, shift TIME, active %3 NOT NULL DEFAULT 1, "
-                            "notes TEXT, photo %4, pay CURRENCY)")
-                            .arg(p ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL"),
-                                 p ? QStringLiteral("TIMESTAMP") : QStringLiteral("DATETIME"),
-                                 p ? QStringLiteral("bool01") : QStringLiteral("BOOLEAN"),
-                                 p ? QStringLiteral("BYTEA") : QStringLiteral("BLOB")));
-        const QString insert = QStringLiteral("INSERT INTO staff VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                              "?, ?, ?, ?)");
+        m_conn->Execute(
+            QStringLiteral("CREATE TABLE staff (id INTEGER NOT NULL PRIMARY KEY, owner_id INTEGER, "
+                           "fio VARCHAR(64) NOT NULL, salary %1, big BIGINT, small SMALLINT, "
+                           "born DATE, came %2, shift TIME, active %3 NOT NULL DEFAULT 1, "
+                           "notes TEXT, photo %4, pay CURRENCY)")
+                .arg(p ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL"),
+                    p ? QStringLiteral("TIMESTAMP") : QStringLiteral("DATETIME"),
+                    p ? QStringLiteral("bool01") : QStringLiteral("BOOLEAN"),
+                    p ? QStringLiteral("BYTEA") : QStringLiteral("BLOB")));
+        const QString insert
+            = QStringLiteral("INSERT INTO staff VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                             "?, ?, ?, ?)");
         const QVariant null;
         m_conn->Execute(insert, 30,
-                        {1, null, QStringLiteral("Иванов Иван"), 1234.5, Q_INT64_C(9000000000), 7,
-                         QDate(1980, 2, 29), QDateTime(QDate(2007, 3, 5), QTime(10, 30, 15)),
-                         QTime(8, 15), 1, QStringLiteral("заметка"), QByteArray("\x00\xff", 2),
-                         99.99});
+            { 1, null, QStringLiteral("Иванов Иван"), 1234.5, Q_INT64_C(9000000000), 7,
+                QDate(1980, 2, 29), QDateTime(QDate(2007, 3, 5), QTime(10, 30, 15)), QTime(8, 15),
+                1, QStringLiteral("заметка"), QByteArray("\x00\xff", 2), 99.99 });
         m_conn->Execute(insert, 30,
-                        {2, 1, QStringLiteral("Ивашкина Ольга"), null, null, null, null, null,
-                         null, 0, null, null, null});
+            { 2, 1, QStringLiteral("Ивашкина Ольга"), null, null, null, null, null, null, 0, null,
+                null, null });
         m_conn->Execute(insert, 30,
-                        {3, 0, QStringLiteral("Петров Пётр"), 10.0, -1, -2, QDate(2000, 1, 1),
-                         QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QTime(23, 59, 59), 1,
-                         QString(), null, 0});
+            { 3, 0, QStringLiteral("Петров Пётр"), 10.0, -1, -2, QDate(2000, 1, 1),
+                QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QTime(23, 59, 59), 1, QString(), null,
+                0 });
         m_conn->Execute(insert, 30,
-                        {4, 2, QStringLiteral("O'Brien"), 55.25, 4, 4, QDate(1999, 12, 31), null,
-                         null, 1, QStringLiteral("Line\nтекст"), null, 12.5});
+            { 4, 2, QStringLiteral("O'Brien"), 55.25, 4, 4, QDate(1999, 12, 31), null, null, 1,
+                QStringLiteral("Line\nтекст"), null, 12.5 });
     }
     void cleanup()
     {
@@ -173,8 +174,8 @@ private Q_SLOTS:
         // the types hold for an empty result too
         auto empty = query(QStringLiteral("SELECT * FROM staff WHERE 1 = 0"));
         empty->Open();
-        QCOMPARE(FieldTypeName(empty->FieldByName(field)->DataType()),
-                 FieldTypeName(TFieldType(type)));
+        QCOMPARE(
+            FieldTypeName(empty->FieldByName(field)->DataType()), FieldTypeName(TFieldType(type)));
     }
 
     void typedValuesAreRead()
@@ -215,7 +216,8 @@ private Q_SLOTS:
     {
         auto q = staff();
         q->SetRecNo(2);
-        for (const char *n : {"salary", "big", "small", "born", "came", "shift", "notes", "photo", "pay"}) {
+        for (const char *n :
+            { "salary", "big", "small", "born", "came", "shift", "notes", "photo", "pay" }) {
             const TKField *f = q->FieldByName(QString::fromLatin1(n));
             QVERIFY2(f->IsNull(), n);
             QVERIFY2(!f->AsVariant().isValid(), n);
@@ -235,17 +237,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("text");
-        QTest::newRow("date") << "born" << "dd.mm.yyyy" << "29.02.1980";
-        QTest::newRow("date-time") << "came" << "dd.mm.yyyy hh:nn:ss" << "05.03.2007 10:30:15";
-        QTest::newRow("date-time, date only") << "came" << "dd.mm.yy" << "05.03.07";
-        QTest::newRow("time") << "shift" << "hh:nn" << "08:15";
-        QTest::newRow("float") << "salary" << "#,##0.00" << "1 234,50";
-        QTest::newRow("integer") << "big" << "#,##0" << "9 000 000 000";
-        QTest::newRow("float, no format") << "salary" << "" << "1234,5";
-        QTest::newRow("currency, no format") << "pay" << "" << "99,99 р.";
-        QTest::newRow("boolean") << "active" << "" << "Да";
-        QTest::newRow("blob") << "photo" << "" << "(BLOB)";
-        QTest::newRow("text") << "fio" << "" << "Иванов Иван";
+        QTest::newRow("date") << "born"
+                              << "dd.mm.yyyy"
+                              << "29.02.1980";
+        QTest::newRow("date-time") << "came"
+                                   << "dd.mm.yyyy hh:nn:ss"
+                                   << "05.03.2007 10:30:15";
+        QTest::newRow("date-time, date only") << "came"
+                                              << "dd.mm.yy"
+                                              << "05.03.07";
+        QTest::newRow("time") << "shift"
+                              << "hh:nn"
+                              << "08:15";
+        QTest::newRow("float") << "salary"
+                               << "#,##0.00"
+                               << "1 234,50";
+        QTest::newRow("integer") << "big"
+                                 << "#,##0"
+                                 << "9 000 000 000";
+        QTest::newRow("float, no format") << "salary"
+                                          << ""
+                                          << "1234,5";
+        QTest::newRow("currency, no format") << "pay"
+                                             << ""
+                                             << "99,99 р.";
+        QTest::newRow("boolean") << "active"
+                                 << ""
+                                 << "Да";
+        QTest::newRow("blob") << "photo"
+                              << ""
+                              << "(BLOB)";
+        QTest::newRow("text") << "fio"
+                              << ""
+                              << "Иванов Иван";
     }
     void displayTextFollowsFormats()
     {
@@ -298,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(q->RecordCount(), 4);
         QVERIFY(q->Bof());
         QVERIFY(!q->Eof());
-        QCOMPARE(ids(*q), (QList<int> {1, 2, 3, 4}));
+        QCOMPARE(ids(*q), (QList<int> { 1, 2, 3, 4 }));
         q->First();
         q->Prior();
         QVERIFY(q->Bof());
@@ -326,7 +350,7 @@ private Q_SLOTS:
         QList<int> back;
         for (q->Last(); !q->Bof(); q->Prior())
             back << q->FieldByName(QStringLiteral("id"))->AsInteger();
-        QCOMPARE(back, (QList<int> {4, 3, 2, 1}));
+        QCOMPARE(back, (QList<int> { 4, 3, 2, 1 }));
     }
 
     void assigningNeedsEditState()
@@ -384,7 +408,8 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(bool, required);
         QFETCH(bool, readOnly);
-        auto q = query(QStringLiteral("SELECT id, fio, active, notes, fio || '!' AS label FROM staff"));
+        auto q = query(
+            QStringLiteral("SELECT id, fio, active, notes, fio || '!' AS label FROM staff"));
         q->Open();
         QCOMPARE(q->FieldByName(field)->Required(), required);
         QCOMPARE(q->FieldByName(field)->ReadOnly(), readOnly);
@@ -398,28 +423,30 @@ private Q_SLOTS:
         QTest::addColumn<int>("id"); // 0: not found
         const int ci = int(TLocateOption::loCaseInsensitive);
         const int partial = int(TLocateOption::loPartialKey);
-        QTest::newRow("integer") << "id" << QVariantList {3} << 0 << 3;
-        QTest::newRow("integer as text") << "id" << QVariantList {QStringLiteral("4")} << 0 << 4;
-        QTest::newRow("exact text") << "fio" << QVariantList {QStringLiteral("Петров Пётр")} << 0 << 3;
-        QTest::newRow("text, wrong case") << "fio" << QVariantList {QStringLiteral("петров пётр")}
-                                          << 0 << 0;
-        QTest::newRow("case-insensitive") << "fio" << QVariantList {QStringLiteral("ПЕТРОВ ПЁТР")}
-                                          << ci << 3;
-        QTest::newRow("partial") << "fio" << QVariantList {QStringLiteral("Иваш")} << partial << 2;
-        QTest::newRow("partial, not whole") << "fio" << QVariantList {QStringLiteral("Иваш")} << 0
-                                            << 0;
-        QTest::newRow("partial and case") << "fio" << QVariantList {QStringLiteral("иваш")}
-                                          << (ci | partial) << 2;
-        QTest::newRow("two fields") << "owner_id;active" << QVariantList {2, true} << 0 << 4;
-        QTest::newRow("two fields, no match") << "owner_id;active" << QVariantList {1, true} << 0
-                                              << 0;
-        QTest::newRow("null") << "owner_id" << QVariantList {QVariant()} << 0 << 1;
-        QTest::newRow("date") << "born" << QVariantList {QDate(2000, 1, 1)} << 0 << 3;
-        QTest::newRow("date as text") << "born" << QVariantList {QStringLiteral("31.12.1999")} << 0
-                                      << 4;
-        QTest::newRow("float") << "salary" << QVariantList {55.25} << 0 << 4;
-        QTest::newRow("value of another kind") << "id" << QVariantList {QStringLiteral("x")} << 0
-                                               << 0;
+        QTest::newRow("integer") << "id" << QVariantList { 3 } << 0 << 3;
+        QTest::newRow("integer as text") << "id" << QVariantList { QStringLiteral("4") } << 0 << 4;
+        QTest::newRow("exact text")
+            << "fio" << QVariantList { QStringLiteral("Петров Пётр") } << 0 << 3;
+        QTest::newRow("text, wrong case")
+            << "fio" << QVariantList { QStringLiteral("петров пётр") } << 0 << 0;
+        QTest::newRow("case-insensitive")
+            << "fio" << QVariantList { QStringLiteral("ПЕТРОВ ПЁТР") } << ci << 3;
+        QTest::newRow("partial") << "fio" << QVariantList { QStringLiteral("Иваш") } << partial
+                                 << 2;
+        QTest::newRow("partial, not whole")
+            << "fio" << QVariantList { QStringLiteral("Иваш") } << 0 << 0;
+        QTest::newRow("partial and case")
+            << "fio" << QVariantList { QStringLiteral("иваш") } << (ci | partial) << 2;
+        QTest::newRow("two fields") << "owner_id;active" << QVariantList { 2, true } << 0 << 4;
+        QTest::newRow("two fields, no match")
+            << "owner_id;active" << QVariantList { 1, true } << 0 << 0;
+        QTest::newRow("null") << "owner_id" << QVariantList { QVariant() } << 0 << 1;
+        QTest::newRow("date") << "born" << QVariantList { QDate(2000, 1, 1) } << 0 << 3;
+        QTest::newRow("date as text")
+            << "born" << QVariantList { QStringLiteral("31.12.1999") } << 0 << 4;
+        QTest::newRow("float") << "salary" << QVariantList { 55.25 } << 0 << 4;
+        QTest::newRow("value of another kind")
+            << "id" << QVariantList { QStringLiteral("x") } << 0 << 0;
     }
     void locate()
     {
@@ -437,7 +464,8 @@ private Q_SLOTS:
     void locateChecksItsArguments()
     {
         auto q = staff();
-        QVERIFY_THROWS_EXCEPTION(EDataSetError, q->Locate(QStringLiteral("id;fio"), QVariantList {1}));
+        QVERIFY_THROWS_EXCEPTION(
+            EDataSetError, q->Locate(QStringLiteral("id;fio"), QVariantList { 1 }));
         QVERIFY_THROWS_EXCEPTION(EDataSetError, q->Locate(QStringLiteral("nosuch"), 1));
     }
 
@@ -445,12 +473,12 @@ private Q_SLOTS:
     {
         auto q = staff();
         q->SetRecNo(4);
-        QCOMPARE(q->Lookup(QStringLiteral("id"), {2}, QStringLiteral("fio")).toString(),
-                 QStringLiteral("Ивашкина Ольга"));
-        const QVariantList two =
-            q->Lookup(QStringLiteral("id"), {3}, QStringLiteral("fio;small")).toList();
-        QCOMPARE(two, (QVariantList {QStringLiteral("Петров Пётр"), -2}));
-        QVERIFY(!q->Lookup(QStringLiteral("id"), {42}, QStringLiteral("fio")).isValid());
+        QCOMPARE(q->Lookup(QStringLiteral("id"), { 2 }, QStringLiteral("fio")).toString(),
+            QStringLiteral("Ивашкина Ольга"));
+        const QVariantList two
+            = q->Lookup(QStringLiteral("id"), { 3 }, QStringLiteral("fio;small")).toList();
+        QCOMPARE(two, (QVariantList { QStringLiteral("Петров Пётр"), -2 }));
+        QVERIFY(!q->Lookup(QStringLiteral("id"), { 42 }, QStringLiteral("fio")).isValid());
         QCOMPARE(q->RecNo(), 4);
     }
 
@@ -492,15 +520,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QList<int>>("ids");
-        QTest::newRow("null or zero") << "[owner_id]=0 OR [owner_id]=NULL" << QList<int> {1, 3};
-        QTest::newRow("like with star") << "fio LIKE 'Ив*'" << QList<int> {1, 2};
-        QTest::newRow("like, other case") << "fio LIKE 'ив*'" << QList<int> {1, 2};
-        QTest::newRow("doubled quote") << "fio = 'O''Brien'" << QList<int> {4};
-        QTest::newRow("not, parentheses") << "NOT (id > 2) AND active = 1" << QList<int> {1};
-        QTest::newRow("comparisons") << "salary >= 10 AND salary < 1000" << QList<int> {3, 4};
-        QTest::newRow("not equal") << "small <> 7" << QList<int> {3, 4};
-        QTest::newRow("date") << "born < #01.01.1990#" << QList<int> {1};
-        QTest::newRow("blank: everything") << "  " << QList<int> {1, 2, 3, 4};
+        QTest::newRow("null or zero") << "[owner_id]=0 OR [owner_id]=NULL" << QList<int> { 1, 3 };
+        QTest::newRow("like with star") << "fio LIKE 'Ив*'" << QList<int> { 1, 2 };
+        QTest::newRow("like, other case") << "fio LIKE 'ив*'" << QList<int> { 1, 2 };
+        QTest::newRow("doubled quote") << "fio = 'O''Brien'" << QList<int> { 4 };
+        QTest::newRow("not, parentheses") << "NOT (id > 2) AND active = 1" << QList<int> { 1 };
+        QTest::newRow("comparisons") << "salary >= 10 AND salary < 1000" << QList<int> { 3, 4 };
+        QTest::newRow("not equal") << "small <> 7" << QList<int> { 3, 4 };
+        QTest::newRow("date") << "born < #01.01.1990#" << QList<int> { 1 };
+        QTest::newRow("blank: everything") << "  " << QList<int> { 1, 2, 3, 4 };
         QTest::newRow("nothing matches") << "id > 100" << QList<int> {};
     }
     void clientFilter()
@@ -509,7 +537,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, ids);
         auto q = staff();
         q->SetFilter(filter);
-        QCOMPARE(this->ids(*q), (QList<int> {1, 2, 3, 4})); // not filtered yet
+        QCOMPARE(this->ids(*q), (QList<int> { 1, 2, 3, 4 })); // not filtered yet
         q->SetFiltered(true);
         QCOMPARE(this->ids(*q), ids);
         QCOMPARE(q->RecordCount(), ids.size());
@@ -538,7 +566,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EDataSetError, q->SetFilter(filter));
         // the filter in force and the cursor are as they were
         QCOMPARE(q->Filter(), QStringLiteral("id > 1"));
-        QCOMPARE(ids(*q), (QList<int> {2, 3, 4}));
+        QCOMPARE(ids(*q), (QList<int> { 2, 3, 4 }));
         QCOMPARE(q->RecNo(), 2);
 
         q->SetFiltered(false);
@@ -610,8 +638,8 @@ private Q_SLOTS:
             ds.FieldByName(QStringLiteral("twice"))
                 ->SetAsInteger(ds.FieldByName(QStringLiteral("id"))->AsInteger() * 2);
         };
-        QVERIFY_THROWS_EXCEPTION(EDataSetError, q->AddCalcField(QStringLiteral("twice"),
-                                                                TFieldType::ftInteger));
+        QVERIFY_THROWS_EXCEPTION(
+            EDataSetError, q->AddCalcField(QStringLiteral("twice"), TFieldType::ftInteger));
         q->Open();
         QCOMPARE(q->FieldByName(QStringLiteral("small")), small);
         QCOMPARE(small->DataType(), TFieldType::ftBoolean);
@@ -675,17 +703,17 @@ private Q_SLOTS:
         q->Cancel();
         q->Delete();
         q->Close();
-        QCOMPARE(log, (QStringList {
-                          QStringLiteral("BeforeOpen 0"), QStringLiteral("AfterOpen 1"),
-                          QStringLiteral("AfterScroll 1"), QStringLiteral("BeforeScroll 1"),
-                          QStringLiteral("AfterScroll 2"), QStringLiteral("BeforeInsert 2"),
-                          QStringLiteral("OnNewRecord"), QStringLiteral("AfterInsert 0"),
-                          QStringLiteral("BeforePost 0"), QStringLiteral("AfterPost 5"),
-                          QStringLiteral("BeforeEdit 5"), QStringLiteral("AfterEdit 5"),
-                          QStringLiteral("BeforeCancel 5"), QStringLiteral("AfterCancel 5"),
-                          QStringLiteral("BeforeDelete 5"), QStringLiteral("BeforeScroll 5"),
-                          QStringLiteral("AfterDelete 4"), QStringLiteral("AfterScroll 4"),
-                          QStringLiteral("BeforeClose 4"), QStringLiteral("AfterClose 0")}));
+        QCOMPARE(log,
+            (QStringList { QStringLiteral("BeforeOpen 0"), QStringLiteral("AfterOpen 1"),
+                QStringLiteral("AfterScroll 1"), QStringLiteral("BeforeScroll 1"),
+                QStringLiteral("AfterScroll 2"), QStringLiteral("BeforeInsert 2"),
+                QStringLiteral("OnNewRecord"), QStringLiteral("AfterInsert 0"),
+                QStringLiteral("BeforePost 0"), QStringLiteral("AfterPost 5"),
+                QStringLiteral("BeforeEdit 5"), QStringLiteral("AfterEdit 5"),
+                QStringLiteral("BeforeCancel 5"), QStringLiteral("AfterCancel 5"),
+                QStringLiteral("BeforeDelete 5"), QStringLiteral("BeforeScroll 5"),
+                QStringLiteral("AfterDelete 4"), QStringLiteral("AfterScroll 4"),
+                QStringLiteral("BeforeClose 4"), QStringLiteral("AfterClose 0") }));
     }
 
     void dataLinksAreTold()
@@ -693,7 +721,7 @@ private Q_SLOTS:
         auto q = query(QStringLiteral("SELECT * FROM staff ORDER BY id"));
         TRecordingLink link;
         link.SetDataSet(q.get());
-        QCOMPARE(link.notes, QStringList {QStringLiteral("active")});
+        QCOMPARE(link.notes, QStringList { QStringLiteral("active") });
         link.clear();
         q->Open();
         QVERIFY(link.Active());
@@ -708,12 +736,11 @@ private Q_SLOTS:
         q->SetFiltered(true);
         q->FieldByName(QStringLiteral("fio"))->SetVisible(false);
         QCOMPARE(link.notes,
-                 (QStringList {QStringLiteral("active"), QStringLiteral("scrolled"),
-                               QStringLiteral("editing"), QStringLiteral("record fio"),
-                               QStringLiteral("changed 1"), QStringLiteral("editing"),
-                               QStringLiteral("record"), QStringLiteral("scrolled"),
-                               QStringLiteral("removed 3"), QStringLiteral("scrolled"),
-                               QStringLiteral("dataset"), QStringLiteral("layout")}));
+            (QStringList { QStringLiteral("active"), QStringLiteral("scrolled"),
+                QStringLiteral("editing"), QStringLiteral("record fio"),
+                QStringLiteral("changed 1"), QStringLiteral("editing"), QStringLiteral("record"),
+                QStringLiteral("scrolled"), QStringLiteral("removed 3"), QStringLiteral("scrolled"),
+                QStringLiteral("dataset"), QStringLiteral("layout") }));
 
         // disabled controls hear nothing but get one change notice at the end
         link.clear();
@@ -724,7 +751,7 @@ private Q_SLOTS:
         q->EnableControls();
         QVERIFY(link.notes.isEmpty());
         q->EnableControls();
-        QCOMPARE(link.notes, QStringList {QStringLiteral("dataset")});
+        QCOMPARE(link.notes, QStringList { QStringLiteral("dataset") });
         link.clear();
         q->DisableControls();
         q->EnableControls(); // nothing happened: nothing to tell
@@ -732,7 +759,7 @@ private Q_SLOTS:
 
         q.reset(); // the link learns that its dataset is gone
         QCOMPARE(link.DataSet(), nullptr);
-        QCOMPARE(link.notes, QStringList {QStringLiteral("active")});
+        QCOMPARE(link.notes, QStringList { QStringLiteral("active") });
     }
 
     void blobsAsBytesStreamsAndFiles()
@@ -781,12 +808,12 @@ private Q_SLOTS:
             QFAIL("no error");
         } catch (const EDataSetError &e) {
             QVERIFY2(e.message().startsWith(QStringLiteral("Не удалось открыть файл")),
-                     qPrintable(e.message()));
+                qPrintable(e.message()));
         }
         QCOMPARE(photo->AsBytes(), QByteArray("\x00\x00zero", 6)); // unchanged
         q->Cancel();
-        QVERIFY_THROWS_EXCEPTION(EDataSetError,
-                                 photo->SaveToFile(dir.filePath(QStringLiteral("no/such/dir/x"))));
+        QVERIFY_THROWS_EXCEPTION(
+            EDataSetError, photo->SaveToFile(dir.filePath(QStringLiteral("no/such/dir/x"))));
     }
 
     void unboundDatasetKeepsItsRowsAndBindsAgain()
@@ -814,6 +841,44 @@ private Q_SLOTS:
         QCOMPARE(q->FieldByName(QStringLiteral("fio"))->AsString(), QStringLiteral("Петров П."));
     }
 
+    void lostServerIsAClearErrorAndKeepsTheRows()
+    {
+        if (!pg())
+            QSKIP("an embedded file has no server to lose");
+        auto q = staff();
+        q->SetRecNo(3);
+        // the server ends our session, as a restart or a network failure would
+        const QString error = TestDatabase::pgAdminExec(
+            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                           "'%1' AND pid <> pg_backend_pid()")
+                .arg(m_db->databaseName()));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        try {
+            q->Requery();
+            QFAIL("no error");
+        } catch (const EDbError &e) {
+            QCOMPARE(e.kind(), TDbErrorKind::ConnectionFailed);
+            QVERIFY2(e.message().startsWith(QStringLiteral("Соединение с сервером базы данных "
+                                                           "потеряно")),
+                qPrintable(e.message()));
+        }
+        QVERIFY(q->Active());
+        QCOMPARE(q->RecordCount(), 4);
+        QCOMPARE(q->RecNo(), 3);
+        q->Edit();
+        q->FieldByName(QStringLiteral("notes"))->SetAsString(QStringLiteral("после сбоя"));
+        QVERIFY_THROWS_EXCEPTION(EDbError, q->Post());
+        QCOMPARE(q->State(), TDataSetState::dsEdit);
+        // reconnected, the same dataset posts its edit
+        q->SetConnection(nullptr);
+        m_conn->Close();
+        m_conn->Open();
+        q->SetConnection(m_conn.get());
+        q->Post();
+        q->Requery();
+        QCOMPARE(q->FieldByName(QStringLiteral("notes"))->AsString(), QStringLiteral("после сбоя"));
+    }
+
     void stateNames_data()
     {
         QTest::addColumn<int>("state");
@@ -829,8 +894,8 @@ private Q_SLOTS:
         QTest::newRow("old value") << int(TDataSetState::dsOldValue) << "Редактирование...";
         QTest::newRow("current value") << int(TDataSetState::dsCurValue) << "Редактирование...";
         QTest::newRow("block read") << int(TDataSetState::dsBlockRead) << "Чтение данных...";
-        QTest::newRow("internal calc") << int(TDataSetState::dsInternalCalc)
-                                       << "Генерация значений...";
+        QTest::newRow("internal calc")
+            << int(TDataSetState::dsInternalCalc) << "Генерация значений...";
         QTest::newRow("opening") << int(TDataSetState::dsOpening) << "Загрузка данных...";
     }
     void stateNames()
@@ -843,7 +908,7 @@ private Q_SLOTS:
     void stateNamesOfDatasets()
     {
         QCOMPARE(DataSetStateName(static_cast<const TKDataSet *>(nullptr)),
-                 QStringLiteral("Набор данных не найден"));
+            QStringLiteral("Набор данных не найден"));
         auto q = staff();
         QCOMPARE(DataSetStateName(q.get()), QStringLiteral("Просмотр"));
         q->Insert();
@@ -862,7 +927,7 @@ private Q_SLOTS:
         t.SetIndexFieldNames(QStringLiteral("owner_id;id"));
         t.Open();
         // NULL sorts first on SQLite, last on PostgreSQL
-        QCOMPARE(ids(t), pg() ? (QList<int> {3, 2, 4, 1}) : (QList<int> {1, 3, 2, 4}));
+        QCOMPARE(ids(t), pg() ? (QList<int> { 3, 2, 4, 1 }) : (QList<int> { 1, 3, 2, 4 }));
         QVERIFY(t.CanModify());
         QVERIFY_THROWS_EXCEPTION(EDataSetError, t.SetTableName(QStringLiteral("other")));
         t.Close();
@@ -874,25 +939,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("table");
-        QTest::newRow("plain") << "SELECT * FROM employees" << "employees";
+        QTest::newRow("plain") << "SELECT * FROM employees"
+                               << "employees";
         QTest::newRow("where and order")
-            << "select id, fio from Employees e where e.id > 0 order by fio" << "Employees";
-        QTest::newRow("brackets") << "SELECT * FROM [teams] WHERE [owner_id]=0" << "teams";
-        QTest::newRow("schema") << "SELECT * FROM public.teams" << "public.teams";
-        QTest::newRow("subquery in where")
-            << "SELECT * FROM a WHERE id IN (SELECT x FROM b, c)" << "a";
+            << "select id, fio from Employees e where e.id > 0 order by fio"
+            << "Employees";
+        QTest::newRow("brackets") << "SELECT * FROM [teams] WHERE [owner_id]=0"
+                                  << "teams";
+        QTest::newRow("schema") << "SELECT * FROM public.teams"
+                                << "public.teams";
+        QTest::newRow("subquery in where") << "SELECT * FROM a WHERE id IN (SELECT x FROM b, c)"
+                                           << "a";
         QTest::newRow("subquery in columns")
-            << "SELECT id, (SELECT count(*) FROM h WHERE h.e = a.id) AS n FROM a AS t" << "a";
-        QTest::newRow("comma join") << "SELECT * FROM a, b" << "";
-        QTest::newRow("join") << "SELECT * FROM a LEFT JOIN b ON a.id = b.id" << "";
-        QTest::newRow("join after alias") << "SELECT * FROM a x JOIN b y ON x.id = y.id" << "";
-        QTest::newRow("union") << "SELECT id FROM a UNION SELECT id FROM b" << "";
-        QTest::newRow("group by") << "SELECT name, count(*) FROM a GROUP BY name" << "";
-        QTest::newRow("distinct") << "SELECT DISTINCT name FROM a" << "";
-        QTest::newRow("from a subquery") << "SELECT * FROM (SELECT * FROM a) s" << "";
-        QTest::newRow("not a select") << "UPDATE a SET x = 1" << "";
-        QTest::newRow("from in a literal") << "SELECT 'x FROM y' AS t FROM z" << "z";
-        QTest::newRow("comment") << "SELECT * /* FROM q */ FROM z -- , w" << "z";
+            << "SELECT id, (SELECT count(*) FROM h WHERE h.e = a.id) AS n FROM a AS t"
+            << "a";
+        QTest::newRow("comma join") << "SELECT * FROM a, b"
+                                    << "";
+        QTest::newRow("join") << "SELECT * FROM a LEFT JOIN b ON a.id = b.id"
+                              << "";
+        QTest::newRow("join after alias") << "SELECT * FROM a x JOIN b y ON x.id = y.id"
+                                          << "";
+        QTest::newRow("union") << "SELECT id FROM a UNION SELECT id FROM b"
+                               << "";
+        QTest::newRow("group by") << "SELECT name, count(*) FROM a GROUP BY name"
+                                  << "";
+        QTest::newRow("distinct") << "SELECT DISTINCT name FROM a"
+                                  << "";
+        QTest::newRow("from a subquery") << "SELECT * FROM (SELECT * FROM a) s"
+                                         << "";
+        QTest::newRow("not a select") << "UPDATE a SET x = 1"
+                                      << "";
+        QTest::newRow("from in a literal") << "SELECT 'x FROM y' AS t FROM z"
+                                           << "z";
+        QTest::newRow("comment") << "SELECT * /* FROM q */ FROM z -- , w"
+                                 << "z";
     }
     void singleTableOfSelect()
     {
@@ -932,7 +1012,8 @@ private Q_SLOTS:
 
     void duplicateColumnNamesGetSuffixes()
     {
-        auto q = query(QStringLiteral("SELECT a.id, b.id FROM staff a, staff b WHERE a.id = 1 AND b.id = 2"));
+        auto q = query(
+            QStringLiteral("SELECT a.id, b.id FROM staff a, staff b WHERE a.id = 1 AND b.id = 2"));
         q->Open();
         QCOMPARE(q->Field(0)->FieldName(), QStringLiteral("id"));
         QCOMPARE(q->Field(1)->FieldName(), QStringLiteral("id_1"));

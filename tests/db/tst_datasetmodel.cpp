@@ -30,7 +30,7 @@ class TestDataSetModel : public QObject
     void add(int id, const QString &fio, QVariant team, double salary, QDate born)
     {
         m_conn->Execute(QStringLiteral("INSERT INTO emp VALUES (?, ?, ?, ?, ?, 1)"), 30,
-                        {id, fio, team, salary, born});
+            { id, fio, team, salary, born });
     }
 
 private Q_SLOTS:
@@ -41,11 +41,13 @@ private Q_SLOTS:
         m_conn = OpenConnection(*m_db);
         m_conn->Execute(QStringLiteral("CREATE TABLE teams (id INTEGER NOT NULL PRIMARY KEY, "
                                        "name VARCHAR(64))"));
-        m_conn->Execute(QStringLiteral("CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, "
-                                       "fio VARCHAR(64), id_teams INTEGER, salary %1, "
-                                       "birthday DATE, hidden INTEGER)")
-                            .arg(pg() ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL")));
-        m_conn->Execute(QStringLiteral("INSERT INTO teams VALUES (1, 'Участок №1'), (2, 'Участок №2')"));
+        m_conn->Execute(
+            QStringLiteral("CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, "
+                           "fio VARCHAR(64), id_teams INTEGER, salary %1, "
+                           "birthday DATE, hidden INTEGER)")
+                .arg(pg() ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL")));
+        m_conn->Execute(
+            QStringLiteral("INSERT INTO teams VALUES (1, 'Участок №1'), (2, 'Участок №2')"));
         add(1, QStringLiteral("Иванов Иван Иванович"), 1, 31250.5, QDate(1980, 6, 15));
         add(2, QStringLiteral("Петрова Анна Сергеевна"), 2, 28000, QDate(1991, 2, 3));
         add(3, QStringLiteral("Сидоров Пётр"), QVariant(), 45999.99, QDate(1975, 11, 30));
@@ -59,9 +61,10 @@ private Q_SLOTS:
         m_emp->setObjectName(QStringLiteral("employees"));
         m_emp->SetConnection(m_conn.get());
         m_emp->SetSQL(QStringLiteral("SELECT * FROM emp ORDER BY id"));
-        m_emp->AddLookupField(QStringLiteral("teams"), TFieldType::ftString, 64,
-                              QStringLiteral("id_teams"), m_teams.get(), QStringLiteral("id"),
-                              QStringLiteral("name"))
+        m_emp
+            ->AddLookupField(QStringLiteral("teams"), TFieldType::ftString, 64,
+                QStringLiteral("id_teams"), m_teams.get(), QStringLiteral("id"),
+                QStringLiteral("name"))
             ->SetDisplayLabel(QStringLiteral("Бригада"));
         m_emp->AddCalcField(QStringLiteral("number"), TFieldType::ftInteger)
             ->SetDisplayLabel(QStringLiteral("Номер"));
@@ -73,8 +76,10 @@ private Q_SLOTS:
         m_emp->FieldByName(QStringLiteral("fio"))->SetDisplayLabel(QStringLiteral("ФИО"));
         m_emp->FieldByName(QStringLiteral("salary"))->SetDisplayLabel(QStringLiteral("Оклад"));
         m_emp->FieldByName(QStringLiteral("salary"))->SetDisplayFormat(QStringLiteral("#,##0.00"));
-        m_emp->FieldByName(QStringLiteral("birthday"))->SetDisplayLabel(QStringLiteral("Дата рожд."));
-        m_emp->FieldByName(QStringLiteral("birthday"))->SetDisplayFormat(QStringLiteral("dd.mm.yyyy"));
+        m_emp->FieldByName(QStringLiteral("birthday"))
+            ->SetDisplayLabel(QStringLiteral("Дата рожд."));
+        m_emp->FieldByName(QStringLiteral("birthday"))
+            ->SetDisplayFormat(QStringLiteral("dd.mm.yyyy"));
         m_emp->FieldByName(QStringLiteral("birthday"))->SetAlignment(Qt::AlignHCenter);
         m_emp->FieldByName(QStringLiteral("id_teams"))->SetVisible(false);
         m_emp->FieldByName(QStringLiteral("hidden"))->SetVisible(false);
@@ -90,26 +95,29 @@ private Q_SLOTS:
     void showsTheVisibleFields()
     {
         TKDataSetModel model(m_emp.get());
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.columnCount(), 6);
         QCOMPARE(model.rowCount(), 4);
         QStringList headers;
         for (int c = 0; c < model.columnCount(); ++c)
             headers << model.headerData(c, Qt::Horizontal).toString();
-        QCOMPARE(headers, (QStringList {QStringLiteral("Код"), QStringLiteral("ФИО"),
-                                        QStringLiteral("Оклад"), QStringLiteral("Дата рожд."),
-                                        QStringLiteral("Бригада"), QStringLiteral("Номер")}));
+        QCOMPARE(headers,
+            (QStringList { QStringLiteral("Код"), QStringLiteral("ФИО"), QStringLiteral("Оклад"),
+                QStringLiteral("Дата рожд."), QStringLiteral("Бригада"),
+                QStringLiteral("Номер") }));
         QCOMPARE(modelRows(&model),
-                 (QStringList {QStringLiteral("1|Иванов Иван Иванович|31 250,50|15.06.1980|Участок №1|1"),
-                               QStringLiteral("2|Петрова Анна Сергеевна|28 000,00|03.02.1991|Участок №2|2"),
-                               QStringLiteral("3|Сидоров Пётр|45 999,99|30.11.1975||3"),
-                               QStringLiteral("4|Ёлкина Жанна|1 000,00||Участок №1|4")}));
+            (QStringList {
+                QStringLiteral("1|Иванов Иван Иванович|31 250,50|15.06.1980|Участок №1|1"),
+                QStringLiteral("2|Петрова Анна Сергеевна|28 000,00|03.02.1991|Участок №2|2"),
+                QStringLiteral("3|Сидоров Пётр|45 999,99|30.11.1975||3"),
+                QStringLiteral("4|Ёлкина Жанна|1 000,00||Участок №1|4") }));
         QCOMPARE(model.data(model.index(0, 2), Qt::TextAlignmentRole).toInt(),
-                 int(Qt::AlignRight | Qt::AlignVCenter));
+            int(Qt::AlignRight | Qt::AlignVCenter));
         QCOMPARE(model.data(model.index(0, 1), Qt::TextAlignmentRole).toInt(),
-                 int(Qt::AlignLeft | Qt::AlignVCenter));
+            int(Qt::AlignLeft | Qt::AlignVCenter));
         QCOMPARE(model.data(model.index(0, 3), Qt::TextAlignmentRole).toInt(),
-                 int(Qt::AlignHCenter | Qt::AlignVCenter));
+            int(Qt::AlignHCenter | Qt::AlignVCenter));
         QCOMPARE(model.data(model.index(0, 2), Qt::EditRole), QVariant(31250.5));
         QCOMPARE(model.FieldOfColumn(1), m_emp->FieldByName(QStringLiteral("fio")));
         QCOMPARE(model.ColumnOfField(m_emp->FieldByName(QStringLiteral("hidden"))), -1);
@@ -130,7 +138,8 @@ private Q_SLOTS:
     void exactChangeSignals()
     {
         TKDataSetModel model(m_emp.get());
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
@@ -182,7 +191,8 @@ private Q_SLOTS:
     void disabledControlsChangeOnce()
     {
         TKDataSetModel model(m_emp.get());
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         m_emp->DisableControls();
@@ -224,7 +234,7 @@ private Q_SLOTS:
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(m_emp->RecNo(), 2);
         QCOMPARE(m_emp->FieldByName(QStringLiteral("fio"))->AsString(),
-                 QStringLiteral("Петрова Анна Сергеевна"));
+            QStringLiteral("Петрова Анна Сергеевна"));
         QTest::keyClick(view.viewport(), Qt::Key_Down);
         QCOMPARE(m_emp->RecNo(), 3);
 
@@ -246,7 +256,8 @@ private Q_SLOTS:
         QCOMPARE(m_emp->State(), TDataSetState::dsEdit);
         QCOMPARE(view.currentIndex().row(), here - 1);
         QCOMPARE(reports.count(), 1);
-        QCOMPARE(reports.all().at(0).Description, QStringLiteral("Ошибка перехода к другой записи!"));
+        QCOMPARE(
+            reports.all().at(0).Description, QStringLiteral("Ошибка перехода к другой записи!"));
         m_emp->Cancel();
     }
 
@@ -264,8 +275,8 @@ private Q_SLOTS:
         m_emp->SetRecNo(2);
         const QImage image = view.grab().toImage();
         QVERIFY(!image.isNull());
-        const QString file = QDir::temp().filePath(QStringLiteral("kadrix-datasetmodel-%1.png")
-                                                       .arg(backendName(currentBackend())));
+        const QString file = QDir::temp().filePath(
+            QStringLiteral("kadrix-datasetmodel-%1.png").arg(backendName(currentBackend())));
         QVERIFY(image.save(file));
     }
 
@@ -288,12 +299,13 @@ private Q_SLOTS:
         // a larger dataset through the model: counts and a far row, no per-cell database work
         m_conn->BeginTrans();
         for (int i = 100; i < 5100; ++i)
-            m_conn->Execute(QStringLiteral("INSERT INTO emp (id, fio, salary) VALUES (?, ?, ?)"), 30,
-                            {i, QStringLiteral("Сотрудник %1").arg(i), i * 1.5});
+            m_conn->Execute(QStringLiteral("INSERT INTO emp (id, fio, salary) VALUES (?, ?, ?)"),
+                30, { i, QStringLiteral("Сотрудник %1").arg(i), i * 1.5 });
         m_conn->CommitTrans();
         m_emp->Requery();
         TKDataSetModel model(m_emp.get());
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 5004);
         QCOMPARE(model.data(model.index(5003, 1)).toString(), QStringLiteral("Сотрудник 5099"));
         QCOMPARE(model.data(model.index(5003, 2)).toString(), QStringLiteral("7 648,50"));

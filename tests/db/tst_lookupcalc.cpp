@@ -56,8 +56,9 @@ private Q_SLOTS:
                                        "lvl INTEGER, birthday DATE)"));
         m_conn->Execute(QStringLiteral("INSERT INTO teams VALUES (1, 'Бригада А'), "
                                        "(2, 'Бригада Б'), (3, 'Бригада В')"));
-        m_conn->Execute(QStringLiteral("INSERT INTO grades VALUES ('A', 1, 'А-1'), ('A', 2, 'А-2'), "
-                                       "('B', 1, 'Б-1')"));
+        m_conn->Execute(
+            QStringLiteral("INSERT INTO grades VALUES ('A', 1, 'А-1'), ('A', 2, 'А-2'), "
+                           "('B', 1, 'Б-1')"));
         m_conn->Execute(QStringLiteral(
             "INSERT INTO emp VALUES (1, 'Иванов', 2, 'A', 2, '1980-06-15'), "
             "(2, 'Петров', NULL, 'B', 1, '1990-01-01'), (3, 'Сидоров', 9, 'B', 7, NULL), "
@@ -66,13 +67,14 @@ private Q_SLOTS:
         m_teams = query(QStringLiteral("teams"), QStringLiteral("SELECT * FROM teams ORDER BY id"));
         m_grades = query(QStringLiteral("grades"), QStringLiteral("SELECT * FROM grades"));
         m_emp = query(QStringLiteral("emp"), QStringLiteral("SELECT * FROM emp ORDER BY id"));
-        m_emp->AddLookupField(QStringLiteral("teams"), TFieldType::ftString, 64,
-                              QStringLiteral("id_teams"), m_teams.get(), QStringLiteral("id"),
-                              QStringLiteral("name"))
+        m_emp
+            ->AddLookupField(QStringLiteral("teams"), TFieldType::ftString, 64,
+                QStringLiteral("id_teams"), m_teams.get(), QStringLiteral("id"),
+                QStringLiteral("name"))
             ->SetDisplayLabel(QStringLiteral("Бригада"));
         m_emp->AddLookupField(QStringLiteral("grade"), TFieldType::ftString, 32,
-                              QStringLiteral("cat;lvl"), m_grades.get(),
-                              QStringLiteral("cat;lvl"), QStringLiteral("title"));
+            QStringLiteral("cat;lvl"), m_grades.get(), QStringLiteral("cat;lvl"),
+            QStringLiteral("title"));
         m_emp->AddCalcField(QStringLiteral("number"), TFieldType::ftInteger);
         m_emp->AddCalcField(QStringLiteral("age"), TFieldType::ftInteger);
         m_calcCalls = 0;
@@ -111,11 +113,11 @@ private Q_SLOTS:
         QCOMPARE(teams->KeyFields(), QStringLiteral("id_teams"));
         // a null key and a key without a row show nothing
         QCOMPARE(column(*m_emp, QStringLiteral("teams")),
-                 (QStringList {QStringLiteral("Бригада Б"), QString(), QString(),
-                               QStringLiteral("Бригада А")}));
+            (QStringList {
+                QStringLiteral("Бригада Б"), QString(), QString(), QStringLiteral("Бригада А") }));
         QCOMPARE(column(*m_emp, QStringLiteral("grade")),
-                 (QStringList {QStringLiteral("А-2"), QStringLiteral("Б-1"), QString(),
-                               QStringLiteral("А-1")}));
+            (QStringList {
+                QStringLiteral("А-2"), QStringLiteral("Б-1"), QString(), QStringLiteral("А-1") }));
         QCOMPARE(teams->AsString(), QStringLiteral("Бригада Б"));
         QVERIFY(m_emp->FieldByName(QStringLiteral("teams"))->IsNullAt(1));
     }
@@ -161,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(m_emp->FieldByName(QStringLiteral("teams"))->DisplayTextAt(0), QString());
         m_teams->Open();
         QCOMPARE(m_emp->FieldByName(QStringLiteral("teams"))->DisplayTextAt(0),
-                 QStringLiteral("Бригада Б"));
+            QStringLiteral("Бригада Б"));
     }
 
     void assigningALookupFieldSetsItsKeys()
@@ -195,11 +197,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keyFields");
         QTest::addColumn<QString>("lookupKeys");
         QTest::addColumn<QString>("result");
-        QTest::newRow("key field missing here") << "nosuch" << "id" << "name";
-        QTest::newRow("key field missing there") << "id_teams" << "nosuch" << "name";
-        QTest::newRow("result field missing") << "id_teams" << "id" << "nosuch";
-        QTest::newRow("key counts differ") << "id_teams;lvl" << "id" << "name";
-        QTest::newRow("no key fields") << "" << "id" << "name";
+        QTest::newRow("key field missing here") << "nosuch"
+                                                << "id"
+                                                << "name";
+        QTest::newRow("key field missing there") << "id_teams"
+                                                 << "nosuch"
+                                                 << "name";
+        QTest::newRow("result field missing") << "id_teams"
+                                              << "id"
+                                              << "nosuch";
+        QTest::newRow("key counts differ") << "id_teams;lvl"
+                                           << "id"
+                                           << "name";
+        QTest::newRow("no key fields") << ""
+                                       << "id"
+                                       << "name";
     }
     void lookupConfigurationErrors()
     {
@@ -208,19 +220,18 @@ private Q_SLOTS:
         QFETCH(QString, result);
         m_teams->Open();
         auto q = query(QStringLiteral("emp2"), QStringLiteral("SELECT * FROM emp"));
-        q->AddLookupField(QStringLiteral("bad"), TFieldType::ftString, 10, keyFields,
-                          m_teams.get(), lookupKeys, result);
+        q->AddLookupField(QStringLiteral("bad"), TFieldType::ftString, 10, keyFields, m_teams.get(),
+            lookupKeys, result);
         QVERIFY_THROWS_EXCEPTION(EDataSetError, q->Open());
         QVERIFY(!q->Active());
         TKField *bad = q->FieldByName(QStringLiteral("bad"));
-        QVERIFY_THROWS_EXCEPTION(EDataSetError, q->AddLookupField(QStringLiteral("bad"),
-                                                                  TFieldType::ftString, 1, {},
-                                                                  nullptr, {}, {}));
+        QVERIFY_THROWS_EXCEPTION(EDataSetError,
+            q->AddLookupField(QStringLiteral("bad"), TFieldType::ftString, 1, {}, nullptr, {}, {}));
         // a lookup field needs a type; its settings change only while closed
         QVERIFY_THROWS_EXCEPTION(EDataSetError,
-                                 q->AddLookupField(QStringLiteral("untyped"), TFieldType::ftUnknown,
-                                                   0, QStringLiteral("id_teams"), m_teams.get(),
-                                                   QStringLiteral("id"), QStringLiteral("name")));
+            q->AddLookupField(QStringLiteral("untyped"), TFieldType::ftUnknown, 0,
+                QStringLiteral("id_teams"), m_teams.get(), QStringLiteral("id"),
+                QStringLiteral("name")));
         q->RemoveField(bad);
         q->Open();
         QCOMPARE(q->FindField(QStringLiteral("bad")), nullptr);
@@ -243,11 +254,11 @@ private Q_SLOTS:
         QCOMPARE(number->FieldKind(), TFieldKind::fkCalculated);
         QCOMPARE(m_calcCalls, 0); // nothing is computed before a row is read
         QCOMPARE(column(*m_emp, QStringLiteral("number")),
-                 (QStringList {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                               QStringLiteral("4")}));
+            (QStringList { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                QStringLiteral("4") }));
         QCOMPARE(column(*m_emp, QStringLiteral("age")),
-                 (QStringList {QStringLiteral("43"), QStringLiteral("34"), QString(),
-                               QStringLiteral("23")}));
+            (QStringList {
+                QStringLiteral("43"), QStringLiteral("34"), QString(), QStringLiteral("23") }));
         const int afterFirstPass = m_calcCalls;
         QCOMPARE(afterFirstPass, 4);
         column(*m_emp, QStringLiteral("age"));
@@ -259,7 +270,7 @@ private Q_SLOTS:
         m_emp->SetFilter(QStringLiteral("id > 1"));
         m_emp->SetFiltered(true);
         QCOMPARE(column(*m_emp, QStringLiteral("number")),
-                 (QStringList {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+            (QStringList { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3") }));
         m_emp->SetFiltered(false);
 
         // an edit recalculates the record being edited
@@ -279,11 +290,11 @@ private Q_SLOTS:
         m_emp->FieldByName(QStringLiteral("id"))->SetAsInteger(5);
         m_emp->Post();
         QCOMPARE(column(*m_emp, QStringLiteral("number")),
-                 (QStringList {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                               QStringLiteral("4"), QStringLiteral("5")}));
+            (QStringList { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                QStringLiteral("4"), QStringLiteral("5") }));
         // calculated fields cannot be written outside the calculation and editing
-        QVERIFY_THROWS_EXCEPTION(EDataSetError,
-                                 m_emp->FieldByName(QStringLiteral("age"))->SetAsInteger(1));
+        QVERIFY_THROWS_EXCEPTION(
+            EDataSetError, m_emp->FieldByName(QStringLiteral("age"))->SetAsInteger(1));
     }
 
     void failingCalculationLeavesTheRowEmpty()
@@ -296,8 +307,8 @@ private Q_SLOTS:
         m_emp->Open();
         QTest::ignoreMessage(QtWarningMsg, "OnCalcFields of \"emp\" failed: сбой расчёта");
         QCOMPARE(column(*m_emp, QStringLiteral("number")),
-                 (QStringList {QStringLiteral("1"), QString(), QStringLiteral("3"),
-                               QStringLiteral("4")}));
+            (QStringList {
+                QStringLiteral("1"), QString(), QStringLiteral("3"), QStringLiteral("4") }));
     }
 
     void filterAndLocateOnClientFields()
@@ -307,11 +318,10 @@ private Q_SLOTS:
         m_emp->Open();
         m_emp->SetFilter(QStringLiteral("teams LIKE 'Бригада*' AND age > 30"));
         m_emp->SetFiltered(true);
-        QCOMPARE(column(*m_emp, QStringLiteral("fio")),
-                 (QStringList {QStringLiteral("Иванов")}));
+        QCOMPARE(column(*m_emp, QStringLiteral("fio")), (QStringList { QStringLiteral("Иванов") }));
         m_emp->SetFiltered(false);
         QVERIFY(m_emp->Locate(QStringLiteral("teams"), QStringLiteral("бригада а"),
-                              TLocateOption::loCaseInsensitive));
+            TLocateOption::loCaseInsensitive));
         QCOMPARE(m_emp->FieldByName(QStringLiteral("fio"))->AsString(), QStringLiteral("Орлова"));
         QVERIFY(m_emp->Locate(QStringLiteral("age"), 34));
         QCOMPARE(m_emp->FieldByName(QStringLiteral("fio"))->AsString(), QStringLiteral("Петров"));

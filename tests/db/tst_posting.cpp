@@ -16,12 +16,13 @@ class TestPosting : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<TKConnection> m_conn;  // ours
+    std::unique_ptr<TKConnection> m_conn; // ours
     std::unique_ptr<TKConnection> m_other; // another workstation's
 
     bool pg() const { return currentBackend() == Backend::PostgreSQL; }
 
-    std::unique_ptr<TKQuery> open(const QString &sql = QStringLiteral("SELECT * FROM emp ORDER BY id"))
+    std::unique_ptr<TKQuery> open(
+        const QString &sql = QStringLiteral("SELECT * FROM emp ORDER BY id"))
     {
         auto q = std::make_unique<TKQuery>();
         q->setObjectName(QStringLiteral("emp"));
@@ -60,12 +61,12 @@ private Q_SLOTS:
         const bool p = pg();
         m_conn->Execute(QStringLiteral("CREATE TABLE team (id INTEGER NOT NULL PRIMARY KEY, "
                                        "name VARCHAR(64))"));
-        m_conn->Execute(QStringLiteral(
-                            "CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, fio VARCHAR(64) NOT "
-                            "NULL, team_id INTEGER REFERENCES team (id), salary %1, born DATE, "
-                            "changed %2, notes TEXT, grade INTEGER DEFAULT 5)")
-                            .arg(p ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL"),
-                                 p ? QStringLiteral("TIMESTAMP") : QStringLiteral("DATETIME")));
+        m_conn->Execute(
+            QStringLiteral("CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, fio VARCHAR(64) NOT "
+                           "NULL, team_id INTEGER REFERENCES team (id), salary %1, born DATE, "
+                           "changed %2, notes TEXT, grade INTEGER DEFAULT 5)")
+                .arg(p ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL"),
+                    p ? QStringLiteral("TIMESTAMP") : QStringLiteral("DATETIME")));
         m_conn->Execute(QStringLiteral("INSERT INTO team VALUES (1, 'Первая'), (2, 'Вторая')"));
         m_conn->Execute(QStringLiteral("INSERT INTO emp VALUES (1, 'Иванов', 1, 100.5, "
                                        "'1980-01-02', '2020-05-06 07:08:09', 'первый', 3)"));
@@ -97,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("fio"), 10).toString(), QStringLiteral("Новикова 'Анна'"));
         QCOMPARE(stored(QStringLiteral("born"), 10).toDate(), QDate(1990, 12, 31));
         QCOMPARE(stored(QStringLiteral("changed"), 10).toDateTime(),
-                 QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)));
+            QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)));
         // a column not assigned takes the database's default
         QCOMPARE(stored(QStringLiteral("grade"), 10).toInt(), 5);
 
@@ -125,8 +126,9 @@ private Q_SLOTS:
         QStringList order;
         for (q->First(); !q->Eof(); q->Next())
             order << q->FieldByName(QStringLiteral("fio"))->AsString();
-        QCOMPARE(order, (QStringList {QStringLiteral("Иванов"), QStringLiteral("Вставлен"),
-                                      QStringLiteral("Петров"), QStringLiteral("Сидоров")}));
+        QCOMPARE(order,
+            (QStringList { QStringLiteral("Иванов"), QStringLiteral("Вставлен"),
+                QStringLiteral("Петров"), QStringLiteral("Сидоров") }));
     }
 
     void updateWritesOnlyTheChangedColumns()
@@ -158,11 +160,11 @@ private Q_SLOTS:
         QTest::newRow("integer") << 1 << "team_id" << QVariant(2) << "NULL";
         QTest::newRow("float") << 3 << "salary" << QVariant(7.5) << "0.2";
         QTest::newRow("date") << 1 << "born" << QVariant(QDate(1981, 1, 1)) << "'1979-01-01'";
-        QTest::newRow("date-time") << 3 << "changed"
-                                   << QVariant(QDateTime(QDate(2022, 1, 1), QTime(1, 2, 3)))
-                                   << "'2021-01-01 00:00:01'";
-        QTest::newRow("null before") << 2 << "notes" << QVariant(QStringLiteral("наш текст"))
-                                     << "'их текст'";
+        QTest::newRow("date-time")
+            << 3 << "changed" << QVariant(QDateTime(QDate(2022, 1, 1), QTime(1, 2, 3)))
+            << "'2021-01-01 00:00:01'";
+        QTest::newRow("null before")
+            << 2 << "notes" << QVariant(QStringLiteral("наш текст")) << "'их текст'";
         QTest::newRow("memo") << 1 << "notes" << QVariant(QStringLiteral("наш")) << "'их'";
         QTest::newRow("row deleted") << 1 << "fio" << QVariant(QStringLiteral("Наш")) << "";
     }
@@ -180,9 +182,8 @@ private Q_SLOTS:
         if (theirs.isEmpty())
             m_other->Execute(QStringLiteral("DELETE FROM emp WHERE id = %1").arg(id));
         else
-            m_other->Execute(QStringLiteral("UPDATE emp SET %1 = %2 WHERE id = %3")
-                                 .arg(column, theirs)
-                                 .arg(id));
+            m_other->Execute(
+                QStringLiteral("UPDATE emp SET %1 = %2 WHERE id = %3").arg(column, theirs).arg(id));
         // When we post, then it is a post error and our edit is still there
         int calls = 0;
         q->OnPostError = [&](TKDataSet &ds, const std::exception &e, TDataAction &action) {
@@ -198,9 +199,10 @@ private Q_SLOTS:
             QFAIL("the other workstation's change was overwritten");
         } catch (const EDbError &e) {
             QCOMPARE(e.kind(), TDbErrorKind::RecordChanged);
-            QCOMPARE(e.message(), QStringLiteral("Запись была изменена или удалена другим "
-                                                 "пользователем. Обновите данные и повторите "
-                                                 "изменение."));
+            QCOMPARE(e.message(),
+                QStringLiteral("Запись была изменена или удалена другим "
+                               "пользователем. Обновите данные и повторите "
+                               "изменение."));
         }
         QCOMPARE(calls, 1);
         QCOMPARE(q->State(), TDataSetState::dsEdit);
@@ -276,7 +278,7 @@ private Q_SLOTS:
             action = TDataAction::daAbort;
         };
         QVERIFY_THROWS_EXCEPTION(EAbort, q->Delete());
-        QCOMPARE(seen, QStringList {QString::number(int(TDbErrorKind::ForeignKeyViolation))});
+        QCOMPARE(seen, QStringList { QString::number(int(TDbErrorKind::ForeignKeyViolation)) });
         QCOMPARE(q->RecordCount(), 3);
         QCOMPARE(q->RecNo(), 2);
         QCOMPARE(rows(), 3);
@@ -312,7 +314,7 @@ private Q_SLOTS:
             QFAIL("posted without a key");
         } catch (const EDataSetError &e) {
             QVERIFY2(e.message().contains(QStringLiteral("ключевого поля 'id'")),
-                     qPrintable(e.message()));
+                qPrintable(e.message()));
         }
         q->FieldByName(QStringLiteral("id"))->SetAsInteger(20);
         q->FieldByName(QStringLiteral("fio"))->Clear();
@@ -345,15 +347,17 @@ private Q_SLOTS:
         q->FieldByName(QStringLiteral("fio"))->SetAsString(QStringLiteral("Сохранён при переходе"));
         q->Next();
         QCOMPARE(q->State(), TDataSetState::dsBrowse);
-        QCOMPARE(stored(QStringLiteral("fio"), 1).toString(), QStringLiteral("Сохранён при переходе"));
+        QCOMPARE(
+            stored(QStringLiteral("fio"), 1).toString(), QStringLiteral("Сохранён при переходе"));
     }
 
     void storedValuesAreComparedExactly()
     {
         // values written by the database itself, with precision the program does not produce
         if (pg())
-            m_other->Execute(QStringLiteral("UPDATE emp SET changed = '2020-05-06 07:08:09.123456', "
-                                            "salary = 0.1 + 0.2 WHERE id = 1"));
+            m_other->Execute(
+                QStringLiteral("UPDATE emp SET changed = '2020-05-06 07:08:09.123456', "
+                               "salary = 0.1 + 0.2 WHERE id = 1"));
         else
             m_other->Execute(QStringLiteral("UPDATE emp SET changed = '2020-05-06 07:08', "
                                             "born = '1980-01-02 00:00:00', salary = 0.1 + 0.2 "
@@ -366,7 +370,7 @@ private Q_SLOTS:
         q->FieldByName(QStringLiteral("born"))->SetAsDate(QDate(1980, 1, 3));
         q->Post(); // no false conflict
         QCOMPARE(stored(QStringLiteral("changed"), 1).toDateTime(),
-                 QDateTime(QDate(2023, 1, 1), QTime(12, 0)));
+            QDateTime(QDate(2023, 1, 1), QTime(12, 0)));
         QCOMPARE(stored(QStringLiteral("salary"), 1).toDouble(), 1.0);
         QCOMPARE(stored(QStringLiteral("born"), 1).toDate(), QDate(1980, 1, 3));
     }
@@ -379,8 +383,8 @@ private Q_SLOTS:
         QVERIFY(q->CanModify());
         q->Edit();
         q->FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("Петров-Водкин"));
-        QVERIFY_THROWS_EXCEPTION(EDataSetError,
-                                 q->FieldByName(QStringLiteral("twice"))->SetAsFloat(1));
+        QVERIFY_THROWS_EXCEPTION(
+            EDataSetError, q->FieldByName(QStringLiteral("twice"))->SetAsFloat(1));
         q->Post();
         QCOMPARE(stored(QStringLiteral("fio"), 2).toString(), QStringLiteral("Петров-Водкин"));
 
@@ -393,7 +397,7 @@ private Q_SLOTS:
             QFAIL("posted without a key");
         } catch (const EDataSetError &e) {
             QVERIFY2(e.message().contains(QStringLiteral("нет ключевого поля 'id'")),
-                     qPrintable(e.message()));
+                qPrintable(e.message()));
         }
         QCOMPARE(keyless->State(), TDataSetState::dsEdit);
         keyless->Cancel();

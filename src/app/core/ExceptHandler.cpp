@@ -292,7 +292,8 @@ void HandleSqlExcept(const std::exception &e, QObject *sender, const QString &sq
     int category, int code, const QString &description)
 {
     TExceptHandler *handler = g_handler;
-    if (!handler)
+    // The silent exception ends an operation that has already been reported or cancelled.
+    if (!handler || dynamic_cast<const EAbort *>(&e))
         return;
     const KExceptRecord record = MakeExceptRecord(e, sender, sql, description, category, code);
     qCDebug(lcAppCore) << "exception" << record.ExceptClass << record.Description;
