@@ -1,0 +1,447 @@
+#include "KDbTreeEditor.h"
+
+#include "AppHelpers.h"
+#include "ExceptHandler.h"
+#include "Exceptions.h"
+#include "KDataSet.h"
+#include "KDbTreeLoader.h"
+#include "KField.h"
+
+#include <QDialog>
+
+namespace {
+
+const QString &SaveText()
+{
+    static const QString text = QStringLiteral("Сохранение данных. Подождите пожалуйста...");
+    return text;
+}
+
+const QString &InsertError()
+{
+    static const QString text = QStringLiteral("Ошибка добавления записи!");
+    return text;
+}
+
+const QString &EditError()
+{
+    static const QString text = QStringLiteral("Ошибка редактирования записи!");
+    return text;
+}
+
+const QString &DeleteError()
+{
+    static const QString text = QStringLiteral("Ошибка удаления записи!");
+    return text;
+}
+
+// A clean-up step while an error is on its way out: its own failure is reported here so that it
+// does not replace that error.
+template <class Step> void RunCleanup(QObject *sender, const QString &description, Step step)
+{
+    try {
+        step();
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        HandleExcept(e, sender, description);
+    }
+}
+
+// The busy counter as the operation found it.
+class TWaitLevel
+{
+public:
+    TWaitLevel()
+        : m_level(WaitCount())
+    { }
+    void Restore() const
+    {
+        while (WaitCount() > m_level)
+            StopWait();
+    }
+
+private:
+    int m_level;
+};
+
+void FinishOperation(TKDbCustomEditor *editor, TEditMode mode, bool &complete, bool clearText,
+                     const TWaitLevel &level, const QString &errorText)
+{
+    try {
+        editor->DoAfterProcessRecord(mode, complete, clearText);
+    } catch (const EAbort &) {
+        complete = false;
+    } catch (const std::exception &e) {
+        complete = false;
+        HandleExcept(e, editor, errorText);
+    }
+    level.Restore();
+}
+
+// The update bracket of a tree for one block.
+class TTreeUpdate
+{
+public:
+    explicit TTreeUpdate(TKTreeView *view)
+        : m_view(view)
+    {
+        if (m_view)
+            m_view->BeginUpdate();
+    }
+    ~TTreeUpdate()
+    {
+        if (m_view)
+            m_view->EndUpdate();
+    }
+    TTreeUpdate(const TTreeUpdate &) = delete;
+    TTreeUpdate &operator=(const TTreeUpdate &) = delete;
+
+private:
+    TKTreeView *m_view;
+};
+
+} // namespace
+
+TKDbTreeEditor::TKDbTreeEditor(QObject *owner)
+    : TKDbCustomEditor(owner)
+{ }
+
+TKDbTreeEditor::~TKDbTreeEditor() = default;
+
+void TKDbTreeEditor::DoCreateNewNode(const TRecordData *ParentData, bool &Complete)
+{
+    if (OnCreateNewNode)
+        OnCreateNewNode(this, ParentData, etInsert, GetEditTag(etInsert), Complete);
+}
+
+// ---- texts and images ----------------------------------------------------------------------
+
+int TKDbTreeEditor::GetNodeImage(bool Selected)
+{
+    int value = Selected ? m_selImage : m_nrmImage;
+    if (OnGetImage)
+        OnGetImage(this, Selected, value);
+    return value;
+}
+
+QString TKDbTreeEditor::GetNodeName()
+{
+    QString value;
+    if (DataSet() && !m_nameFieldName.isEmpty())
+        if (const TKField *field = DataSet()->FindField(m_nameFieldName))
+            value = field->DisplayText();
+    if (OnGetName)
+        OnGetName(this, value);
+    return value;
+}
+
+QString TKDbTreeEditor::GetNodeNote()
+{
+    QString value;
+    if (DataSet() && !m_notesFieldName.isEmpty())
+        if (const TKField *field = DataSet()->FindField(m_notesFieldName))
+            value = field->DisplayText();
+    if (OnGetNote)
+        OnGetNote(this, value);
+    return value;
+}
+
+QString TKDbTreeEditor::GetNodeText()
+{
+    const QString name = GetNodeName();
+    const QString notes = GetNodeNote().trimmed();
+    QString value = notes.isEmpty() ? name : name + QLatin1String(" (") + notes + QLatin1Char(')');
+    if (OnGetText)
+        OnGetText(this, value);
+    return value;
+}
+
+void TKDbTreeEditor::LocateNode(const TKTreeNode *Node)
+{
+    CheckDataSet();
+    const int id = TKTreeView::GetNodeId(Node);
+    if (GetKeyValue() == id && HasRecords() && id != -1)
+        return;
+    if (!LocateKey(id))
+        throw EKDbEditorError(QStringLiteral("Запись с id=%1 в наборе данных \"%2\" не найдена!")
+                                  .arg(id)
+                                  .arg(DataSet()->objectName()));
+}
+
+TKTreeNode *TKDbTreeEditor::AddCurrentNode(TKTreeView *View, TKTreeNode *Parent,
+                                           TNodeType NodeType, TEditMode Mode)
+{
+    if (!View)
+        return nullptr;
+    const TTreeUpdate update(View);
+    TKTreeNode *node = View->AddNode(Parent, NodeType, GetNodeText(), GetNodeImage(true),
+                                     GetNodeImage(false), GetKeyValue());
+    if (Parent)
+        Parent->setExpanded(true);
+    View->SetSelected(node);
+    if (OnAfterUpdateNode)
+        OnAfterUpdateNode(this, node, Mode);
+    View->SortNodes();
+    return node;
+}
+
+// ---- operations ----------------------------------------------------------------------------
+
+bool TKDbTreeEditor::InsertNode(TKDbTreeLoader *Loader, TKTreeNode *Parent, TNodeType NodeType,
+                                const TRecordData *ParentData)
+{
+    bool Complete = NotBusy();
+    if (!Complete)
+        return false;
+    CheckDataSet();
+    TKTreeView *view = Loader ? Loader->TreeView() : TKTreeView::ViewOf(Parent);
+    const TWaitLevel level;
+    ShowPrepareStatus();
+    int Key = -1;
+    QDialog *Editor = nullptr;
+    bool posted = false;
+    try {
+        Editor = CreateEditor();
+        try {
+            StartNewRecord();
+            try {
+                DoBeforeProcessRecord(etInsert, Complete);
+                AcquireNewKey(Key);
+                SetOwnerValue(TKTreeView::GetNodeId(Parent));
+                DoCreateNewRecord(etInsert, Complete);
+                DoCreateNewNode(ParentData, Complete);
+                if (ShowEditor(Editor, etInsert, Complete)) {
+                    const bool editing = IsEditing();
+                    PostRecord(Editor, nullptr, etInsert, Complete, true);
+                    posted = editing && Complete && !IsEditing();
+                } else {
+                    CancelRecord(Editor, nullptr, etInsert, Complete, true);
+                }
+                CancelEditing();
+                ReleaseNewKey(Key);
+            } catch (...) {
+                RunCleanup(this, InsertError(), [&] { ReleaseNewKey(Key); });
+                RunCleanup(this, InsertError(), [this] { CancelEditing(); });
+                throw;
+            }
+        } catch (...) {
+            RunCleanup(this, InsertError(), [&] { FreeEditor(Editor, etInsert, Complete); });
+            throw;
+        }
+        FreeEditor(Editor, etInsert, Complete);
+        if (posted)
+            AddCurrentNode(view, Parent, NodeType, etInsert);
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, InsertError());
+    }
+    FinishOperation(this, etInsert, Complete, true, level, InsertError());
+    return Complete && posted;
+}
+
+bool TKDbTreeEditor::CopyNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool ShowEditorForm)
+{
+    bool Complete = true;
+    if (ShowEditorForm) {
+        Complete = NotBusy();
+        if (!Complete)
+            return false;
+    }
+    CheckDataSet();
+    TKTreeView *view = TKTreeView::ViewOf(Node);
+    if (!view && Loader)
+        view = Loader->TreeView();
+    TKTreeNode *parent = Node ? Node->parent() : nullptr;
+    const TNodeType nodeType = TKTreeView::GetNodeType(Node);
+    const TWaitLevel level;
+    ShowPrepareStatus();
+    int Key = -1;
+    QDialog *Editor = nullptr;
+    TCopyBuffer Buffer;
+    bool posted = false;
+    try {
+        LocateNode(Node);
+        if (ShowEditorForm)
+            Editor = CreateEditor();
+        try {
+            FillCopyBuffer(Buffer);
+            StartNewRecord();
+            try {
+                DoBeforeProcessRecord(etInsert, Complete);
+                AcquireNewKey(Key);
+                SetOwnerValue(TKTreeView::GetNodeId(parent));
+                DoCreateNewRecord(etInsert, Complete);
+                PasteCopyBuffer(Buffer);
+                if (!ShowEditorForm || ShowEditor(Editor, etInsert, Complete)) {
+                    const bool editing = IsEditing();
+                    PostRecord(Editor, nullptr, etInsert, Complete, ShowEditorForm);
+                    posted = editing && Complete && !IsEditing();
+                } else {
+                    CancelRecord(Editor, nullptr, etInsert, Complete, ShowEditorForm);
+                }
+                CancelEditing();
+                ReleaseNewKey(Key);
+            } catch (...) {
+                RunCleanup(this, InsertError(), [&] { ReleaseNewKey(Key); });
+                RunCleanup(this, InsertError(), [this] { CancelEditing(); });
+                throw;
+            }
+        } catch (...) {
+            RunCleanup(this, InsertError(), [&] { FreeEditor(Editor, etInsert, Complete); });
+            throw;
+        }
+        FreeEditor(Editor, etInsert, Complete);
+        if (posted)
+            AddCurrentNode(view, parent, nodeType, etInsert);
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, InsertError());
+    }
+    FinishOperation(this, etInsert, Complete, ShowEditorForm, level, InsertError());
+    ClearCopyBuffer(Buffer);
+    return Complete && posted;
+}
+
+bool TKDbTreeEditor::EditNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool AllowEdit)
+{
+    bool Complete = NotBusy();
+    if (!Complete)
+        return false;
+    CheckDataSet();
+    TKTreeView *view = TKTreeView::ViewOf(Node);
+    const TWaitLevel level;
+    ShowPrepareStatus();
+    const TEditMode Mode = OpenMode() != omView && AllowEdit ? etEdit : etView;
+    QDialog *Editor = nullptr;
+    bool posted = false;
+    try {
+        LocateNode(Node);
+        Editor = CreateEditor();
+        try {
+            TRecordDataPtr OldData = CreateRecordData(DataSet());
+            try {
+                if (Mode == etEdit)
+                    DataSet()->Edit();
+                DoBeforeProcessRecord(Mode, Complete);
+                if (ShowEditor(Editor, Mode, Complete)) {
+                    const bool editing = IsEditing();
+                    PostRecord(Editor, OldData.get(), Mode, Complete, true);
+                    posted = editing && Complete && !IsEditing();
+                } else {
+                    CancelRecord(Editor, OldData.get(), Mode, Complete, true);
+                }
+                CancelEditing();
+            } catch (...) {
+                RunCleanup(this, EditError(), [this] { CancelEditing(); });
+                throw;
+            }
+        } catch (...) {
+            RunCleanup(this, EditError(), [&] { FreeEditor(Editor, Mode, Complete); });
+            throw;
+        }
+        FreeEditor(Editor, Mode, Complete);
+        if (posted && view) {
+            const TTreeUpdate update(view);
+            Node->setText(0, GetNodeText());
+            view->SetNodeImages(Node, GetNodeImage(true), GetNodeImage(false));
+            if (Loader)
+                Loader->RepositionNode(Node);
+            if (OnAfterUpdateNode)
+                OnAfterUpdateNode(this, Node, etEdit);
+            view->SortNodes();
+        }
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, EditError());
+    }
+    FinishOperation(this, Mode, Complete, true, level, EditError());
+    return Complete;
+}
+
+bool TKDbTreeEditor::MoveNode(TKTreeNode *Node, TKTreeNode *Target)
+{
+    bool Complete = NotBusy();
+    if (!Complete)
+        return false;
+    CheckDataSet();
+    // a branch cannot go inside itself
+    if (TKTreeView::IsInBranch(Target, Node))
+        return false;
+    TKTreeView *view = TKTreeView::ViewOf(Node);
+    const TWaitLevel level;
+    bool posted = false;
+    try {
+        LocateNode(Node);
+        ShowSaveStatus(SaveText());
+        TRecordDataPtr OldData = CreateRecordData(DataSet());
+        try {
+            DataSet()->Edit();
+            DoBeforeProcessRecord(etMove, Complete);
+            SetOwnerValue(TKTreeView::GetNodeId(Target));
+            DoMoveRecord(Complete);
+            if (Complete) {
+                const bool editing = IsEditing();
+                PostRecord(nullptr, OldData.get(), etMove, Complete, false);
+                posted = editing && Complete && !IsEditing();
+            } else {
+                CancelRecord(nullptr, OldData.get(), etMove, Complete, false);
+            }
+            CancelEditing();
+        } catch (...) {
+            RunCleanup(this, EditError(), [this] { CancelEditing(); });
+            throw;
+        }
+        if (posted && view) {
+            const TTreeUpdate update(view);
+            view->MoveNode(Node, Target);
+            if (OnAfterUpdateNode)
+                OnAfterUpdateNode(this, Node, etDelete);
+            view->SortNodes();
+        }
+    } catch (const EAbort &) {
+        Complete = false;
+    } catch (const std::exception &e) {
+        Complete = false;
+        HandleExcept(e, this, EditError());
+    }
+    FinishOperation(this, etMove, Complete, true, level, EditError());
+    return Complete && posted;
+}
+
+bool TKDbTreeEditor::DeleteNode(TKTreeNode *Node, bool Ask)
+{
+    if (!NotBusy())
+        return false;
+    CheckDataSet();
+    bool Result = false;
+    try {
+        LocateNode(Node);
+        QueryDelete(Ask, Result, false);
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        HandleExcept(e, this, DeleteError());
+        return false;
+    }
+    if (!Result)
+        return false;
+    bool Complete = true;
+    const TWaitLevel level;
+    DeleteCurrent(Complete, true);
+    level.Restore();
+    if (Complete) {
+        if (TKTreeView *view = TKTreeView::ViewOf(Node)) {
+            // the node deleted is the one asked for, whatever was selected
+            if (view->Selected() != Node)
+                view->SetSelected(Node);
+            view->DeleteSelected();
+        }
+    }
+    return Complete;
+}

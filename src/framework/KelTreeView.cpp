@@ -1,0 +1,456 @@
+#include "KelTreeView.h"
+
+#include "KImageList.h"
+
+#include <QHeaderView>
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+constexpr int kNodeItemType = QTreeWidgetItem::UserType + 44;
+
+// A node with its record. The order of siblings comes from the tree's sort mode.
+class TKTreeNodeItem : public QTreeWidgetItem
+{
+public:
+    TKTreeNodeItem(TNodeType type, int id, int selImage, int nrmImage)
+        : QTreeWidgetItem(kNodeItemType)
+        , NodeType(type)
+        , RecordId(id)
+        , SelImage(selImage)
+        , NrmImage(nrmImage)
+    { }
+
+    bool operator<(const QTreeWidgetItem &other) const override
+    {
+        const auto *view = qobject_cast<const TKTreeView *>(treeWidget());
+        return view && view->NodeLess(this, &other);
+    }
+
+    TNodeType NodeType;
+    int RecordId;
+    int SelImage;
+    int NrmImage;
+};
+
+const TKTreeNodeItem *record(const QTreeWidgetItem *node)
+{
+    return node && node->type() == kNodeItemType ? static_cast<const TKTreeNodeItem *>(node)
+                                                  : nullptr;
+}
+
+TKTreeNodeItem *record(QTreeWidgetItem *node)
+{
+    return node && node->type() == kNodeItemType ? static_cast<TKTreeNodeItem *>(node) : nullptr;
+}
+
+int compareInt(int a, int b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void appendKeys(const QTreeWidgetItem *node, TNodeTypes types, QStringList &out)
+{
+    if (const TKTreeNodeItem *r = record(node); r && ntInSet(types, r->NodeType))
+        out << QString::number(r->RecordId);
+    for (int i = 0; i < node->childCount(); ++i)
+        appendKeys(node->child(i), types, out);
+}
+
+} // namespace
+
+TKTreeView::TKTreeView(QWidget *parent)
+    : QTreeWidget(parent)
+{
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformRowHeights(true);
+    // the tree keeps its own order; the view never sorts on insertion
+    setSortingEnabled(false);
+    connect(this, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *current, QTreeWidgetItem *) { CurrentChanged(current); });
+}
+
+TKTreeView::~TKTreeView() = default;
+
+void TKTreeView::SetSortMode(TSortMode value)
+{
+    m_sortType = value;
+    if (topLevelItemCount() > 0)
+        SortNodes();
+}
+
+void TKTreeView::SetSortType(int sortType)
+{
+    if (sortType >= stNone && sortType <= stRecordName)
+        SetSortMode(TSortMode(sortType));
+}
+
+void TKTreeView::SetAutoExpandMode(int mode)
+{
+    if (mode >= emNone && mode <= emAll)
+        m_autoExpandMode = TAExpMode(mode);
+}
+
+void TKTreeView::SetImages(TKImageList *images)
+{
+    if (m_images)
+        disconnect(m_images, nullptr, this, nullptr);
+    m_images = images;
+    if (images) {
+        setIconSize(images->ImageSize());
+        connect(images, &TKImageList::changed, this, &TKTreeView::ImagesChanged);
+    }
+    ImagesChanged();
+}
+
+void TKTreeView::ImagesChanged()
+{
+    if (m_images)
+        setIconSize(m_images->ImageSize());
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        ApplyIcon(*it);
+}
+
+void TKTreeView::ApplyIcon(TKTreeNode *Node)
+{
+    const TKTreeNodeItem *r = record(Node);
+    if (!r)
+        return;
+    if (!m_images || (r->NrmImage < 0 && r->SelImage < 0)) {
+        Node->setIcon(0, QIcon());
+        return;
+    }
+    QIcon icon;
+    const QSize size = m_images->ImageSize();
+    const int normal = r->NrmImage >= 0 ? r->NrmImage : r->SelImage;
+    const int selected = r->SelImage >= 0 ? r->SelImage : r->NrmImage;
+    icon.addPixmap(m_images->Icon(normal).pixmap(size), QIcon::Normal);
+    icon.addPixmap(m_images->Icon(selected).pixmap(size), QIcon::Selected);
+    Node->setIcon(0, icon);
+}
+
+TKTreeNode *TKTreeView::AddNode(TKTreeNode *Parent, TNodeType NodeType, const QString &Text,
+                                int SelImage, int NrmImage, int RecordId)
+{
+    auto *node = new TKTreeNodeItem(NodeType, RecordId, SelImage, NrmImage);
+    node->setText(0, Text);
+    ApplyIcon(node);
+    if (Parent)
+        Parent->addChild(node); // owned by the parent node
+    else
+        addTopLevelItem(node); // owned by the tree
+    return node;
+}
+
+TKTreeNode *TKTreeView::FindNode(TNodeTypes NodeTypes, int RecordId) const
+{
+    for (QTreeWidgetItemIterator it(const_cast<TKTreeView *>(this)); *it; ++it) {
+        const TKTreeNodeItem *r = record(*it);
+        const TNodeType type = r ? r->NodeType : ntEmpty;
+        const int id = r ? r->RecordId : -1;
+        if (ntInSet(NodeTypes, type) && id == RecordId)
+            return *it;
+    }
+    return nullptr;
+}
+
+int TKTreeView::Count() const
+{
+    int count = 0;
+    for (QTreeWidgetItemIterator it(const_cast<TKTreeView *>(this)); *it; ++it)
+        ++count;
+    return count;
+}
+
+TKTreeNode *TKTreeView::NodeByIndex(int Index) const
+{
+    if (Index < 0)
+        return nullptr;
+    int i = 0;
+    for (QTreeWidgetItemIterator it(const_cast<TKTreeView *>(this)); *it; ++it, ++i) {
+        if (i == Index)
+            return *it;
+    }
+    return nullptr;
+}
+
+int TKTreeView::GetNodeIndex(const TKTreeNode *Node) const
+{
+    if (!Node || Node->treeWidget() != this)
+        return -1;
+    int i = 0;
+    for (QTreeWidgetItemIterator it(const_cast<TKTreeView *>(this)); *it; ++it, ++i) {
+        if (*it == Node)
+            return i;
+    }
+    return -1;
+}
+
+int TKTreeView::GetNodeId(const TKTreeNode *Node)
+{
+    const TKTreeNodeItem *r = record(Node);
+    return r ? r->RecordId : -1;
+}
+
+TNodeType TKTreeView::GetNodeType(const TKTreeNode *Node)
+{
+    const TKTreeNodeItem *r = record(Node);
+    return r ? r->NodeType : ntEmpty;
+}
+
+TKTreeView *TKTreeView::ViewOf(const TKTreeNode *Node)
+{
+    return Node ? qobject_cast<TKTreeView *>(Node->treeWidget()) : nullptr;
+}
+
+TKTreeNode *TKTreeView::RootNode() const
+{
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (GetNodeType(topLevelItem(i)) == ntRoot)
+            return topLevelItem(i);
+    }
+    return nullptr;
+}
+
+void TKTreeView::GetNodeData(const TKTreeNode *Node, TNodeType &NodeType, int &RecordId)
+{
+    NodeType = GetNodeType(Node);
+    RecordId = GetNodeId(Node);
+}
+
+bool TKTreeView::HasNodeRecord(const TKTreeNode *Node)
+{
+    return record(Node) != nullptr;
+}
+
+void TKTreeView::SetNodeImages(TKTreeNode *Node, int SelImage, int NrmImage)
+{
+    if (TKTreeNodeItem *r = record(Node)) {
+        r->SelImage = SelImage;
+        r->NrmImage = NrmImage;
+        ApplyIcon(Node);
+    }
+}
+
+int TKTreeView::NodeSelImage(const TKTreeNode *Node) const
+{
+    const TKTreeNodeItem *r = record(Node);
+    return r ? r->SelImage : -1;
+}
+
+int TKTreeView::NodeNrmImage(const TKTreeNode *Node) const
+{
+    const TKTreeNodeItem *r = record(Node);
+    return r ? r->NrmImage : -1;
+}
+
+TKTreeNode *TKTreeView::Selected() const
+{
+    TKTreeNode *current = currentItem();
+    if (current && current->isSelected())
+        return current;
+    const QList<QTreeWidgetItem *> items = selectedItems();
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+void TKTreeView::SetSelected(TKTreeNode *Node)
+{
+    if (!Node) {
+        setCurrentItem(nullptr);
+        clearSelection();
+        return;
+    }
+    setCurrentItem(Node);
+    Node->setSelected(true);
+    scrollToItem(Node);
+}
+
+TKTreeNode *TKTreeView::TopVisibleNode() const
+{
+    if (TKTreeNode *node = itemAt(QPoint(1, 1)))
+        return node;
+    return topLevelItemCount() > 0 ? topLevelItem(0) : nullptr;
+}
+
+namespace {
+TKTreeNode *applyFallback(TKTreeView *view, TKTreeNode *found, int fallback)
+{
+    if (found)
+        view->SetSelected(found);
+    else if (fallback == 1)
+        view->SetSelected(nullptr);
+    else if (fallback == 2)
+        view->SetSelected(view->TopVisibleNode());
+    return view->Selected();
+}
+} // namespace
+
+TKTreeNode *TKTreeView::SelectNode(TNodeTypes NodeTypes, int RecordId, int Fallback)
+{
+    return applyFallback(this, FindNode(NodeTypes, RecordId), Fallback);
+}
+
+TKTreeNode *TKTreeView::SelectByIndex(int Index, int Fallback)
+{
+    return applyFallback(this, NodeByIndex(Index), Fallback);
+}
+
+bool TKTreeView::NodeLess(const TKTreeNode *a, const TKTreeNode *b) const
+{
+    const TKTreeNodeItem *ra = record(a);
+    const TKTreeNodeItem *rb = record(b);
+    if (!ra || !rb)
+        return false;
+    int c = 0;
+    switch (m_sortType) {
+    case stNone:
+        return false;
+    case stTypeId:
+        c = compareInt(ra->NodeType, rb->NodeType);
+        if (c == 0)
+            c = compareInt(ra->RecordId, rb->RecordId);
+        break;
+    case stTypeName:
+        c = compareInt(ra->NodeType, rb->NodeType);
+        if (c == 0)
+            c = QString::localeAwareCompare(a->text(0), b->text(0));
+        break;
+    case stRecordId:
+        c = compareInt(ra->RecordId, rb->RecordId);
+        break;
+    case stRecordName:
+        c = QString::localeAwareCompare(a->text(0), b->text(0));
+        break;
+    }
+    return c < 0;
+}
+
+void TKTreeView::SortNodes()
+{
+    // the model's sort is stable and recursive, and keeps expansion and selection
+    if (m_sortType != stNone && topLevelItemCount() > 0)
+        sortItems(0, Qt::AscendingOrder);
+}
+
+QString TKTreeView::GetNodeKeys(const TKTreeNode *Node, TNodeTypes NodeTypes) const
+{
+    QStringList keys;
+    if (Node) {
+        const TKTreeNodeItem *r = record(Node);
+        if (r && ntInSet(NodeTypes, r->NodeType) && m_listRootOnly)
+            keys << QString::number(r->RecordId);
+        else
+            appendKeys(Node, NodeTypes, keys);
+    }
+    return keys.isEmpty() ? m_listEmptyValue : keys.join(m_listDelimChar);
+}
+
+bool TKTreeView::IsInBranch(const TKTreeNode *Node, const TKTreeNode *Branch)
+{
+    if (!Node || !Branch)
+        return false;
+    for (const TKTreeNode *n = Node; n; n = n->parent()) {
+        if (n == Branch)
+            return true;
+    }
+    return false;
+}
+
+void TKTreeView::ExpandGroups(TKTreeNode *Node)
+{
+    const TNodeType type = GetNodeType(Node);
+    if (type != ntRoot && type != ntGroup)
+        return;
+    Node->setExpanded(true);
+    for (int i = 0; i < Node->childCount(); ++i)
+        ExpandGroups(Node->child(i));
+}
+
+void TKTreeView::ExpandNodes(TAExpMode Mode)
+{
+    switch (Mode) {
+    case emNone:
+        break;
+    case emRoot:
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            topLevelItem(i)->setExpanded(true);
+        break;
+    case emGroups:
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            ExpandGroups(topLevelItem(i));
+        break;
+    case emAll:
+        expandAll();
+        break;
+    }
+}
+
+void TKTreeView::DeleteSelected()
+{
+    TKTreeNode *node = Selected();
+    if (!node)
+        return;
+    BeginUpdate();
+    // as the control itself does: the next sibling, else the previous one, else the parent
+    TKTreeNode *parent = node->parent();
+    const int index = parent ? parent->indexOfChild(node) : indexOfTopLevelItem(node);
+    const int siblings = parent ? parent->childCount() : topLevelItemCount();
+    auto sibling = [&](int i) { return parent ? parent->child(i) : topLevelItem(i); };
+    TKTreeNode *next = index + 1 < siblings ? sibling(index + 1)
+                                            : (index > 0 ? sibling(index - 1) : parent);
+    delete node;
+    SetSelected(next);
+    EndUpdate();
+}
+
+void TKTreeView::MoveNode(TKTreeNode *Node, TKTreeNode *NewParent)
+{
+    if (!Node || IsInBranch(NewParent, Node))
+        return;
+    const bool wasSelected = Selected() == Node;
+    const bool wasExpanded = Node->isExpanded();
+    BeginUpdate();
+    const bool locked = m_changeLocked;
+    m_changeLocked = true; // the node stays the same; only its place changes
+    if (TKTreeNode *parent = Node->parent())
+        parent->removeChild(Node);
+    else
+        takeTopLevelItem(indexOfTopLevelItem(Node));
+    if (NewParent)
+        NewParent->addChild(Node);
+    else
+        addTopLevelItem(Node);
+    Node->setExpanded(wasExpanded);
+    if (wasSelected)
+        SetSelected(Node);
+    m_changeLocked = locked;
+    EndUpdate();
+}
+
+void TKTreeView::DeleteChildren(TKTreeNode *Node)
+{
+    if (!Node)
+        return;
+    const QList<QTreeWidgetItem *> children = Node->takeChildren();
+    qDeleteAll(children);
+}
+
+void TKTreeView::BeginUpdate()
+{
+    if (m_updateCount++ == 0)
+        setUpdatesEnabled(false);
+}
+
+void TKTreeView::EndUpdate()
+{
+    if (m_updateCount > 0 && --m_updateCount == 0)
+        setUpdatesEnabled(true);
+}
+
+void TKTreeView::CurrentChanged(QTreeWidgetItem *current)
+{
+    if (!m_changeLocked)
+        Q_EMIT NodeChanged(current);
+}
