@@ -13,7 +13,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The first start gets a demonstration database (the default configuration names Kadrix.db).
 run: build
+	@test -f $(BUILD)/bin/Kadrix.db || $(BUILD)/bin/kadrix-demo --employees 500 $(BUILD)/bin/Kadrix.db
 	$(BUILD)/bin/kadrix
 
 test: build

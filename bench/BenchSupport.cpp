@@ -1,5 +1,8 @@
 #include "BenchSupport.h"
 
+#include "DemoData.h"
+#include "KConnection.h"
+
 #include <QFile>
 
 namespace {
@@ -29,4 +32,29 @@ qint64 PeakRssKb()
 qint64 CurrentRssKb()
 {
     return statusValueKb("VmRSS:");
+}
+
+bool CreateBenchDatabase(
+    const QString &connectionString, int employees, TDemoDataInfo &info, QString &error)
+{
+    try {
+        TKConnection connection;
+        connection.SetConnectionString(connectionString);
+        connection.Open();
+        TDemoDataOptions options;
+        options.Employees = employees;
+        options.Seed = kBenchSeed;
+        options.Today = QDate(2024, 5, 1);
+        info = CreateDemoDatabase(&connection, options);
+        return true;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+QString SqliteConnectionString(const QString &path)
+{
+    return KConnStr::Build({ { QStringLiteral("Provider"), QStringLiteral("SQLite") },
+        { QStringLiteral("Data Source"), path } });
 }

@@ -8,10 +8,10 @@
 // an idle child that only starts up.
 
 #include "BenchSupport.h"
-#include "EmployeesData.h"
 
 #include "ClientFilter.h"
 #include "DataSetModel.h"
+#include "DemoData.h"
 #include "KConnection.h"
 #include "KDataSet.h"
 #include "KField.h"
@@ -338,9 +338,7 @@ QString serverVersionText(const QString &conninfo)
 
 int runChild(const QString &phase, const QString &sqlitePath, const QString &pg)
 {
-    const QString sqliteConn =
-        KConnStr::Build({{QStringLiteral("Provider"), QStringLiteral("SQLite")},
-                         {QStringLiteral("Data Source"), sqlitePath}});
+    const QString sqliteConn = SqliteConnectionString(sqlitePath);
     const QString conn = pg.isEmpty() ? sqliteConn : adoConnectionString(pg);
     TPhaseResult r;
     QString note;
@@ -554,12 +552,10 @@ int main(int argc, char **argv)
         fail(QStringLiteral("no temporary folder"));
 
     QString error;
-    TBenchData data;
-    data.employees = rows;
-    TBenchDataInfo info;
+    TDemoDataInfo info;
     const QString sqlitePath = dir.filePath(QStringLiteral("employees.db"));
     TStopwatch gen;
-    if (!CreateSqliteBenchData(sqlitePath, data, info, error))
+    if (!CreateBenchDatabase(SqliteConnectionString(sqlitePath), rows, info, error))
         fail(error);
     const double genSeconds = gen.seconds();
 
@@ -567,10 +563,10 @@ int main(int argc, char **argv)
     TReport report(idle.peakMb);
     report.line(QStringLiteral("Dataset benchmark: %1 employees × %2 columns, %3 million characters "
                                "of text (seed %4; generated in %5 s)")
-                    .arg(info.rows)
-                    .arg(EmployeeColumns().size())
-                    .arg(double(info.textCharacters) / 1e6, 0, 'f', 2)
-                    .arg(data.seed)
+                    .arg(info.Employees)
+                    .arg(DemoEmployeeColumns().size())
+                    .arg(double(info.TextCharacters) / 1e6, 0, 'f', 2)
+                    .arg(kBenchSeed)
                     .arg(genSeconds, 0, 'f', 2));
     report.line(QStringLiteral("Each phase runs %1 times in a child process of its own: median "
                                "time of the phase's work, median peak RSS (VmHWM) of the child; "
@@ -588,9 +584,9 @@ int main(int argc, char **argv)
         if (!pgAdmin(server, "CREATE DATABASE " + name, error))
             fail(QStringLiteral("PostgreSQL: %1").arg(error));
         const QString pg = withDatabase(server, QString::fromLatin1(name));
-        TBenchDataInfo pgInfo;
+        TDemoDataInfo pgInfo;
         TStopwatch pgGen;
-        const bool filled = CreatePgBenchData(pg, data, pgInfo, error);
+        const bool filled = CreateBenchDatabase(adoConnectionString(pg), rows, pgInfo, error);
         if (filled)
             runBackend(report,
                        QStringLiteral("PostgreSQL %1 (filled in %2 s)")
@@ -604,11 +600,10 @@ int main(int argc, char **argv)
     }
 
     if (parser.isSet(scaleOpt)) {
-        TBenchData big = data;
-        big.employees = rows * 10;
-        TBenchDataInfo bigInfo;
+        const int bigRows = rows * 10;
+        TDemoDataInfo bigInfo;
         const QString bigPath = dir.filePath(QStringLiteral("employees-big.db"));
-        if (!CreateSqliteBenchData(bigPath, big, bigInfo, error))
+        if (!CreateBenchDatabase(SqliteConnectionString(bigPath), bigRows, bigInfo, error))
             fail(error);
         const TMeasured scan = measure(QStringLiteral("scan"), sqlitePath, QString(), runs);
         const TMeasured open = measure(QStringLiteral("lookups"), sqlitePath, QString(), runs);
@@ -617,7 +612,7 @@ int main(int argc, char **argv)
         report.line(QString());
         report.line(QStringLiteral("Scale: %1 → %2 employees (SQLite), (c) open with lookups")
                         .arg(rows)
-                        .arg(big.employees));
+                        .arg(bigRows));
         report.line(QStringLiteral("  (a) scan %1 s → %2 s (× %3)")
                         .arg(scan.seconds, 0, 'f', 3)
                         .arg(bigScan.seconds, 0, 'f', 3)

@@ -7,9 +7,9 @@
 // the table and from its end, so that a cost growing with the row number would show.
 
 #include "BenchSupport.h"
-#include "EmployeesData.h"
 
 #include "DataSetModel.h"
+#include "DemoData.h"
 #include "KConnection.h"
 #include "KDataSet.h"
 #include "KDbGrids.h"
@@ -98,16 +98,15 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         fail(QStringLiteral("no temporary folder"));
-    TBenchData data;
-    data.employees = parser.value(rowsOpt).toInt();
-    TBenchDataInfo info;
+    TDemoDataInfo info;
     QString error;
     const QString path = dir.filePath(QStringLiteral("employees.db"));
-    if (!CreateSqliteBenchData(path, data, info, error))
+    if (!CreateBenchDatabase(SqliteConnectionString(path), parser.value(rowsOpt).toInt(), info,
+                             error))
         fail(error);
 
     TKConnection connection;
-    connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
+    connection.SetConnectionString(SqliteConnectionString(path));
     TKTable categories;
     TKQuery employees;
     try {
@@ -161,7 +160,7 @@ int main(int argc, char **argv)
 
     std::printf("Grid painting: %lld employees, %d pages from the top and %d from the end, "
                 "median of %d runs, ms per page (%d cells a page)\n",
-        static_cast<long long>(info.rows), pages, pages, runs, gridPass.cells);
+        static_cast<long long>(info.Employees), pages, pages, runs, gridPass.cells);
     std::printf("  %-50s %8s %8s\n", "", "top", "end");
     std::printf("  %-50s %8.2f %8.2f\n", "styled grid (marking by category lookups)",
         median(gridTop), median(gridEnd));

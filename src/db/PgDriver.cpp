@@ -429,7 +429,9 @@ private:
         const PGTransactionStatusType ts = PQtransactionStatus(m_conn);
         if (m_timeoutInTransaction && ts == PQTRANS_IDLE)
             m_timeoutMs = -1;
-        if (ms == m_timeoutMs)
+        // In a failed transaction only ROLLBACK is accepted; the next command fails anyway and
+        // must not be masked by a failing set_config.
+        if (ms == m_timeoutMs || ts == PQTRANS_INERROR)
             return;
         const QByteArray sql
             = "SELECT set_config('statement_timeout', '" + QByteArray::number(ms) + "', false)";

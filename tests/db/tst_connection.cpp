@@ -397,6 +397,24 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EDbError, c->CommitTrans());
     }
 
+    // A statement failing inside a transaction with one time-out, then the rollback with another:
+    // the rollback must still reach the server and leave a usable connection.
+    void rollbackAfterAFailedStatementWithAnotherTimeout()
+    {
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        c->Execute(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY)"));
+        c->BeginTrans();
+        c->Execute(QStringLiteral("INSERT INTO t VALUES (1)"), kScriptTimeout);
+        QVERIFY_THROWS_EXCEPTION(EDbError,
+                                 c->Execute(QStringLiteral("INSERT INTO t VALUES (1)"), kScriptTimeout));
+        c->RollbackTrans();
+        QVERIFY(!c->InTransaction());
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM t")), 0);
+        c->Execute(QStringLiteral("INSERT INTO t VALUES (2)"), kScriptTimeout);
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM t")), 1);
+    }
+
     void boundDatasetsAreListedAndReleased()
     {
         TestDatabase db;
