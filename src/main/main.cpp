@@ -3,11 +3,19 @@
 
 #include "BaseData.h"
 #include "BaseTemplate.h"
+#include "FormCats.h"
 #include "FormMain.h"
+#include "FormPosts.h"
+#include "FormSettings.h"
+#include "FormStates.h"
 #include "KApplication.h"
 #include "ProgramIcons.h"
 #include "SingleInstance.h"
 #include "SysUtils.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 int main(int argc, char **argv)
 {
@@ -18,7 +26,16 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    // With TZ set, the C library reads the zone once instead of on every local-time conversion.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+
     TKApplication app(argc, argv);
+    // Qt's own dialogs (file and colour choosers) speak Russian like the rest of the program.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslator);
     QCoreApplication::setOrganizationName(QStringLiteral("Kelware"));
     // The executable's name keys the per-user settings; the title is what the user sees.
     QCoreApplication::setApplicationName(QStringLiteral("kadrix"));
@@ -28,6 +45,10 @@ int main(int argc, char **argv)
 
     // Freed after the event loop, its destruction hook included.
     TFormPtr<TFormMain> mainForm = MakeForm<TFormMain>();
+    mainForm->SetRegisterWindow(QStringLiteral("RefPosts"), FormClassOf<TFormPosts>());
+    mainForm->SetRegisterWindow(QStringLiteral("RefCats"), FormClassOf<TFormCats>());
+    mainForm->SetRegisterWindow(QStringLiteral("RefStates"), FormClassOf<TFormStates>());
+    mainForm->SetRegisterCommand(QStringLiteral("Settings"), ShowSettings);
     // The data module links itself to the main window; it connects on the start-up tick.
     TBaseData dataModule;
     mainForm->show();

@@ -1,0 +1,301 @@
+#include "TmplQuery.h"
+
+#include "AppHelpers.h"
+#include "BaseDataTemplate.h"
+#include "ExceptHandler.h"
+#include "KDataSet.h"
+#include "KDbEditor.h"
+#include "KDbStatus.h"
+#include "KField.h"
+#include "KStatusBar.h"
+#include "SqlHelpers.h"
+
+#include <QAction>
+#include <QToolBar>
+
+TQueryCustomTemplate::TQueryCustomTemplate(QWidget *parent)
+    : TDbCustomTemplate(parent)
+{
+    // The filter's description takes the rest of the status bar.
+    StatusBar->addPanel(0);
+    KDbFilterStatus->SetPanel_DbFilter(2);
+
+    const auto filterUpdate = [this](QAction *a) { FilterActionUpdate(a); };
+    const auto sortUpdate = [this](QAction *a) { SortActionUpdate(a); };
+    FilterUser = AddAction(
+        QStringLiteral("FilterUser"), QStringLiteral("Фильтр пользователя..."),
+        { QKeySequence(Qt::Key_F8) }, QStringLiteral("Настройка условий отбора записей"),
+        diFilterUser, [this] { FilterUserExecute(); }, filterUpdate);
+    FilterDefault = AddAction(
+        QStringLiteral("FilterDefault"), QStringLiteral("Фильтр \"по умолчанию\""),
+        { QKeySequence(Qt::CTRL | Qt::Key_F8) },
+        QStringLiteral("Восстановить условия отбора по умолчанию"), diFilterDefault,
+        [this] { FilterDefaultExecute(); }, filterUpdate);
+    FilterSelected = AddAction(
+        QStringLiteral("FilterSelected"), QStringLiteral("Фильтр \"по выделению\""),
+        { QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F8) },
+        QStringLiteral("Оставить только выделенные записи"), diFilterSelected,
+        [this] { FilterSelectedExecute(); }, [this](QAction *a) { FilterSelectedUpdate(a); });
+    FilterNone = AddAction(
+        QStringLiteral("FilterNone"), QStringLiteral("Без фильтра"),
+        { QKeySequence(Qt::ALT | Qt::Key_F8) }, QStringLiteral("Показать все записи"), diFilterNone,
+        [this] { FilterNoneExecute(); }, filterUpdate);
+    SortUser = AddAction(
+        QStringLiteral("SortUser"), QStringLiteral("Сортировка..."), { QKeySequence(Qt::Key_F9) },
+        QStringLiteral("Настройка порядка записей"), diSortUser, [this] { SortUserExecute(); },
+        sortUpdate);
+    SortDefault = AddAction(
+        QStringLiteral("SortDefault"), QStringLiteral("Сортировка \"по умолчанию\""),
+        { QKeySequence(Qt::CTRL | Qt::Key_F9) },
+        QStringLiteral("Восстановить порядок записей по умолчанию"), diSortDefault,
+        [this] { SortDefaultExecute(); }, sortUpdate);
+    SetCurrOrderAsc = AddAction(
+        QStringLiteral("SetCurrOrderAsc"), QStringLiteral("По возрастанию"), {},
+        QStringLiteral("Упорядочить записи по возрастанию значений столбца"), diSortAsc,
+        [this] { SetCurrOrderExecute(false); },
+        [this](QAction *a) { SetCurrOrderUpdate(a, false); });
+    SetCurrOrderDesc = AddAction(
+        QStringLiteral("SetCurrOrderDesc"), QStringLiteral("По убыванию"), {},
+        QStringLiteral("Упорядочить записи по убыванию значений столбца"), diSortDesc,
+        [this] { SetCurrOrderExecute(true); }, [this](QAction *a) { SetCurrOrderUpdate(a, true); });
+    FilterUser->setIconText(QStringLiteral("Фильтр"));
+    for (QAction *a : { SetCurrOrderAsc, SetCurrOrderDesc })
+        a->setCheckable(true);
+
+    BuildMenus();
+
+    // The editor's Excel comment is the filter's description.
+    KDbEditor->OnGetExcelComment = [this](TKDbExportEditor *, QString &Value) {
+        if (IKDbQueryFilter *filter = KDbFilter(); filter && filter->Active())
+            Value = filter->GetText();
+    };
+
+    const TKDbGridToolFactories &factories = KDbGridToolFactories();
+    if (factories.Filter)
+        SetKDbFilter(factories.Filter(*this));
+    if (factories.Order)
+        SetKDbOrder(factories.Order(*this));
+}
+
+TQueryCustomTemplate::~TQueryCustomTemplate() = default;
+
+void TQueryCustomTemplate::SetKDbFilter(IKDbQueryFilter *filter)
+{
+    m_filter.set(filter);
+    KDbFilterStatus->SetKDbFilter(filter ? filter->StatusFilter() : nullptr);
+}
+
+QList<QAction *> TQueryCustomTemplate::DataMenuItems() const
+{
+    return { Refresh, nullptr, DataSetFirst, DataSetPrior, DataSetNext, DataSetLast, nullptr, Find,
+        DbLocate, nullptr, FilterUser, FilterDefault, FilterSelected, FilterNone, nullptr, SortUser,
+        SortDefault, nullptr, DbGridSetup, DbGridDefault };
+}
+
+QList<QAction *> TQueryCustomTemplate::TitleMenuItems() const
+{
+    return { ColumnLeft, ColumnCenter, ColumnRight, nullptr, SetCurrOrderAsc, SetCurrOrderDesc,
+        nullptr, FindColumn, ColumnStatistic, nullptr, DbGridSetup, DbGridDefault };
+}
+
+// ---- data
+// ----------------------------------------------------------------------------------------
+
+bool TQueryCustomTemplate::OpenFilteredQuery(
+    TKQuery *query, const QString &baseSql, const QString &extraCondition)
+{
+    IKDbQueryFilter *filter = KDbFilter();
+    IKDbQueryOrder *order = KDbOrder();
+    IKDbFilterSource *filterSource = filter ? filter->FilterSource() : nullptr;
+    IKDbOrderSource *orderSource = order ? order->OrderSource() : nullptr;
+    TBaseDataTemplate *module = DataModule();
+    if (module && query && module->Connection() == query->Connection())
+        return module->OpenFilteredQuery(
+            query, filterSource, 0, extraCondition, baseSql, orderSource);
+    return OpenDataSetFiltered(nullptr, query, filterSource, 0, KDbEditor->KeyFieldName(), true,
+        QString(), QString(), extraCondition, baseSql, orderSource);
+}
+
+bool TQueryCustomTemplate::OpenData()
+{
+    auto *query = qobject_cast<TKQuery *>(DataSet());
+    if (query && !m_baseSql.isEmpty())
+        return OpenFilteredQuery(query, m_baseSql, m_extraCondition);
+    return TDbCustomTemplate::OpenData();
+}
+
+bool TQueryCustomTemplate::LoadSucceeded()
+{
+    const bool result = TDbCustomTemplate::LoadSucceeded();
+    KDbEditor->ClearSelection();
+    return result;
+}
+
+QString TQueryCustomTemplate::GetFilterUserText()
+{
+    IKDbQueryFilter *filter = KDbFilter();
+    return filter && filter->Active() ? filter->GetText() : QString();
+}
+
+void TQueryCustomTemplate::ApplyConnectionOptions()
+{
+    IKDbQueryFilter *filter = KDbFilter();
+    if (!filter)
+        return;
+    const TConnectionOptions options
+        = DataModule() ? DataModule()->Options() : TConnectionOptions();
+    filter->SetDateFormatWhere(options.DateFormat);
+    filter->SetUpperEnabled(options.UpperEnabled);
+}
+
+void TQueryCustomTemplate::LoadFormSettings()
+{
+    try {
+        TDbCustomTemplate::LoadFormSettings();
+    } catch (...) {
+        ApplyConnectionOptions();
+        throw;
+    }
+    ApplyConnectionOptions();
+}
+
+void TQueryCustomTemplate::SaveFormSettings()
+{
+    const auto saveOwn = [this] {
+        if (IKDbQueryFilter *filter = KDbFilter()) {
+            ShowInStatusBar(
+                QStringLiteral("Сохранение параметров %1...").arg(QStringLiteral("фильтра")));
+            filter->SaveToolState();
+        }
+        if (IKDbQueryOrder *order = KDbOrder()) {
+            ShowInStatusBar(
+                QStringLiteral("Сохранение параметров %1...").arg(QStringLiteral("сортировки")));
+            order->SaveToolState();
+        }
+    };
+    try {
+        TDbCustomTemplate::SaveFormSettings();
+    } catch (...) {
+        saveOwn();
+        throw;
+    }
+    saveOwn();
+}
+
+void TQueryCustomTemplate::CloseData()
+{
+    TDbCustomTemplate::CloseData();
+    if (TKDataSet *ds = DataSet())
+        ds->Close();
+}
+
+// ---- actions -----------------------------------------------------------------------------------
+
+void TQueryCustomTemplate::RefreshExecute()
+{
+    LoadData();
+}
+
+void TQueryCustomTemplate::FilterActionUpdate(QAction *action)
+{
+    action->setEnabled(IsNotWait() && KDbFilter() && KDbFilter()->Active());
+}
+
+void TQueryCustomTemplate::FilterUserExecute()
+{
+    if (IKDbQueryFilter *filter = KDbFilter(); filter && filter->ShowFilterDialog())
+        LoadData();
+}
+
+void TQueryCustomTemplate::FilterDefaultExecute()
+{
+    if (IKDbQueryFilter *filter = KDbFilter()) {
+        filter->SetDefaultFilter();
+        LoadData();
+    }
+}
+
+void TQueryCustomTemplate::FilterSelectedExecute()
+{
+    IKDbQueryFilter *filter = KDbFilter();
+    if (!filter)
+        return;
+    const QString keys = KDbEditor->GetSelectedKeys();
+    if (keys.isEmpty())
+        return;
+    filter->SetKeys(QStringLiteral("%1 IN (%2)").arg(KDbEditor->KeyFieldName(), keys),
+        QStringLiteral("По выделению"));
+    LoadData();
+}
+
+void TQueryCustomTemplate::FilterSelectedUpdate(QAction *action)
+{
+    action->setEnabled(IsNotWait() && KDbFilter() && KDbFilter()->Active()
+        && KDbEditor->KeyIsInteger() && KDbEditor->GetSelectedCount() > 0);
+}
+
+void TQueryCustomTemplate::FilterNoneExecute()
+{
+    if (IKDbQueryFilter *filter = KDbFilter()) {
+        filter->ClearFilter();
+        LoadData();
+    }
+}
+
+void TQueryCustomTemplate::SortActionUpdate(QAction *action)
+{
+    action->setEnabled(IsNotWait() && KDbOrder() && KDbOrder()->Active());
+}
+
+void TQueryCustomTemplate::SortUserExecute()
+{
+    if (IKDbQueryOrder *order = KDbOrder(); order && order->ShowOrderDialog())
+        LoadData();
+}
+
+void TQueryCustomTemplate::SortDefaultExecute()
+{
+    if (IKDbQueryOrder *order = KDbOrder()) {
+        order->SetDefaultOrder();
+        LoadData();
+    }
+}
+
+void TQueryCustomTemplate::SetCurrOrderExecute(bool descending)
+{
+    IKDbQueryOrder *order = KDbOrder();
+    const TKField *field = RememberedField();
+    if (!order || !field)
+        return;
+    order->SortBy(field->FieldName(), descending);
+    LoadData();
+}
+
+void TQueryCustomTemplate::SetCurrOrderUpdate(QAction *action, bool descending)
+{
+    const TKField *field = RememberedField();
+    IKDbQueryOrder *order = KDbOrder();
+    const bool visible
+        = field && field->FieldKind() == TFieldKind::fkData && order && order->Active();
+    action->setVisible(visible);
+    action->setEnabled(visible && IsNotWait());
+    action->setChecked(visible && order->SortsBy(field->FieldName(), descending));
+}
+
+// =================================================================================================
+
+TQueryTemplate::TQueryTemplate(QWidget *parent)
+    : TQueryCustomTemplate(parent)
+{
+    AddToolButtons({ DataSetInsert, DataSetCopy, DataSetEdit, DataSetDelete, nullptr, Refresh,
+        nullptr, FilterUser, FilterNone, SortUser, nullptr, Find, DbLocate, nullptr });
+    AddDropDownButton(
+        QStringLiteral("btnData"), QStringLiteral("Данные"), diDataMenu, DataPopupMenu);
+    AddDropDownButton(QStringLiteral("btnOperations"), QStringLiteral("Операции"), diOperationsMenu,
+        OperationsPopupMenu);
+    AddDropDownButton(
+        QStringLiteral("btnReports"), QStringLiteral("Отчеты"), diReportsMenu, ReportsPopupMenu);
+    AddToolButtons({ nullptr, CloseSelect, CloseCancel });
+}
+
+TQueryTemplate::~TQueryTemplate() = default;

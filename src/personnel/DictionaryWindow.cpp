@@ -1,0 +1,156 @@
+#include "DictionaryWindow.h"
+
+#include "BaseData.h"
+#include "ExceptHandler.h"
+#include "Exceptions.h"
+#include "KDataSet.h"
+#include "KDbControls.h"
+#include "KDbGrids.h"
+#include "KDbInfoPanel.h"
+#include "KField.h"
+#include "DataSetModel.h"
+
+#include <QHeaderView>
+#include <QLabel>
+
+namespace {
+
+// The display labels of the dictionaries' fields.
+const struct
+{
+    const char *field;
+    const char *label;
+} kLabels[] = {
+    { "id", "Идентификатор (id)" },
+    { "name", "Наименование" },
+    { "visible", "Видимый \"по умолчанию\"" },
+    { "notes", "Дополнительные сведения" },
+    { "cell_color", "Цвет фона" },
+    { "font_color", "Цвет текста" },
+    { "font_style", "Стиль шрифта" },
+};
+
+} // namespace
+
+TBaseData *PersonnelData()
+{
+    return dynamic_cast<TBaseData *>(DataModule());
+}
+
+TDictionaryWindow::TDictionaryWindow(
+    QWidget *parent, TDictionarySetup setup, TKTable *(TBaseData::*table)() const)
+    : TDbTemplate(parent)
+    , m_setup(std::move(setup))
+{
+    setWindowTitle(m_setup.Caption);
+    if (TBaseData *module = PersonnelData())
+        SetDataSet((module->*table)());
+
+    KDbEditor->SetCheckTags(false);
+    KDbEditor->SetLogEnable(false);
+    KDbEditor->SetStatisticFields(QStringLiteral("name"));
+    KDbEditor->SetCopiedFields(m_setup.CopiedFields);
+    KDbEditor->SetObjectName(m_setup.TableName);
+    KDbEditor->OnGetEditorClass = [this](TKDbCustomEditor *, TEditorClass &EditorClass) {
+        KDbEditorGetEditorClass(EditorClass);
+    };
+    KDbEditor->OnGetEditRights = [this](TKDbEditor *, TEditMode Mode, bool &Enable) {
+        KDbEditorGetEditRights(Mode, Enable);
+    };
+
+    BuildInfoPanel();
+    // Reopening the dataset rebuilds the grid's columns at their default widths.
+    connect(DbGrid->DataModel(), &QAbstractItemModel::modelReset, this,
+        &TDictionaryWindow::ApplyColumnWidths);
+    resize(720, 460);
+}
+
+TDictionaryWindow::~TDictionaryWindow() = default;
+
+void TDictionaryWindow::BuildInfoPanel()
+{
+    auto *caption = new QLabel(m_setup.InfoCaption, InfoPanel);
+    caption->setObjectName(QStringLiteral("lbInfoCaption"));
+    caption->setGeometry(8, 8, 80, 20);
+    const auto text = [this](const char *name, const QString &field, int x, int width) {
+        auto *t = new TKDbText(InfoPanel);
+        t->setObjectName(QLatin1String(name));
+        t->SetAutoSize(false);
+        t->SetDataSource(DataSource);
+        t->SetDataField(field);
+        t->setFrameShape(QFrame::StyledPanel);
+        t->setAutoFillBackground(true);
+        t->setGeometry(x, 6, width, 22);
+        return t;
+    };
+    TKDbText *id = text("dtId", QStringLiteral("id"), 92, 60);
+    id->setAlignment(Qt::AlignCenter);
+    TKDbText *name = text("dtName", QStringLiteral("name"), 156, 240);
+    name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    TKDbText *notes = text("dtNotes", QStringLiteral("notes"), 400, 200);
+    notes->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Stretched to 6 pixels from the panel's right edge.
+    notes->setProperty("Tag", -6);
+    InfoPanel->setMinimumHeight(36);
+    InfoPanel->Loaded();
+}
+
+void TDictionaryWindow::KDbEditorGetEditRights(TEditMode, bool &Enable)
+{
+    const TBaseData *module = PersonnelData();
+    Enable = module && module->CheckEditRight(m_setup.ObjectKind);
+}
+
+void TDictionaryWindow::KDbEditorGetEditorClass(TEditorClass &EditorClass)
+{
+    EditorClass = m_setup.EditorClass;
+}
+
+bool TDictionaryWindow::OpenData()
+{
+    if (!DataSet()) {
+        HandleExcept(EKadrixException(QStringLiteral("Модуль данных программы не создан!")),
+            this, QStringLiteral("Ошибка открытия окна \"%1\"!").arg(m_setup.Caption));
+        return false;
+    }
+    const bool opened = TDbTemplate::OpenData();
+    if (opened)
+        ApplyFieldSettings();
+    return opened;
+}
+
+void TDictionaryWindow::ApplyFieldSettings()
+{
+    TKDataSet *ds = DataSet();
+    if (!ds)
+        return;
+    for (const auto &l : kLabels)
+        if (TKField *f = ds->FindField(QLatin1String(l.field)))
+            f->SetDisplayLabel(QString::fromUtf8(l.label));
+    if (TKField *visible = ds->FindField(QStringLiteral("visible")))
+        visible->SetDisplayValues(QStringLiteral("+;-"));
+    for (TKField *f : ds->Fields()) {
+        bool shown = false;
+        for (const TDictionaryColumn &c : m_setup.Columns) {
+            if (c.Field.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+                shown = true;
+                f->SetAlignment(c.Alignment);
+            }
+        }
+        f->SetVisible(shown);
+    }
+    ApplyColumnWidths();
+}
+
+void TDictionaryWindow::ApplyColumnWidths()
+{
+    TKDataSet *ds = DataSet();
+    if (!ds || !ds->Active())
+        return;
+    for (const TDictionaryColumn &c : m_setup.Columns) {
+        TKField *f = ds->FindField(c.Field);
+        const int column = f ? DbGrid->DataModel()->ColumnOfField(f) : -1;
+        if (column >= 0 && c.Width > 0)
+            DbGrid->setColumnWidth(column, c.Width);
+    }
+}

@@ -1,0 +1,37 @@
+#include "FormCats.h"
+
+#include "BaseData.h"
+#include "FormCatsProp.h"
+
+namespace {
+
+TDictionarySetup FormCatsSetup()
+{
+    TDictionarySetup s;
+    s.Caption = QStringLiteral("Категории");
+    s.ObjectKind = 2;
+    s.TableName = QStringLiteral("categories");
+    s.CopiedFields = QStringLiteral("name;visible;notes;cell_color;font_color;font_style");
+    s.EditorClass = EditorClassOf<TFormCatsProp>();
+    s.InfoCaption = QStringLiteral("Категория:");
+    s.Columns = { { QStringLiteral("name"), 300 }, { QStringLiteral("visible"), 100, Qt::AlignHCenter }, { QStringLiteral("notes"), 1500 } };
+    s.Tools.UpdaterItems = {
+        { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
+        { QStringLiteral("visible"), TUpdaterItemKind::Boolean, QStringLiteral("Видимость"), false, QStringLiteral("Да"), QStringLiteral("Нет") },
+        { QStringLiteral("notes"), TUpdaterItemKind::Text, QStringLiteral("Дополнительные сведения"), {}, {}, {} },
+        { QStringLiteral("cell_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет фона"), 0x00FFFFFF, {}, {} },
+        { QStringLiteral("font_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет текста"), 0x00000000, {}, {} },
+        { QStringLiteral("font_style"), TUpdaterItemKind::Integer, QStringLiteral("Стиль шрифта"), 0, {}, {} },
+    };
+    return s;
+}
+
+} // namespace
+
+TFormCats::TFormCats(QWidget *parent)
+    : TDictionaryWindow(parent, FormCatsSetup(), &TBaseData::Cats)
+{
+    setObjectName(QStringLiteral("FormCats"));
+}
+
+TFormCats::~TFormCats() = default;

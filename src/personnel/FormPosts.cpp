@@ -1,0 +1,33 @@
+#include "FormPosts.h"
+
+#include "BaseData.h"
+#include "FormDbEditor.h"
+
+namespace {
+
+TDictionarySetup FormPostsSetup()
+{
+    TDictionarySetup s;
+    s.Caption = QStringLiteral("Должности");
+    s.ObjectKind = 1;
+    s.TableName = QStringLiteral("posts");
+    s.CopiedFields = QStringLiteral("name;notes");
+    s.EditorClass = EditorClassOf<TFormDbEditor>();
+    s.InfoCaption = QStringLiteral("Должность:");
+    s.Columns = { { QStringLiteral("name") }, { QStringLiteral("notes") } };
+    s.Tools.UpdaterItems = {
+        { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
+        { QStringLiteral("notes"), TUpdaterItemKind::Text, QStringLiteral("Дополнительные сведения"), {}, {}, {} },
+    };
+    return s;
+}
+
+} // namespace
+
+TFormPosts::TFormPosts(QWidget *parent)
+    : TDictionaryWindow(parent, FormPostsSetup(), &TBaseData::Posts)
+{
+    setObjectName(QStringLiteral("FormPosts"));
+}
+
+TFormPosts::~TFormPosts() = default;

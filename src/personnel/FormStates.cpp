@@ -1,0 +1,36 @@
+#include "FormStates.h"
+
+#include "BaseData.h"
+#include "FormStatesProp.h"
+
+namespace {
+
+TDictionarySetup FormStatesSetup()
+{
+    TDictionarySetup s;
+    s.Caption = QStringLiteral("Статусы");
+    s.ObjectKind = 3;
+    s.TableName = QStringLiteral("states");
+    s.CopiedFields = QStringLiteral("name;notes;cell_color;font_color;font_style");
+    s.EditorClass = EditorClassOf<TFormStatesProp>();
+    s.InfoCaption = QStringLiteral("Статус:");
+    s.Columns = { { QStringLiteral("name"), 300 }, { QStringLiteral("notes"), 1500 } };
+    s.Tools.UpdaterItems = {
+        { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
+        { QStringLiteral("notes"), TUpdaterItemKind::Text, QStringLiteral("Дополнительные сведения"), {}, {}, {} },
+        { QStringLiteral("cell_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет фона"), 0x00FFFFFF, {}, {} },
+        { QStringLiteral("font_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет текста"), 0x00000000, {}, {} },
+        { QStringLiteral("font_style"), TUpdaterItemKind::Integer, QStringLiteral("Стиль шрифта"), 0, {}, {} },
+    };
+    return s;
+}
+
+} // namespace
+
+TFormStates::TFormStates(QWidget *parent)
+    : TDictionaryWindow(parent, FormStatesSetup(), &TBaseData::States)
+{
+    setObjectName(QStringLiteral("FormStates"));
+}
+
+TFormStates::~TFormStates() = default;
