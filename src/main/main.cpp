@@ -3,13 +3,10 @@
 
 #include "BaseData.h"
 #include "BaseTemplate.h"
-#include "FormCats.h"
 #include "FormMain.h"
-#include "FormPosts.h"
-#include "FormSettings.h"
-#include "FormStates.h"
 #include "KApplication.h"
 #include "ProgramIcons.h"
+#include "Registers.h"
 #include "SingleInstance.h"
 #include "SysUtils.h"
 
@@ -45,10 +42,7 @@ int main(int argc, char **argv)
 
     // Freed after the event loop, its destruction hook included.
     TFormPtr<TFormMain> mainForm = MakeForm<TFormMain>();
-    mainForm->SetRegisterWindow(QStringLiteral("RefPosts"), FormClassOf<TFormPosts>());
-    mainForm->SetRegisterWindow(QStringLiteral("RefCats"), FormClassOf<TFormCats>());
-    mainForm->SetRegisterWindow(QStringLiteral("RefStates"), FormClassOf<TFormStates>());
-    mainForm->SetRegisterCommand(QStringLiteral("Settings"), ShowSettings);
+    RegisterPersonnelRegisters(*mainForm);
     // The data module links itself to the main window; it connects on the start-up tick.
     TBaseData dataModule;
     mainForm->show();

@@ -1,0 +1,15 @@
+#include "Registers.h"
+
+#include "FormCats.h"
+#include "FormMain.h"
+#include "FormPosts.h"
+#include "FormSettings.h"
+#include "FormStates.h"
+
+void RegisterPersonnelRegisters(TFormMain &mainForm)
+{
+    mainForm.SetRegisterWindow(QStringLiteral("RefPosts"), FormClassOf<TFormPosts>());
+    mainForm.SetRegisterWindow(QStringLiteral("RefCats"), FormClassOf<TFormCats>());
+    mainForm.SetRegisterWindow(QStringLiteral("RefStates"), FormClassOf<TFormStates>());
+    mainForm.SetRegisterCommand(QStringLiteral("Settings"), ShowSettings);
+}

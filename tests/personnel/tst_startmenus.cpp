@@ -1,0 +1,158 @@
+// The program as a user meets it: the demo database, the sign-in with the initial password and
+// its forced change, then the dictionaries and the settings opened from the main window's menus.
+#include "BaseData.h"
+#include "DbTestKit.h"
+#include "DemoData.h"
+#include "FormChPwd.h"
+#include "FormLogin.h"
+#include "FormMain.h"
+#include "KConnection.h"
+#include "ModalAnswerer.h"
+#include "Registers.h"
+#include "SysUtils.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace KTest;
+
+namespace {
+
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    QApplication::setActiveWindow(edit->window());
+    edit->setFocus(Qt::TabFocusReason);
+    edit->clear();
+    ModalAnswerer::typeText(edit, text);
+}
+
+// Kadrix.cfg and the settings file of the program folder for the test's database.
+void writeProgramFiles(const TestDatabase &db)
+{
+    QFile cfg(GetProgramFolder() + QStringLiteral("Kadrix.cfg"));
+    QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    if (db.backend() == Backend::SQLite) {
+        cfg.write(QStringLiteral("[Connection]\nBackend=SQLite\nFile=%1\n")
+                      .arg(db.sqlitePath()).toUtf8());
+    } else {
+        QString host, name;
+        for (const QString &item : db.pgConnInfo().split(u' ', Qt::SkipEmptyParts)) {
+            if (item.startsWith(QLatin1String("host=")))
+                host = item.mid(5);
+            else if (item.startsWith(QLatin1String("dbname=")))
+                name = item.mid(7);
+        }
+        cfg.write(QStringLiteral("[Connection]\nBackend=PostgreSQL\nHost=%1\nPort=5432\n"
+                                 "Database=%2\nUser=postgres\n")
+                      .arg(host, name).toUtf8());
+    }
+    cfg.close();
+    // The cheapest hash limits keep the forced password change quick.
+    QFile ini(GetProgramIniName());
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Passwords]\nHashOpsLimit=1\nHashMemLimit=8192\n");
+}
+
+QAction *action(QWidget *main, const char *name)
+{
+    return main->findChild<QAction *>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestStartMenus : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qputenv("KADRIX_LIBRARY_FOLDER", KADRIX_TEST_LIBRARY_FOLDER); }
+
+    void signInAndOpenTheDictionariesFromTheMenus()
+    {
+        TestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        {
+            auto c = OpenConnection(db);
+            TDemoDataOptions options;
+            options.Employees = 40;
+            options.ScriptFolder
+                = QFileInfo(InstalledScript(*c, QStringLiteral("CreateDb.sql"))).absolutePath();
+            const TDemoDataInfo info = CreateDemoDatabase(c.get(), options);
+            QCOMPARE(info.Employees, 40);
+        }
+        writeProgramFiles(db);
+
+        TFormPtr<TFormMain> main = MakeForm<TFormMain>();
+        RegisterPersonnelRegisters(*main);
+        TBaseData data;
+        data.SetArguments({});
+        data.OnTerminate = [] { QFAIL("the program was ended"); };
+        QCOMPARE(main->DataModule(), static_cast<IDataModuleLink *>(&data));
+
+        ModalAnswerer answers;
+        answers.enqueue([](QWidget *modal) {
+            auto *login = qobject_cast<TFormLogin *>(modal);
+            QVERIFY(login);
+            QTimer::singleShot(0, login, [login] {
+                typeInto(login->NameEdit, QStringLiteral("admin"));
+                QTest::keyClick(login->NameEdit, Qt::Key_Return);
+                typeInto(login->PwdEdit, QStringLiteral("50827364"));
+                QTest::keyClick(login->PwdEdit, Qt::Key_Return);
+            });
+        });
+        answers.press(QMessageBox::Ok); // the initial password must be changed
+        answers.enqueue([](QWidget *modal) {
+            auto *change = qobject_cast<TFormChPwd *>(modal);
+            QVERIFY(change);
+            QTimer::singleShot(0, change, [change] {
+                typeInto(change->NewPwdEdit, QStringLiteral("Tk4rWq9zM"));
+                typeInto(change->CnfPwdEdit, QStringLiteral("Tk4rWq9zM"));
+                change->OkBtn->click();
+            });
+        });
+        answers.press(QMessageBox::Ok); // the password was changed
+        main->show();
+        QTRY_VERIFY_WITH_TIMEOUT(data.Ready(), 30000);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QCOMPARE(data.User().Login, QStringLiteral("admin"));
+
+        const struct {
+            const char *action;
+            const char *windowClass;
+        } registers[] = { { "RefPosts", "TFormPosts" },
+                          { "RefCats", "TFormCats" },
+                          { "RefStates", "TFormStates" } };
+        for (const auto &r : registers) {
+            QAction *a = action(main.get(), r.action);
+            QVERIFY2(a, r.action);
+            QTRY_VERIFY2(a->isEnabled(), r.action);
+            a->trigger();
+            QTRY_VERIFY(main->MdiArea()->activeSubWindow());
+            QCOMPARE(main->MdiArea()->activeSubWindow()->widget()->metaObject()->className(),
+                     r.windowClass);
+        }
+        QCOMPARE(main->MdiArea()->subWindowList().size(), 3);
+
+        // The settings dialog opens from its menu item and Cancel leaves it.
+        QAction *settings = action(main.get(), "Settings");
+        QVERIFY(settings);
+        QTRY_VERIFY(settings->isEnabled());
+        answers.pressButton(QStringLiteral("Отмена"));
+        settings->trigger();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().last().className, QStringLiteral("TFormSettings"));
+        QCOMPARE(answers.unexpectedCount(), 0);
+
+        main->MdiArea()->closeAllSubWindows();
+        data.Disconnect();
+    }
+};
+
+KADRIX_DB_TEST_MAIN(TestStartMenus)
+#include "tst_startmenus.moc"
