@@ -1,5 +1,7 @@
 #include "DataSetModel.h"
 
+#include <algorithm>
+
 #include "DbLog.h"
 #include "ExceptHandler.h"
 #include "KDataSet.h"
@@ -58,12 +60,28 @@ QVariant TKDataSetModel::headerData(int section, Qt::Orientation orientation, in
     if (section < 0 || section >= int(m_columns.size()))
         return QVariant();
     switch (role) {
-    case Qt::DisplayRole:
-        return m_columns[size_t(section)]->DisplayLabel();
+    case Qt::DisplayRole: {
+        const TKField *f = m_columns[size_t(section)];
+        const auto title = m_titles.constFind(f);
+        return title != m_titles.constEnd() ? *title : f->DisplayLabel();
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(int(Qt::AlignCenter));
     default:
         return QVariant();
+    }
+}
+
+void TKDataSetModel::SetColumnTitle(const TKField *field, const QString &title)
+{
+    if (title.isEmpty())
+        m_titles.remove(field);
+    else
+        m_titles.insert(field, title);
+    const auto it = std::find(m_columns.begin(), m_columns.end(), field);
+    if (it != m_columns.end()) {
+        const int column = int(it - m_columns.begin());
+        Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "KDataLink.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     void SetSelectionModel(QItemSelectionModel *selectionModel);
     QItemSelectionModel *SelectionModel() const { return m_selection; }
     void SetCursorSelectionFlags(QItemSelectionModel::SelectionFlags flags) { m_flags = flags; }
+    // A column title other than the field's display label (empty: the label again).
+    void SetColumnTitle(const TKField *field, const QString &title);
 
 Q_SIGNALS:
     // The dataset's current record moved (row -1: none).
@@ -60,6 +63,7 @@ private:
     void ViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
 
     std::vector<TKField *> m_columns; // fields of the dataset
+    QHash<const TKField *, QString> m_titles;
     int m_rows = 0;
     bool m_inserting = false; // between the two calls of an insert or removal
     bool m_removing = false;

@@ -152,5 +152,7 @@ void TDictionaryWindow::ApplyColumnWidths()
         const int column = f ? DbGrid->DataModel()->ColumnOfField(f) : -1;
         if (column >= 0 && c.Width > 0)
             DbGrid->setColumnWidth(column, c.Width);
+        if (f && !c.Title.isEmpty())
+            DbGrid->DataModel()->SetColumnTitle(f, c.Title);
     }
 }

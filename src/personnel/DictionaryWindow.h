@@ -19,6 +19,7 @@ struct TDictionaryColumn
     QString Field;
     int Width = 0;
     Qt::Alignment Alignment = Qt::AlignLeft;
+    QString Title; // empty: the field's display label
 };
 
 // One item of the group updater, in the window's order.

@@ -258,6 +258,7 @@ private Q_SLOTS:
         QCOMPARE(w->DbGrid->columnWidth(1), 100);
         QCOMPARE(w->DbGrid->columnWidth(2), 1500);
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Наименование"));
+        QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Видимый"));
         const auto *id = w->InfoPanel->findChild<TKDbText *>(QStringLiteral("dtId"));
         QVERIFY(id);
         QCOMPARE(id->FieldText(), QStringLiteral("1"));
