@@ -16,7 +16,7 @@
 #include <QRegularExpression>
 #include <QWidget>
 
-namespace {
+namespace KDbEditorTexts {
 
 const QString &SaveText()
 {
@@ -53,6 +53,12 @@ const QString &DeleteError()
     static const QString text = QStringLiteral("Ошибка удаления записи!");
     return text;
 }
+
+} // namespace KDbEditorTexts
+
+using namespace KDbEditorTexts;
+
+namespace {
 
 // Selection flags of the log lists: required, visible, index, "id", tagged; changes leave out
 // "visible".

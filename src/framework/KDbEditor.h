@@ -24,6 +24,17 @@
 #include <QVariant>
 #include <functional>
 
+
+// Status and error texts shared by the record editor and the tree editor.
+namespace KDbEditorTexts {
+const QString &SaveText();
+const QString &DeleteText();
+const QString &InsertError();
+const QString &EditError();
+const QString &ImportError();
+const QString &DeleteError();
+} // namespace KDbEditorTexts
+
 class QDialog;
 class QWidget;
 class TKDataSet;

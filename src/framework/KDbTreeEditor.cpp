@@ -9,31 +9,9 @@
 
 #include <QDialog>
 
+using namespace KDbEditorTexts;
+
 namespace {
-
-const QString &SaveText()
-{
-    static const QString text = QStringLiteral("Сохранение данных. Подождите пожалуйста...");
-    return text;
-}
-
-const QString &InsertError()
-{
-    static const QString text = QStringLiteral("Ошибка добавления записи!");
-    return text;
-}
-
-const QString &EditError()
-{
-    static const QString text = QStringLiteral("Ошибка редактирования записи!");
-    return text;
-}
-
-const QString &DeleteError()
-{
-    static const QString text = QStringLiteral("Ошибка удаления записи!");
-    return text;
-}
 
 // A clean-up step while an error is on its way out: its own failure is reported here so that it
 // does not replace that error.
