@@ -1,5 +1,7 @@
 #include "KDbEditor.h"
 
+#include "EditorSupport.h"
+
 #include "AppHelpers.h"
 #include "BaseTemplate.h"
 #include "ExceptHandler.h"
@@ -64,36 +66,6 @@ namespace {
 // "visible".
 constexpr int kLogListFlags = 0xB6;
 constexpr int kLogChangeFlags = 0xB2;
-
-// Runs a clean-up step while an error is on its way to the operation's boundary: its own failure
-// must not replace that error, so it is reported here.
-template <class Step> void RunCleanup(QObject *sender, const QString &description, Step step)
-{
-    try {
-        step();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        HandleExcept(e, sender, description);
-    }
-}
-
-// The busy counter as an operation found it: every path gives back what it took, also the
-// paths on which the dialog was never shown.
-class TWaitLevel
-{
-public:
-    TWaitLevel()
-        : m_level(WaitCount())
-    { }
-    void Restore() const
-    {
-        while (WaitCount() > m_level)
-            StopWait();
-    }
-
-private:
-    int m_level;
-};
 
 TKDbEditorTools &Tools()
 {

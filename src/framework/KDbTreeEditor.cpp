@@ -1,5 +1,7 @@
 #include "KDbTreeEditor.h"
 
+#include "EditorSupport.h"
+
 #include "AppHelpers.h"
 #include "ExceptHandler.h"
 #include "Exceptions.h"
@@ -12,35 +14,6 @@
 using namespace KDbEditorTexts;
 
 namespace {
-
-// A clean-up step while an error is on its way out: its own failure is reported here so that it
-// does not replace that error.
-template <class Step> void RunCleanup(QObject *sender, const QString &description, Step step)
-{
-    try {
-        step();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        HandleExcept(e, sender, description);
-    }
-}
-
-// The busy counter as the operation found it.
-class TWaitLevel
-{
-public:
-    TWaitLevel()
-        : m_level(WaitCount())
-    { }
-    void Restore() const
-    {
-        while (WaitCount() > m_level)
-            StopWait();
-    }
-
-private:
-    int m_level;
-};
 
 void FinishOperation(TKDbCustomEditor *editor, TEditMode mode, bool &complete, bool clearText,
                      const TWaitLevel &level, const QString &errorText)
