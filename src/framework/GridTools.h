@@ -101,7 +101,8 @@ class IKDbImportWizard
 public:
     virtual ~IKDbImportWizard() = default;
     virtual QObject *ToolObject() = 0;
-    virtual void Execute(TKDbEditor *editor) = 0;
+    // New records get ownerId as their owner (0: none).
+    virtual void Execute(TKDbEditor *editor, int ownerId) = 0;
 };
 
 // What the report catalogue is opened with.

@@ -400,6 +400,7 @@ void TKTreeView::DeleteSelected()
     auto sibling = [&](int i) { return parent ? parent->child(i) : topLevelItem(i); };
     TKTreeNode *next = index + 1 < siblings ? sibling(index + 1)
                                             : (index > 0 ? sibling(index - 1) : parent);
+    Q_EMIT NodeDeleting(node);
     delete node;
     SetSelected(next);
     EndUpdate();
@@ -433,6 +434,9 @@ void TKTreeView::DeleteChildren(TKTreeNode *Node)
 {
     if (!Node)
         return;
+    if (Node->childCount() == 0)
+        return;
+    Q_EMIT NodeDeleting(Node->child(0));
     const QList<QTreeWidgetItem *> children = Node->takeChildren();
     qDeleteAll(children);
 }

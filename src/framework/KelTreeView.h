@@ -136,6 +136,8 @@ public:
 Q_SIGNALS:
     // The selected node changed (not while LockChange is in force).
     void NodeChanged(TKTreeNode *node);
+    // A node is about to be deleted by DeleteSelected or DeleteChildren (not by clear()).
+    void NodeDeleting(TKTreeNode *node);
 
 private:
     void CurrentChanged(QTreeWidgetItem *current);

@@ -472,24 +472,6 @@ QList<TDraw> pictureList()
     return list;
 }
 
-// Holds the busy counter and a status text for one step, also when it raises.
-class TStatusScope
-{
-public:
-    explicit TStatusScope(const QString &text)
-    {
-        StartWait();
-        ShowInStatusBar(text);
-    }
-    ~TStatusScope()
-    {
-        ShowInStatusBar(QString());
-        StopWait();
-    }
-    TStatusScope(const TStatusScope &) = delete;
-    TStatusScope &operator=(const TStatusScope &) = delete;
-};
-
 bool hasVisibleItems(const QMenu *menu)
 {
     const auto items = menu->actions();
@@ -690,13 +672,13 @@ bool TDataTemplate::LoadData()
 
 void TDataTemplate::GoToRecord(int Id)
 {
-    TStatusScope status(QStringLiteral("Позиционирование..."));
+    TBusyStatus status(QStringLiteral("Позиционирование..."));
     LocateRecord(Id);
 }
 
 int TDataTemplate::GetPosition()
 {
-    TStatusScope status(QStringLiteral("Позиционирование..."));
+    TBusyStatus status(QStringLiteral("Позиционирование..."));
     return CurrentRecordId();
 }
 

@@ -132,33 +132,6 @@ protected:
     }
 };
 
-// Holds the busy counter and a status text for one step, also when it raises.
-class TStatusScope
-{
-public:
-    explicit TStatusScope(const QString &text)
-    {
-        StartWait();
-        ShowInStatusBar(text);
-    }
-    ~TStatusScope()
-    {
-        ShowInStatusBar(QString());
-        StopWait();
-    }
-    TStatusScope(const TStatusScope &) = delete;
-    TStatusScope &operator=(const TStatusScope &) = delete;
-};
-
-class TWaitScope
-{
-public:
-    TWaitScope() { StartWait(); }
-    ~TWaitScope() { StopWait(); }
-    TWaitScope(const TWaitScope &) = delete;
-    TWaitScope &operator=(const TWaitScope &) = delete;
-};
-
 // The data module serves a dataset when it holds the dataset's connection.
 TBaseDataTemplate *ModuleOf(const TKDataSet *dataSet)
 {
@@ -708,24 +681,48 @@ void TDbCustomTemplate::SetFormStyle()
 
 // ---- editor events ---------------------------------------------------------------------------
 
-void TDbCustomTemplate::KDbEditorGetNewKey(int &Value)
+void TDbCustomTemplate::EditorNewKey(TKDbCustomEditor *editor, int &Value)
 {
-    TKDataSet *ds = KDbEditor->DataSet();
-    const QString table = KDbEditor->GetObjectName(etView);
+    TKDataSet *ds = editor->DataSet();
+    const QString table = editor->GetObjectName(etView);
     if (TBaseDataTemplate *module = ModuleOf(ds))
-        Value = module->GetNewId(table, KDbEditor->KeyFieldName());
+        Value = module->GetNewId(table, editor->KeyFieldName());
     else
-        Value = GetNewId(ds ? ds->Connection() : nullptr, table, KDbEditor->KeyFieldName());
+        Value = GetNewId(ds ? ds->Connection() : nullptr, table, editor->KeyFieldName());
 }
 
-void TDbCustomTemplate::KDbEditorFreeNewKey(int &Value)
+void TDbCustomTemplate::EditorFreeKey(TKDbCustomEditor *editor, int &Value)
 {
-    TKDataSet *ds = KDbEditor->DataSet();
-    const QString table = KDbEditor->GetObjectName(etView);
+    TKDataSet *ds = editor->DataSet();
+    const QString table = editor->GetObjectName(etView);
     if (TBaseDataTemplate *module = ModuleOf(ds))
         module->FreeNewId(table, Value);
     else
         FreeNewId(ds ? ds->Connection() : nullptr, table, Value);
+}
+
+void TDbCustomTemplate::PrepareEditorDialog(
+    TKDbCustomEditor *editor, QDialog *Editor, TEditMode Mode)
+{
+    auto *dialog = qobject_cast<TDbDialogTemplate *>(Editor);
+    if (!dialog)
+        return;
+    const QString description = editor->GetObjectDesc(Mode);
+    const QString state = DataSetStateName(editor->DataSet());
+    dialog->setWindowTitle(
+        description.isEmpty() ? state : QStringLiteral("%1: %2").arg(description, state.toLower()));
+    if (dialog->DataSource)
+        dialog->DataSource->SetDataSet(editor->DataSet());
+}
+
+void TDbCustomTemplate::KDbEditorGetNewKey(int &Value)
+{
+    EditorNewKey(KDbEditor, Value);
+}
+
+void TDbCustomTemplate::KDbEditorFreeNewKey(int &Value)
+{
+    EditorFreeKey(KDbEditor, Value);
 }
 
 void TDbCustomTemplate::KDbEditorCreateSetDefault(bool &Complete)
@@ -736,15 +733,7 @@ void TDbCustomTemplate::KDbEditorCreateSetDefault(bool &Complete)
 
 void TDbCustomTemplate::KDbEditorBeforeShowEditor(QDialog *Editor, TEditMode Mode, bool &)
 {
-    auto *dialog = qobject_cast<TDbDialogTemplate *>(Editor);
-    if (!dialog)
-        return;
-    const QString description = KDbEditor->GetObjectDesc(Mode);
-    const QString state = DataSetStateName(KDbEditor->DataSet());
-    dialog->setWindowTitle(
-        description.isEmpty() ? state : QStringLiteral("%1: %2").arg(description, state.toLower()));
-    if (dialog->DataSource)
-        dialog->DataSource->SetDataSet(KDbEditor->DataSet());
+    PrepareEditorDialog(KDbEditor, Editor, Mode);
 }
 
 void TDbCustomTemplate::KDbEditorBeforeDelete(bool &Complete)
@@ -776,7 +765,7 @@ void TDbCustomTemplate::RefreshExecute()
     if (TBaseDataTemplate *module = ModuleOf(ds)) {
         module->OpenDataSetWait(ds, true, 0);
     } else {
-        TStatusScope status(QStringLiteral("Загрузка данных. Подождите пожалуйста..."));
+        TBusyStatus status(QStringLiteral("Загрузка данных. Подождите пожалуйста..."));
         OpenDataSetAndLookups(nullptr, ds, true, 0);
     }
     KDbEditor->RefreshSelection();
@@ -863,7 +852,7 @@ void TDbCustomTemplate::DataSetDeleteUpdate(QAction *action)
 void TDbCustomTemplate::ImportDSExecute()
 {
     if (IKDbImportWizard *wizard = KDbImport())
-        wizard->Execute(KDbEditor);
+        wizard->Execute(KDbEditor, 0);
 }
 
 void TDbCustomTemplate::ImportDSUpdate(QAction *action)
@@ -1072,7 +1061,7 @@ void TDbCustomTemplate::SelectAllExecute()
     TKDataSet *ds = DataSet();
     if (!grid || !ds)
         return;
-    TStatusScope status(QStringLiteral("Подождите пожалуйста..."));
+    TBusyStatus status(QStringLiteral("Подождите пожалуйста..."));
     grid->ClearSelection();
     const TDataSetPosition position = SavePosition(ds, KDbEditor->KeyFieldName());
     grid->SelectAll();
@@ -1100,7 +1089,7 @@ void TDbCustomTemplate::ColumnAlignExecute(Qt::Alignment alignment)
     TKField *field = RememberedField();
     if (!field)
         return;
-    TWaitScope wait;
+    TBusyScope wait;
     field->SetAlignment(alignment);
     m_titleAlignments.insert(field->FieldName().toUpper(), alignment);
     DbGrid->horizontalHeader()->viewport()->update();

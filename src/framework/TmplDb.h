@@ -26,6 +26,7 @@ class QTabBar;
 class QToolButton;
 class TKDataSet;
 class TKDataSource;
+class TKDbCustomEditor;
 class TKDbExportEditor;
 class TKDbFilterStatus;
 class TKDbInfoPanel;
@@ -173,6 +174,10 @@ protected:
     virtual void KDbEditorBeforeShowEditor(QDialog *Editor, TEditMode Mode, bool &Complete);
     virtual void KDbEditorBeforeDelete(bool &Complete);
     virtual void KDbEditorGetExcelCaption(QString &Value);
+    // The same answers for any editor of the window (the tree windows have three).
+    void EditorNewKey(TKDbCustomEditor *editor, int &Value);
+    void EditorFreeKey(TKDbCustomEditor *editor, int &Value);
+    void PrepareEditorDialog(TKDbCustomEditor *editor, QDialog *Editor, TEditMode Mode);
 
     // ---- action handlers ----
     void CloseSelectUpdate(QAction *action) override;

@@ -102,7 +102,7 @@ QList<QAction *> TQueryCustomTemplate::TitleMenuItems() const
 // ----------------------------------------------------------------------------------------
 
 bool TQueryCustomTemplate::OpenFilteredQuery(
-    TKQuery *query, const QString &baseSql, const QString &extraCondition)
+    TKQuery *query, const QString &baseSql, const QString &extraCondition, int tag)
 {
     IKDbQueryFilter *filter = KDbFilter();
     IKDbQueryOrder *order = KDbOrder();
@@ -111,8 +111,8 @@ bool TQueryCustomTemplate::OpenFilteredQuery(
     TBaseDataTemplate *module = DataModule();
     if (module && query && module->Connection() == query->Connection())
         return module->OpenFilteredQuery(
-            query, filterSource, 0, extraCondition, baseSql, orderSource);
-    return OpenDataSetFiltered(nullptr, query, filterSource, 0, KDbEditor->KeyFieldName(), true,
+            query, filterSource, tag, extraCondition, baseSql, orderSource);
+    return OpenDataSetFiltered(nullptr, query, filterSource, tag, KDbEditor->KeyFieldName(), true,
         QString(), QString(), extraCondition, baseSql, orderSource);
 }
 

@@ -43,8 +43,8 @@ public:
     void SetExtraCondition(const QString &condition) { m_extraCondition = condition; }
 
     // Reopens the query from the base SQL, the filter and the order, keeping its "id" position.
-    bool OpenFilteredQuery(
-        TKQuery *query, const QString &baseSql, const QString &extraCondition = QString());
+    bool OpenFilteredQuery(TKQuery *query, const QString &baseSql,
+        const QString &extraCondition = QString(), int tag = 0);
 
     bool OpenData() override;
     bool LoadSucceeded() override;

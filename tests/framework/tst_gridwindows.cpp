@@ -372,9 +372,10 @@ public:
         return true;
     }
     // import, reports, record print
-    void Execute(TKDbEditor *editor) override
+    void Execute(TKDbEditor *editor, int ownerId) override
     {
-        record(QStringLiteral("Import:") + editor->objectName());
+        record(QStringLiteral("Import:") + editor->objectName()
+            + (ownerId ? QStringLiteral(":%1").arg(ownerId) : QString()));
     }
     void Execute(const TKDbReportRequest &request) override
     {

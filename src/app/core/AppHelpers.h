@@ -21,6 +21,34 @@ void ResumeWait();
 void ShowInStatusBar(const QString &text);
 void ShowInStatusPanel(int index, const QString &text);
 
+// Holds the busy counter for one step, also when it raises.
+class TBusyScope
+{
+public:
+    TBusyScope() { StartWait(); }
+    ~TBusyScope() { StopWait(); }
+    TBusyScope(const TBusyScope &) = delete;
+    TBusyScope &operator=(const TBusyScope &) = delete;
+};
+
+// The busy counter and a status text for one step; the text is emptied at the end.
+class TBusyStatus
+{
+public:
+    explicit TBusyStatus(const QString &text)
+    {
+        StartWait();
+        ShowInStatusBar(text);
+    }
+    ~TBusyStatus()
+    {
+        ShowInStatusBar(QString());
+        StopWait();
+    }
+    TBusyStatus(const TBusyStatus &) = delete;
+    TBusyStatus &operator=(const TBusyStatus &) = delete;
+};
+
 // Processes pending events until the given time has passed.
 void DelayWithMessages(int milliseconds);
 

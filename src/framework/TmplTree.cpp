@@ -1,0 +1,1382 @@
+#include "TmplTree.h"
+
+#include "AppHelpers.h"
+#include "AppStyleRecord.h"
+#include "ExceptHandler.h"
+#include "Exceptions.h"
+#include "FormStorage.h"
+#include "FormTreeMove.h"
+#include "KDataSet.h"
+#include "KDbEditor.h"
+#include "KDbGrids.h"
+#include "KDbInfoPanel.h"
+#include "KDbTreeEditor.h"
+#include "KDbTreeLoader.h"
+#include "KField.h"
+#include "OpenChildForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kLoadingText = QStringLiteral("Загрузка данных. Подождите пожалуйста...");
+
+KADRIX_DECLARE_EXCEPTION(ETreeDetailError, EKadrixException)
+
+} // namespace
+
+TKDbTreeTools &KDbTreeTools()
+{
+    static TKDbTreeTools tools;
+    return tools;
+}
+
+// =================================================================================================
+
+TTreeDetailTemplate::TTreeDetailTemplate(QWidget *parent)
+    : TQueryCustomTemplate(parent)
+{
+    // The right side keeps the grid windows' content; the tree goes left of it.
+    auto *client = static_cast<QVBoxLayout *>(ClientPanel->layout());
+    DetailPanel = new QWidget(ClientPanel);
+    DetailPanel->setObjectName(QStringLiteral("DetailPanel"));
+    auto *detailLayout = new QVBoxLayout(DetailPanel);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    for (QWidget *w : { static_cast<QWidget *>(FindPanel), DataPanel,
+             static_cast<QWidget *>(InfoPanel) }) {
+        client->removeWidget(w);
+        detailLayout->addWidget(w, w == DataPanel ? 1 : 0);
+    }
+
+    Splitter = new QSplitter(Qt::Horizontal, ClientPanel);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    Splitter->setChildrenCollapsible(false);
+    client->addWidget(Splitter, 1);
+
+    TreePanel = new QFrame(Splitter);
+    TreePanel->setObjectName(QStringLiteral("TreePanel"));
+    TreePanel->setFrameShape(QFrame::StyledPanel);
+    TreePanel->setFrameShadow(QFrame::Plain);
+    auto *treeLayout = new QVBoxLayout(TreePanel);
+    treeLayout->setContentsMargins(1, 1, 1, 1);
+    treeLayout->setSpacing(0);
+
+    TreeHeaderPanel = new QWidget(TreePanel);
+    TreeHeaderPanel->setObjectName(QStringLiteral("TreeHeaderPanel"));
+    auto *headerLayout = new QHBoxLayout(TreeHeaderPanel);
+    headerLayout->setContentsMargins(4, 0, 0, 0);
+    headerLayout->setSpacing(0);
+    TreeHeaderLabel = new QLabel(QStringLiteral("Папки"), TreeHeaderPanel);
+    TreeHeaderLabel->setObjectName(QStringLiteral("TreeHeaderLabel"));
+    headerLayout->addWidget(TreeHeaderLabel, 1);
+    TreeCloseBtn = new QToolButton(TreeHeaderPanel);
+    TreeCloseBtn->setObjectName(QStringLiteral("TreeCloseBtn"));
+    TreeCloseBtn->setAutoRaise(true);
+    TreeCloseBtn->setToolTip(QStringLiteral("Закрыть панель"));
+    TreeCloseBtn->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    TreeCloseBtn->setFocusPolicy(Qt::NoFocus);
+    headerLayout->addWidget(TreeCloseBtn, 0, Qt::AlignRight | Qt::AlignVCenter);
+    treeLayout->addWidget(TreeHeaderPanel);
+    auto *bevel = new QFrame(TreePanel);
+    bevel->setObjectName(QStringLiteral("TreeBevel"));
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    treeLayout->addWidget(bevel);
+
+    TreeView = new TKTreeView(TreePanel);
+    TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TreeView->setAllColumnsShowFocus(true);
+    TreeView->setIndentation(19);
+    TreeView->SetListEmptyValue(QStringLiteral("-1"));
+    TreeView->SetListDelimChar(QLatin1Char(','));
+    TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    TreeView->setFrameShape(QFrame::NoFrame);
+    treeLayout->addWidget(TreeView, 1);
+
+    Splitter->addWidget(TreePanel);
+    Splitter->addWidget(DetailPanel);
+    Splitter->setStretchFactor(0, 0);
+    Splitter->setStretchFactor(1, 1);
+    Splitter->setSizes({ TreePanelWidth, 600 });
+
+    connect(TreeView, &TKTreeView::NodeChanged, this, [this] { TreeViewChange(); });
+    connect(TreeView, &TKTreeView::NodeDeleting, this, [this] {
+        if (!m_reloadingTree)
+            m_shownNodeIndex = -1;
+    });
+    connect(TreeView, &QTreeWidget::itemDoubleClicked, this, [this] { TreeDoubleClick(); });
+    connect(TreeView, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint &at) { ShowTreePopup(at); });
+    TreeView->installEventFilter(this);
+
+    // ---- actions ----
+    NewRecord = DataSetInsert;
+    NewRecord->setObjectName(QStringLiteral("NewRecord"));
+    NewRecord->setText(QStringLiteral("Создать запись"));
+    CopyRecord = DataSetCopy;
+    CopyRecord->setObjectName(QStringLiteral("CopyRecord"));
+    Properties = DataSetEdit;
+    Properties->setObjectName(QStringLiteral("Properties"));
+    Properties->setStatusTip(QStringLiteral("Просмотр и изменение свойств объекта"));
+    Properties->setToolTip(Properties->statusTip());
+    Delete = DataSetDelete;
+    Delete->setObjectName(QStringLiteral("Delete"));
+    Delete->setStatusTip(QStringLiteral("Удалить объект или выделенные записи"));
+    Delete->setToolTip(Delete->statusTip());
+    ExportToExcel->setObjectName(QStringLiteral("DataSetExportToExcel"));
+    ExportToFile->setObjectName(QStringLiteral("DataSetExportToFile"));
+    CreateDynamicReport->setObjectName(QStringLiteral("DataSetCreateDynamicReport"));
+
+    const auto newNodeUpdate = [this](QAction *a) { NewNodeUpdate(a); };
+    NewGroup = AddAction(QStringLiteral("NewGroup"), QStringLiteral("Создать папку"),
+        { QKeySequence(Qt::CTRL | Qt::Key_N) }, QStringLiteral("Создать новую папку"), diInsert,
+        [this] { NewNodeExecute(NewGroup); }, newNodeUpdate);
+    NewSubGroup = AddAction(QStringLiteral("NewSubGroup"), QStringLiteral("Создать подпапку"),
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N) },
+        QStringLiteral("Создать новую подпапку в текущей папке"), diInsert,
+        [this] { NewNodeExecute(NewSubGroup); }, newNodeUpdate);
+    NewItem = AddAction(QStringLiteral("NewItem"), QStringLiteral("Создать элемент"),
+        { QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_N) },
+        QStringLiteral("Создать новый элемент в текущей папке"), diInsert,
+        [this] { NewNodeExecute(NewItem); }, newNodeUpdate);
+    NewItem->setVisible(false);
+    Move = AddAction(QStringLiteral("Move"), QStringLiteral("Переместить"),
+        { QKeySequence(Qt::CTRL | Qt::Key_M) },
+        QStringLiteral("Переместить объект в другую папку"), -1, [this] { MoveExecute(); },
+        [this](QAction *a) { MoveUpdate(a); });
+    FindTree = AddAction(QStringLiteral("FindTree"), QStringLiteral("Поиск в папках"),
+        { QKeySequence(Qt::CTRL | Qt::Key_F7) }, QStringLiteral("Поиск папки по наименованию"),
+        diFind, [this] { FindTreeExecute(); }, [this](QAction *a) { FindTreeUpdate(a); });
+
+    struct TSortEntry
+    {
+        QAction **action;
+        const char *name;
+        const char *caption;
+        QKeySequence key;
+        TSortMode mode;
+    };
+    const TSortEntry sorts[] = {
+        { &TreeSort_None, "TreeSort_None", "без сортировки", {}, stNone },
+        { &TreeSort_Id, "TreeSort_Id", "по идентификатору", {}, stRecordId },
+        { &TreeSort_TypeId, "TreeSort_TypeId", "по типу и идентификатору",
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), stTypeId },
+        { &TreeSort_Name, "TreeSort_Name", "по наименованию", {}, stRecordName },
+        { &TreeSort_TypeName, "TreeSort_TypeName", "по типу и наименованию",
+            QKeySequence(Qt::CTRL | Qt::Key_S), stTypeName },
+    };
+    for (const TSortEntry &e : sorts) {
+        const TSortMode mode = e.mode;
+        const QString caption = QString::fromUtf8(e.caption);
+        *e.action = AddAction(QString::fromLatin1(e.name), caption,
+            e.key.isEmpty() ? QList<QKeySequence>() : QList<QKeySequence> { e.key },
+            QStringLiteral("Сортировка папок %1").arg(caption), -1,
+            [this, mode] { TreeSortExecute(mode); },
+            [this, mode](QAction *a) { TreeSortUpdate(a, mode); });
+        (*e.action)->setCheckable(true);
+    }
+
+    struct TExpandEntry
+    {
+        QAction **action;
+        const char *name;
+        const char *caption;
+        TAExpMode mode;
+    };
+    const TExpandEntry modes[] = {
+        { &EM_None, "EM_None", "не разворачивать", emNone },
+        { &EM_Root, "EM_Root", "развернуть главную ветвь", emRoot },
+        { &EM_Groups, "EM_Groups", "развернуть все ветви", emGroups },
+        { &EM_All, "EM_All", "развернуть всю структуру", emAll },
+    };
+    for (const TExpandEntry &e : modes) {
+        const TAExpMode mode = e.mode;
+        const QString caption = QString::fromUtf8(e.caption);
+        *e.action = AddAction(QString::fromLatin1(e.name), caption, {},
+            QStringLiteral("При загрузке: %1").arg(caption), -1,
+            [this, mode] { ExpandModeExecute(mode); },
+            [this, mode](QAction *a) { ExpandModeUpdate(a, mode); });
+        (*e.action)->setCheckable(true);
+    }
+    SelectSaveEM = AddAction(QStringLiteral("SelectSaveEM"),
+        QStringLiteral("Запоминать режим загрузки"), {},
+        QStringLiteral("Запоминать режим загрузки при закрытии окна"), -1,
+        [this] { m_restoreExpMode = !m_restoreExpMode; },
+        [this](QAction *a) {
+            a->setEnabled(IsNotWait());
+            a->setChecked(m_restoreExpMode);
+        });
+    SaveTreePosition = AddAction(QStringLiteral("SaveTreePosition"),
+        QStringLiteral("Запоминать текущую позицию"), {},
+        QStringLiteral("Запоминать текущую папку при закрытии окна"), -1,
+        [this] { m_restorePosition = !m_restorePosition; },
+        [this](QAction *a) {
+            a->setEnabled(IsNotWait());
+            a->setChecked(m_restorePosition);
+        });
+    TreeRootOnly = AddAction(QStringLiteral("TreeRootOnly"),
+        QStringLiteral("Включая вложенные записи"), {},
+        QStringLiteral("Показывать записи вложенных папок"), -1, [this] { TreeRootOnlyExecute(); },
+        [this](QAction *a) { TreeRootOnlyUpdate(a); });
+    ExpandAll = AddAction(QStringLiteral("ExpandAll"), QStringLiteral("Развернуть все"),
+        { QKeySequence(Qt::CTRL | Qt::Key_Q) }, QStringLiteral("Развернуть все папки"), -1,
+        [this] { ExpandCollapseExecute(true); }, [this](QAction *a) { ExpandCollapseUpdate(a); });
+    CollapseAll = AddAction(QStringLiteral("CollapseAll"), QStringLiteral("Свернуть все"),
+        { QKeySequence(Qt::CTRL | Qt::Key_W) }, QStringLiteral("Свернуть все папки"), -1,
+        [this] { ExpandCollapseExecute(false); }, [this](QAction *a) { ExpandCollapseUpdate(a); });
+    TreeVisible = AddAction(QStringLiteral("TreeVisible"), QStringLiteral("Панель папок"), {},
+        QStringLiteral("Скрыть / показать панель папок"), -1, [this] { TreeVisibleExecute(); },
+        [this](QAction *a) { TreeVisibleUpdate(a); });
+    TreeVisible->setProperty("Category", QStringLiteral("Вид"));
+    for (QAction *a : { SelectSaveEM, SaveTreePosition, TreeRootOnly, TreeVisible })
+        a->setCheckable(true);
+    connect(TreeCloseBtn, &QToolButton::clicked, this, [this] { ExecuteAction(TreeVisible); });
+
+    // ---- menus ----
+    TreeSortMenu = new QMenu(QStringLiteral("Сортировка папок"), this);
+    TreeSortMenu->setObjectName(QStringLiteral("TreeSortMenu"));
+    TreeSortMenu->menuAction()->setStatusTip(
+        QStringLiteral("Сортировка структуры папок (групп записей)"));
+    TreeLoadMenu = new QMenu(QStringLiteral("Режимы загрузки"), this);
+    TreeLoadMenu->setObjectName(QStringLiteral("TreeLoadMenu"));
+    TreeLoadMenu->menuAction()->setStatusTip(
+        QStringLiteral("Выбор режимов загрузки структуры папок (групп записей)"));
+    TreeDataMenu = new QMenu(QStringLiteral("Данные"), this);
+    TreeDataMenu->setObjectName(QStringLiteral("TreeDataMenu"));
+    TreePopupMenu = new QMenu(this);
+    TreePopupMenu->setObjectName(QStringLiteral("TreePopupMenu"));
+    NewPopupMenu = new QMenu(this);
+    NewPopupMenu->setObjectName(QStringLiteral("NewPopupMenu"));
+    for (QMenu *menu : { TreeSortMenu, TreeLoadMenu, TreeDataMenu, TreePopupMenu, NewPopupMenu })
+        connect(menu, &QMenu::aboutToShow, this, &TDataTemplate::UpdateActions);
+    BuildMenus();
+    BuildTreeMenus();
+}
+
+TTreeDetailTemplate::~TTreeDetailTemplate() = default;
+
+void TTreeDetailTemplate::BuildTreeMenus()
+{
+    FillMenu(TreeSortMenu,
+        { TreeSort_None, TreeSort_Id, TreeSort_TypeId, TreeSort_Name, TreeSort_TypeName });
+    FillMenu(TreeLoadMenu,
+        { SaveTreePosition, SelectSaveEM, nullptr, EM_None, EM_Root, EM_Groups, EM_All });
+    // The pop-up's own sub-menus: the same items under shorter titles.
+    auto *popupSort = new QMenu(QStringLiteral("Сортировка"), TreeDataMenu);
+    popupSort->addActions(TreeSortMenu->actions());
+    auto *popupLoad = new QMenu(QStringLiteral("Режимы загрузки"), TreeDataMenu);
+    popupLoad->addActions(TreeLoadMenu->actions());
+    FillMenu(TreeDataMenu,
+        { popupSort->menuAction(), popupLoad->menuAction(), nullptr, TreeRootOnly, nullptr,
+            ExpandAll, CollapseAll });
+    FillMenu(TreePopupMenu,
+        { NewGroup, NewSubGroup, NewItem, nullptr, CopyRecord, Properties, Delete, nullptr, Move,
+            nullptr, FindTree, TreeDataMenu->menuAction(), nullptr, TreeVisible, nullptr, Refresh,
+            CloseCancel });
+    TreePopupMenu->setDefaultAction(Properties);
+    FillMenu(NewPopupMenu, { NewGroup, NewSubGroup, NewItem, nullptr, NewRecord });
+}
+
+QList<QAction *> TTreeDetailTemplate::EditMenuItems() const
+{
+    return { NewGroup, NewSubGroup, NewItem, NewRecord, nullptr, CopyRecord, Properties, Delete,
+        Move, nullptr, MultiSelectOnOff, SelectAll, nullptr, SelectDefaultValues, nullptr,
+        CloseSelect, CloseCancel };
+}
+
+QList<QAction *> TTreeDetailTemplate::DataMenuItems() const
+{
+    QList<QAction *> items = TQueryCustomTemplate::DataMenuItems();
+    // The panel switch stays reachable while the panel (and its pop-up) is hidden.
+    items << nullptr << FindTree << TreeSortMenu->menuAction() << TreeLoadMenu->menuAction()
+          << TreeRootOnly << ExpandAll << CollapseAll << nullptr << TreeVisible;
+    return items;
+}
+
+QString TTreeDetailTemplate::TreeCaption() const
+{
+    return TreeHeaderLabel->text();
+}
+
+void TTreeDetailTemplate::SetTreeCaption(const QString &caption)
+{
+    TreeHeaderLabel->setText(caption);
+}
+
+bool TTreeDetailTemplate::TreePanelVisible() const
+{
+    return !TreePanel->isHidden();
+}
+
+bool TTreeDetailTemplate::TreeFocused() const
+{
+    return TreeView->hasFocus();
+}
+
+bool TTreeDetailTemplate::TreeIdle() const
+{
+    return IsNotWait() && TreePanelVisible();
+}
+
+int TTreeDetailTemplate::DetailOwnerId() const
+{
+    return TreePanelVisible() ? TKTreeView::GetNodeId(TreeView->Selected()) : 0;
+}
+
+// ---- loading -----------------------------------------------------------------------------------
+
+bool TTreeDetailTemplate::OpenData()
+{
+    m_treeLoaded = false;
+    // The splitter's handle goes with the panel.
+    TreeVisibleChanged(TreePanelVisible());
+    return TreePanelVisible() ? LoadTreeData(true) : LoadDetailData();
+}
+
+bool TTreeDetailTemplate::LoadTreeData(bool WithDetail)
+{
+    bool result = false;
+    m_treeLoaded = false;
+    try {
+        if (BeforeLoadTree()) {
+            const auto finish = [this] {
+                m_reloadingTree = false;
+                TreeView->EndUpdate();
+                TreeView->UnlockChange();
+            };
+            TreeView->LockChange();
+            TreeView->BeginUpdate();
+            m_reloadingTree = true;
+            try {
+                TreeView->clear();
+                m_treeLoaded = LoadTreeNodes();
+                TreeView->SortNodes();
+                TreeView->AutoExpand();
+                if (m_shownNodeIndex < 0 && m_restorePosition)
+                    TreeView->SelectNode(ntFlag(m_savedNodeType), m_savedNodeId, 2);
+                else
+                    TreeView->SelectByIndex(m_shownNodeIndex, 2);
+            } catch (...) {
+                finish();
+                AfterLoadTree();
+                throw;
+            }
+            finish();
+            AfterLoadTree();
+        }
+    } catch (const EAbort &) {
+        m_treeLoaded = false;
+    } catch (const std::exception &e) {
+        m_treeLoaded = false;
+        HandleExcept(e, this, QStringLiteral("Ошибка загрузки структуры данных!"));
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (m_treeLoaded && WithDetail)
+        result = LoadDetailData();
+    return result;
+}
+
+bool TTreeDetailTemplate::LoadDetailData()
+{
+    bool result = false;
+    try {
+        if (TreePanelVisible())
+            m_shownNodeIndex = TreeView->GetNodeIndex(TreeView->Selected());
+        result = CanLoadDetail();
+        if (result) {
+            BeforeLoadDetail();
+            try {
+                LoadDetails();
+                result = OpenDetail(TreePanelVisible(), TreeView->Selected());
+            } catch (...) {
+                AfterLoadDetail();
+                throw;
+            }
+            AfterLoadDetail();
+            if (result)
+                result = DetailLoaded();
+        }
+    } catch (const EAbort &) {
+        result = false;
+    } catch (const std::exception &e) {
+        result = false;
+        HandleExcept(e, this, QStringLiteral("Ошибка загрузки данных!"));
+    }
+    return result;
+}
+
+bool TTreeDetailTemplate::LoadTreeWait(bool WithDetail)
+{
+    TBusyScope busy;
+    ShowInStatusBar(kLoadingText);
+    const bool result = LoadTreeData(WithDetail);
+    if (result)
+        ShowInStatusBar(QString());
+    return result;
+}
+
+bool TTreeDetailTemplate::LoadDetailWait()
+{
+    TBusyScope busy;
+    ShowInStatusBar(kLoadingText);
+    const bool result = LoadDetailData();
+    if (result)
+        ShowInStatusBar(QString());
+    return result;
+}
+
+void TTreeDetailTemplate::TreeViewChange()
+{
+    if (TreeView->GetNodeIndex(TreeView->Selected()) == m_shownNodeIndex)
+        return;
+    LoadDetailWait();
+}
+
+void TTreeDetailTemplate::TreePanelHide()
+{
+    bool result = false;
+    {
+        TBusyScope busy;
+        ShowInStatusBar(kLoadingText);
+        TreePanel->hide();
+        TreeVisibleChanged(false);
+        result = LoadDetailData();
+    }
+    if (result)
+        ShowInStatusBar(QString());
+    UpdateActions();
+}
+
+void TTreeDetailTemplate::TreePanelShow()
+{
+    bool result = false;
+    {
+        TBusyScope busy;
+        ShowInStatusBar(kLoadingText);
+        TreePanel->show();
+        TreeVisibleChanged(true);
+        result = m_treeLoaded ? LoadDetailData() : LoadTreeData(true);
+    }
+    if (result)
+        ShowInStatusBar(QString());
+    UpdateActions();
+}
+
+// ---- virtual operations with defaults ----------------------------------------------------------
+
+bool TTreeDetailTemplate::BeforeLoadTree()
+{
+    return true;
+}
+
+bool TTreeDetailTemplate::AfterLoadTree()
+{
+    return true;
+}
+
+bool TTreeDetailTemplate::CanLoadDetail()
+{
+    return true;
+}
+
+void TTreeDetailTemplate::BeforeLoadDetail() { }
+
+void TTreeDetailTemplate::AfterLoadDetail() { }
+
+bool TTreeDetailTemplate::DetailLoaded()
+{
+    LoadDataDone();
+    return true;
+}
+
+void TTreeDetailTemplate::TreeVisibleChanged(bool) { }
+
+bool TTreeDetailTemplate::SelectTreeNode(TNodeTypes NodeTypes, int RecordId)
+{
+    TKTreeNode *node = TreeView->FindNode(NodeTypes, RecordId);
+    if (node)
+        TreeView->SetSelected(node);
+    return node != nullptr;
+}
+
+bool TTreeDetailTemplate::NewGroupEnabled(TKTreeNode *)
+{
+    return false;
+}
+
+bool TTreeDetailTemplate::NewSubGroupEnabled(TKTreeNode *)
+{
+    return false;
+}
+
+bool TTreeDetailTemplate::NewItemEnabled(TKTreeNode *)
+{
+    return false;
+}
+
+bool TTreeDetailTemplate::CopyNodeEnabled(TKTreeNode *)
+{
+    return true;
+}
+
+bool TTreeDetailTemplate::OpenNodeEnabled(TKTreeNode *)
+{
+    return true;
+}
+
+bool TTreeDetailTemplate::MoveNodeEnabled(TKTreeNode *)
+{
+    return false;
+}
+
+bool TTreeDetailTemplate::EditNodeEnabled(TKTreeNode *)
+{
+    return false;
+}
+
+bool TTreeDetailTemplate::DetailEmpty()
+{
+    return true;
+}
+
+bool TTreeDetailTemplate::DeleteNodeEnabled(TKTreeNode *)
+{
+    return false;
+}
+
+bool TTreeDetailTemplate::NewRecordEnabled()
+{
+    return false;
+}
+
+bool TTreeDetailTemplate::CopyRecordEnabled()
+{
+    return false;
+}
+
+bool TTreeDetailTemplate::OpenRecordEnabled()
+{
+    return false;
+}
+
+bool TTreeDetailTemplate::MoveRecordEnabled()
+{
+    return false;
+}
+
+bool TTreeDetailTemplate::EditRecordEnabled()
+{
+    return false;
+}
+
+bool TTreeDetailTemplate::DeleteRecordEnabled()
+{
+    return false;
+}
+
+// ---- positions -----------------------------------------------------------------------------
+
+void TTreeDetailTemplate::PositionTo(int GroupId, int Id)
+{
+    if (TreePanelVisible())
+        TreeView->SelectNode(ntFlag(ntGroup) | ntFlag(ntItem), GroupId, 2);
+    LocateRecord(Id);
+}
+
+bool TTreeDetailTemplate::QueryPosition(int &GroupId, int &Id)
+{
+    if (KDbEditor->KeyIsInteger() && KDbEditor->HasRecords()) {
+        GroupId = KDbEditor->GetOwnerValue();
+        Id = KDbEditor->GetKeyValue();
+        return true;
+    }
+    GroupId = TKTreeView::GetNodeId(TreeView->Selected());
+    Id = -1;
+    return false;
+}
+
+// ---- settings and style ------------------------------------------------------------------------
+
+void TTreeDetailTemplate::LoadFormSettings()
+{
+    const auto loadOwn = [this] {
+        RestorePanelSize(this, TreePanel, false, true, true);
+        int type = int(m_savedNodeType);
+        int id = m_savedNodeId;
+        RestoreTreeView(this, TreeView, m_restoreExpMode, type, id, m_restorePosition);
+        m_savedNodeType = type >= ntEmpty && type <= ntULevel3 ? TNodeType(type) : ntRoot;
+        m_savedNodeId = id;
+    };
+    try {
+        TQueryCustomTemplate::LoadFormSettings();
+    } catch (...) {
+        loadOwn();
+        throw;
+    }
+    loadOwn();
+}
+
+void TTreeDetailTemplate::SaveFormSettings()
+{
+    const auto saveOwn = [this] {
+        if (TreePanelVisible()) {
+            const TKTreeNode *node = TreeView->Selected();
+            m_savedNodeType = node ? TKTreeView::GetNodeType(node) : ntEmpty;
+            m_savedNodeId = node ? TKTreeView::GetNodeId(node) : -1;
+        }
+        SavePanelSize(this, TreePanel);
+        SaveTreeView(this, TreeView, m_restoreExpMode, int(m_savedNodeType), m_savedNodeId,
+            m_restorePosition);
+    };
+    try {
+        TQueryCustomTemplate::SaveFormSettings();
+    } catch (...) {
+        saveOwn();
+        throw;
+    }
+    saveOwn();
+}
+
+void TTreeDetailTemplate::SetFormStyle()
+{
+    TQueryCustomTemplate::SetFormStyle();
+    const TAppStyleRecord &style = AppStyle();
+    QFont font = TreeView->font();
+    ApplyFont(style.TreeFont, font);
+    TreeView->setFont(font);
+    QPalette palette = TreeView->palette();
+    const QColor color = StyleColorToQColor(style.TreeColor);
+    if (color.isValid())
+        palette.setColor(QPalette::Base, color);
+    const QColor text = StyleColorToQColor(style.TreeFont.Color);
+    if (text.isValid())
+        palette.setColor(QPalette::Text, text);
+    // The selection stays visible while the tree has no focus.
+    for (QPalette::ColorRole role : { QPalette::Highlight, QPalette::HighlightedText })
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    TreeView->setPalette(palette);
+}
+
+void TTreeDetailTemplate::showEvent(QShowEvent *event)
+{
+    if (!m_headerSized) {
+        m_headerSized = true;
+        const int height = QFontMetrics(font()).height() + 4;
+        TreeHeaderPanel->setFixedHeight(height);
+        TreeCloseBtn->setFixedSize(height - 2, height - 2);
+        TreeCloseBtn->setIconSize(QSize(height - 6, height - 6));
+    }
+    TQueryCustomTemplate::showEvent(event);
+}
+
+// ---- tree events -------------------------------------------------------------------------------
+
+bool TTreeDetailTemplate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == TreeView && event->type() == QEvent::FocusIn)
+        UpdateActions();
+    return TQueryCustomTemplate::eventFilter(watched, event);
+}
+
+void TTreeDetailTemplate::TreeDoubleClick()
+{
+    TKTreeNode *node = TreeView->Selected();
+    if (!node || node->childCount() > 0)
+        return;
+    TreeView->setFocus(Qt::OtherFocusReason);
+    ExecuteAction(Properties);
+}
+
+void TTreeDetailTemplate::ShowTreePopup(const QPoint &at)
+{
+    // A right click picks the node under the mouse first, as a file tree does.
+    if (TKTreeNode *node = TreeView->itemAt(at); node && node != TreeView->Selected())
+        TreeView->SetSelected(node);
+    TreeView->setFocus(Qt::OtherFocusReason);
+    UpdateActions();
+    TreePopupMenu->popup(TreeView->viewport()->mapToGlobal(at));
+}
+
+// ---- node and record actions -------------------------------------------------------------------
+
+void TTreeDetailTemplate::NewNodeExecute(QAction *action)
+{
+    TKTreeNode *node = TreeView->Selected();
+    TreeView->LockChange();
+    try {
+        if (action == NewGroup)
+            CreateGroup(node);
+        else if (action == NewSubGroup)
+            CreateSubGroup(node);
+        else
+            CreateItem(node);
+    } catch (...) {
+        TreeView->UnlockChange();
+        throw;
+    }
+    TreeView->UnlockChange();
+    TreeViewChange();
+}
+
+void TTreeDetailTemplate::NewNodeUpdate(QAction *action)
+{
+    TKTreeNode *node = TreeView->Selected();
+    bool enabled = TreeIdle();
+    if (action == NewGroup)
+        enabled = enabled && NewGroupEnabled(node);
+    else if (action == NewSubGroup)
+        enabled = enabled && node && NewSubGroupEnabled(node);
+    else
+        enabled = enabled && node && NewItemEnabled(node);
+    action->setEnabled(enabled);
+}
+
+void TTreeDetailTemplate::DataSetInsertExecute()
+{
+    KDbEditor->InsertRecord(DetailOwnerId());
+}
+
+void TTreeDetailTemplate::DataSetInsertUpdate(QAction *action)
+{
+    action->setEnabled(IsNotWait() && NewRecordEnabled());
+}
+
+void TTreeDetailTemplate::DataSetCopyExecute()
+{
+    if (TreeFocused())
+        CloneNode(TreeView->Selected());
+    else
+        CloneDetailRecord();
+}
+
+void TTreeDetailTemplate::DataSetCopyUpdate(QAction *action)
+{
+    TKTreeNode *node = TreeView->Selected();
+    action->setEnabled(IsNotWait()
+        && (TreeFocused() ? node && CopyNodeEnabled(node) : CopyRecordEnabled()));
+}
+
+void TTreeDetailTemplate::DataSetEditExecute()
+{
+    if (TreeFocused())
+        OpenTreeNode(TreeView->Selected());
+    else
+        OpenDetailRecord();
+}
+
+void TTreeDetailTemplate::DataSetEditUpdate(QAction *action)
+{
+    TKTreeNode *node = TreeView->Selected();
+    action->setEnabled(IsNotWait()
+        && (TreeFocused() ? node && OpenNodeEnabled(node) : OpenRecordEnabled()));
+}
+
+void TTreeDetailTemplate::DataSetDeleteExecute()
+{
+    if (TreeFocused())
+        DeleteGroupNode(TreeView->Selected());
+    else
+        DeleteDetailRecords();
+}
+
+void TTreeDetailTemplate::DataSetDeleteUpdate(QAction *action)
+{
+    TKTreeNode *node = TreeView->Selected();
+    action->setEnabled(IsNotWait()
+        && (TreeFocused() ? node && DetailEmpty() && DeleteNodeEnabled(node)
+                          : DeleteRecordEnabled()));
+}
+
+void TTreeDetailTemplate::ImportDSExecute()
+{
+    if (IKDbImportWizard *wizard = KDbImport())
+        wizard->Execute(KDbEditor, DetailOwnerId());
+}
+
+void TTreeDetailTemplate::MoveExecute()
+{
+    TKTreeNode *node = TreeView->Selected();
+    if (TreeFocused()) {
+        if (TKTreeNode *target = ChooseNodeTarget(node))
+            MoveGroupNode(node, target);
+        return;
+    }
+    TKTreeNode *target = ChooseRecordTarget(node);
+    if (!target)
+        return;
+    // The node is found again: keeping the tree in step may have rebuilt it.
+    const TNodeType type = TKTreeView::GetNodeType(target);
+    const int id = TKTreeView::GetNodeId(target);
+    if (MoveDetailRecords(target))
+        TreeView->SelectNode(ntFlag(type), id, 0);
+}
+
+void TTreeDetailTemplate::MoveUpdate(QAction *action)
+{
+    TKTreeNode *node = TreeView->Selected();
+    action->setEnabled(IsNotWait()
+        && (TreeFocused() ? node && MoveNodeEnabled(node)
+                          : TreePanelVisible() && MoveRecordEnabled()));
+}
+
+void TTreeDetailTemplate::FindTreeExecute()
+{
+    if (const auto &find = KDbTreeTools().FindInTreeView)
+        find(TreeView);
+}
+
+void TTreeDetailTemplate::FindTreeUpdate(QAction *action)
+{
+    action->setVisible(TreePanelVisible());
+    action->setEnabled(IsNotWait() && TreePanelVisible() && TreeView->Count() > 0
+        && bool(KDbTreeTools().FindInTreeView));
+}
+
+void TTreeDetailTemplate::TreeSortExecute(TSortMode mode)
+{
+    TBusyStatus status(QStringLiteral("Сортировка данных..."));
+    TreeView->SetSortMode(mode);
+    // The node keeps its detail: only its index changed.
+    m_shownNodeIndex = TreeView->GetNodeIndex(TreeView->Selected());
+    LoadDataDone();
+}
+
+void TTreeDetailTemplate::TreeSortUpdate(QAction *action, TSortMode mode)
+{
+    action->setEnabled(TreeIdle());
+    action->setChecked(TreeView->SortMode() == mode);
+}
+
+void TTreeDetailTemplate::ExpandModeExecute(TAExpMode mode)
+{
+    TreeView->SetAutoExpMode(mode);
+}
+
+void TTreeDetailTemplate::ExpandModeUpdate(QAction *action, TAExpMode mode)
+{
+    action->setEnabled(IsNotWait());
+    action->setChecked(TreeView->AutoExpMode() == mode);
+}
+
+void TTreeDetailTemplate::TreeRootOnlyExecute()
+{
+    {
+        TBusyScope busy;
+        TreeView->SetListRootOnly(!TreeView->ListRootOnly());
+    }
+    LoadDetailWait();
+}
+
+void TTreeDetailTemplate::TreeRootOnlyUpdate(QAction *action)
+{
+    action->setVisible(m_rootOnlyVisible);
+    action->setEnabled(TreeIdle());
+    action->setChecked(!TreeView->ListRootOnly());
+}
+
+void TTreeDetailTemplate::ExpandCollapseExecute(bool expand)
+{
+    {
+        TBusyStatus status(QStringLiteral("Подождите пожалуйста..."));
+        if (expand)
+            TreeView->expandAll();
+        else
+            TreeView->collapseAll();
+    }
+    TreeViewChange();
+}
+
+void TTreeDetailTemplate::ExpandCollapseUpdate(QAction *action)
+{
+    action->setEnabled(TreeIdle() && TreeView->Count() > 0);
+}
+
+void TTreeDetailTemplate::TreeVisibleExecute()
+{
+    if (TreePanelVisible())
+        TreePanelHide();
+    else
+        TreePanelShow();
+}
+
+void TTreeDetailTemplate::TreeVisibleUpdate(QAction *action)
+{
+    action->setVisible(!TreeCloseBtn->isHidden());
+    action->setEnabled(IsNotWait() && TreeCloseBtn->isEnabled());
+    action->setChecked(TreePanelVisible());
+}
+
+// =================================================================================================
+
+TTreeQueryTemplate::TTreeQueryTemplate(QWidget *parent)
+    : TTreeDetailTemplate(parent)
+{
+    KDbEditor->SetOwnerFieldName(QStringLiteral("id_groups"));
+    KDbEditor->SetLogEnable(true);
+    KDbEditor->SetOpenMode(omAuto);
+    KDbEditor->SetCheckTags(true);
+    KDbEditor->SetAutoEdit(false);
+
+    KDbEditor->OnAfterPostLogged = [this](TKDbCustomEditor *, QDialog *Editor,
+                                       const TRecordData *OldData, const TRecordData *NewData,
+                                       TEditMode Mode, int EditTag, bool &Complete) {
+        DetailAfterPostLogged(Editor, OldData, NewData, Mode, EditTag, Complete);
+    };
+    KDbEditor->OnAfterProcessRecord = [this](TKDbCustomEditor *, TEditMode, int, bool &) {
+        LoadDataDone();
+    };
+    KDbEditor->OnAfterProcessRecords = [this](TKDbEditor *) {
+        if (TreePanelVisible())
+            SyncTreeWithDetail();
+        LoadDataDone();
+    };
+    KDbEditor->OnBeforeDelete = [this](TKDbCustomEditor *, const TRecordData *OldData,
+                                    const TRecordData *, TEditMode, int, bool &Complete) {
+        DetailBeforeDelete(OldData, Complete);
+    };
+    KDbEditor->OnGetExcelComment = [this](TKDbExportEditor *, QString &Value) {
+        IKDbQueryFilter *filter = KDbFilter();
+        const bool filtered = filter && filter->Active();
+        const QString filterText = filtered ? filter->GetText() : QString();
+        const TKTreeNode *node = TreePanelVisible() ? TreeView->Selected() : nullptr;
+        if (!node)
+            Value = filterText;
+        else if (filtered)
+            Value = QStringLiteral("%1: %2; ").arg(TreeCaption(), node->text(0)) + filterText;
+        else
+            Value = QStringLiteral("%1: %2").arg(TreeCaption(), node->text(0));
+    };
+
+    NewPopupMenu->menuAction()->setText(QStringLiteral("Создать"));
+    AddToolButtons({ DataSetFirst, DataSetPrior, DataSetNext, DataSetLast, nullptr });
+    QToolButton *newButton = AddDropDownButton(
+        QStringLiteral("btnNew"), QStringLiteral("Создать"), diInsert, NewPopupMenu);
+    newButton->setToolTip(QStringLiteral("Создать новый объект"));
+    AddToolButtons({ Properties, Delete, nullptr, Find });
+    AddDropDownButton(
+        QStringLiteral("btnData"), QStringLiteral("Данные"), diDataMenu, DataPopupMenu);
+    QToolButton *operations = AddDropDownButton(QStringLiteral("btnOperations"),
+        QStringLiteral("Операции"), diOperationsMenu, OperationsPopupMenu);
+    // Hidden at first; a window with operations of its own shows it.
+    for (QAction *a : ToolBar->actions()) {
+        if (ToolBar->widgetForAction(a) == operations)
+            a->setVisible(false);
+    }
+    AddDropDownButton(
+        QStringLiteral("btnReports"), QStringLiteral("Отчеты"), diReportsMenu, ReportsPopupMenu);
+    AddToolButtons({ nullptr, Refresh, nullptr, CloseSelect, CloseCancel });
+}
+
+TTreeQueryTemplate::~TTreeQueryTemplate() = default;
+
+bool TTreeQueryTemplate::DetailLoaded()
+{
+    const bool result = TTreeDetailTemplate::DetailLoaded();
+    KDbEditor->ClearSelection();
+    return result;
+}
+
+bool TTreeQueryTemplate::MoveDetailRecords(TKTreeNode *Node)
+{
+    return KDbEditor->MoveRecords(TKTreeView::GetNodeId(Node));
+}
+
+bool TTreeQueryTemplate::CloneDetailRecord()
+{
+    return KDbEditor->CopyRecord(DetailOwnerId(), true);
+}
+
+void TTreeQueryTemplate::OpenDetailRecord()
+{
+    IKDbGroupUpdater *updater = KDbUpdater();
+    if (updater && updater->HasItems() && KDbEditor->GetSelectedCount() > 1)
+        updater->GroupEdit();
+    else
+        KDbEditor->EditRecord(true);
+}
+
+bool TTreeQueryTemplate::DeleteDetailRecords()
+{
+    return KDbEditor->DeleteRecords(true);
+}
+
+bool TTreeQueryTemplate::DetailEmpty()
+{
+    return KDbEditor->DataSetActive() && KDbEditor->DataSet()->IsEmpty();
+}
+
+bool TTreeQueryTemplate::NewRecordEnabled()
+{
+    return KDbEditor->CanInsert(true);
+}
+
+bool TTreeQueryTemplate::CopyRecordEnabled()
+{
+    return KDbEditor->CanCopy(true);
+}
+
+bool TTreeQueryTemplate::OpenRecordEnabled()
+{
+    return KDbEditor->CanOpen(true);
+}
+
+bool TTreeQueryTemplate::MoveRecordEnabled()
+{
+    return KDbEditor->CanMove(true);
+}
+
+bool TTreeQueryTemplate::EditRecordEnabled()
+{
+    return KDbEditor->CanEdit(true);
+}
+
+bool TTreeQueryTemplate::DeleteRecordEnabled()
+{
+    return KDbEditor->CanDelete(true);
+}
+
+QString TTreeQueryTemplate::NodeFilterText() const
+{
+    const TKTreeNode *node = TreePanelVisible() ? TreeView->Selected() : nullptr;
+    return node ? QStringLiteral("%1: %2; ").arg(TreeCaption(), node->text(0)) : QString();
+}
+
+QString TTreeQueryTemplate::GetFilterTreeText()
+{
+    return NodeFilterText();
+}
+
+void TTreeQueryTemplate::DetailAfterPostLogged(
+    QDialog *, const TRecordData *, const TRecordData *, TEditMode Mode, int, bool &)
+{
+    const bool placed = Mode == etInsert || Mode == etImport || Mode == etEdit || Mode == etMove
+        || Mode == etModify;
+    if (placed && TreePanelVisible() && !KDbEditor->MultiRecordRun())
+        SyncTreeWithDetail();
+}
+
+void TTreeQueryTemplate::DetailBeforeDelete(const TRecordData *, bool &Complete)
+{
+    KDbEditorBeforeDelete(Complete);
+}
+
+// =================================================================================================
+
+TDbTreeQueryTemplate::TDbTreeQueryTemplate(QWidget *parent)
+    : TTreeQueryTemplate(parent)
+{
+    GroupsEditor = new TKDbTreeEditor(this);
+    GroupsEditor->setObjectName(QStringLiteral("GroupsEditor"));
+    GroupsEditor->SetOwnerFieldName(QStringLiteral("owner_id"));
+    ItemsEditor = new TKDbTreeEditor(this);
+    ItemsEditor->setObjectName(QStringLiteral("ItemsEditor"));
+    ItemsEditor->SetOwnerFieldName(QStringLiteral("id_groups"));
+    for (TKDbTreeEditor *editor : { GroupsEditor, ItemsEditor })
+        WireTreeEditor(editor);
+
+    TreeLoader = new TKDbTreeLoader(this);
+    TreeLoader->setObjectName(QStringLiteral("TreeLoader"));
+    TreeLoader->SetTreeView(TreeView);
+    TreeLoader->SetRootNrmImage(-1);
+    TreeLoader->SetRootSelImage(-1);
+    TreeLoader->SetGroupsEditor(GroupsEditor);
+    TreeLoader->SetItemsEditor(ItemsEditor);
+
+    TreeAttachments = AddAction(QStringLiteral("TreeAttachments"),
+        QStringLiteral("Прикрепленные файлы"), { QKeySequence(Qt::CTRL | Qt::Key_F12) },
+        QStringLiteral("Файлы, прикрепленные к папке"), diAttachment,
+        [this] { TreeAttachmentsExecute(); }, [this](QAction *a) { TreeAttachmentsUpdate(a); });
+    TreeAttachments->setVisible(false);
+    m_treeAttachmentsDivider = TreePopupMenu->addSeparator();
+    m_treeAttachmentsDivider->setVisible(false);
+    TreePopupMenu->addAction(TreeAttachments);
+}
+
+TDbTreeQueryTemplate::~TDbTreeQueryTemplate() = default;
+
+void TDbTreeQueryTemplate::WireTreeEditor(TKDbTreeEditor *editor)
+{
+    editor->SetKeyFieldName(QStringLiteral("id"));
+    editor->SetBlockValue(false);
+    editor->SetNameFieldName(QStringLiteral("name"));
+    editor->SetNotesFieldName(QStringLiteral("notes"));
+    editor->SetLogEnable(true);
+    editor->SetOpenMode(omAuto);
+    editor->SetCheckTags(true);
+    editor->SetAutoEdit(false);
+    editor->SetNrmImage(-1);
+    editor->SetSelImage(-1);
+    editor->OnGetNewKey = [this](TKDbCustomEditor *sender, int &Value) {
+        EditorNewKey(sender, Value);
+    };
+    editor->OnFreeNewKey = [this](TKDbCustomEditor *sender, int &Value) {
+        EditorFreeKey(sender, Value);
+    };
+    editor->OnBeforeShowEditor = [this](TKDbCustomEditor *sender, QDialog *Editor,
+                                     TEditMode Mode, int, bool &) {
+        PrepareEditorDialog(sender, Editor, Mode);
+    };
+    editor->OnBeforeDelete = [this](TKDbCustomEditor *sender, const TRecordData *,
+                                 const TRecordData *, TEditMode, int, bool &Complete) {
+        if (const auto &remove = KDbTreeTools().DeleteAttachments; Complete && remove)
+            Complete = remove(this, sender);
+    };
+}
+
+bool TDbTreeQueryTemplate::BuildDetailQuery(bool TreeVisible, TKTreeNode *Node, int Tag)
+{
+    auto *query = qobject_cast<TKQuery *>(KDbEditor->DataSet());
+    if (!query)
+        throw ETreeDetailError(
+            QStringLiteral("%1: Свойство DataSet не определено!").arg(KDbEditor->Name()));
+    QString condition;
+    if (TreeVisible) {
+        const TNodeTypes types
+            = TreeLoader->CanLoadItems(true) ? ntFlag(ntItem) : ntFlag(ntGroup);
+        condition = QStringLiteral("(%1 IN (%2))")
+                        .arg(KDbEditor->OwnerFieldName(), TreeView->GetNodeKeys(Node, types));
+    }
+    const QString baseSql
+        = QStringLiteral("SELECT * FROM %1").arg(KDbEditor->GetObjectName(etView));
+    return OpenFilteredQuery(query, baseSql, condition, Tag);
+}
+
+bool TDbTreeQueryTemplate::BeforeLoadTree()
+{
+    bool completed = true;
+    if (TreeLoader->OnBeforeLoadTree)
+        TreeLoader->OnBeforeLoadTree(TreeLoader, completed);
+    return completed;
+}
+
+bool TDbTreeQueryTemplate::LoadTreeNodes()
+{
+    return TreeLoader->LoadTree();
+}
+
+bool TDbTreeQueryTemplate::AfterLoadTree()
+{
+    bool completed = true;
+    if (TreeLoader->OnAfterLoadTree)
+        TreeLoader->OnAfterLoadTree(TreeLoader, completed);
+    return completed;
+}
+
+void TDbTreeQueryTemplate::CreateGroup(TKTreeNode *Node)
+{
+    TKTreeNode *parent = nullptr;
+    switch (TKTreeView::GetNodeType(Node)) {
+    case ntRoot:
+        parent = Node;
+        break;
+    case ntGroup:
+        parent = Node->parent();
+        break;
+    case ntItem:
+        parent = Node->parent() ? Node->parent()->parent() : nullptr;
+        break;
+    default:
+        break;
+    }
+    if (!parent)
+        parent = TreeView->FindNode(ntFlag(ntRoot), -1);
+    TreeLoader->InsertTreeNode(parent, ntGroup);
+}
+
+void TDbTreeQueryTemplate::CreateSubGroup(TKTreeNode *Node)
+{
+    TKTreeNode *parent = nullptr;
+    switch (TKTreeView::GetNodeType(Node)) {
+    case ntRoot:
+    case ntGroup:
+        parent = Node;
+        break;
+    case ntItem:
+        parent = Node->parent();
+        break;
+    default:
+        break;
+    }
+    if (!parent)
+        parent = TreeView->FindNode(ntFlag(ntRoot), -1);
+    TreeLoader->InsertTreeNode(parent, ntGroup);
+}
+
+void TDbTreeQueryTemplate::CreateItem(TKTreeNode *Node)
+{
+    TKTreeNode *parent = nullptr;
+    switch (TKTreeView::GetNodeType(Node)) {
+    case ntGroup:
+        parent = Node;
+        break;
+    case ntItem:
+        parent = Node->parent();
+        break;
+    default:
+        return;
+    }
+    TreeLoader->InsertTreeNode(parent, ntItem);
+}
+
+TKTreeNode *TDbTreeQueryTemplate::ChooseNodeTarget(TKTreeNode *)
+{
+    const TNodeTypes types = ntFlag(ntRoot) | ntFlag(ntGroup);
+    return SelectTargetNode(TreeView, false, types, types);
+}
+
+bool TDbTreeQueryTemplate::MoveGroupNode(TKTreeNode *Node, TKTreeNode *Target)
+{
+    return TreeLoader->MoveTreeNode(Node, Target);
+}
+
+bool TDbTreeQueryTemplate::CloneNode(TKTreeNode *Node)
+{
+    return TreeLoader->CopyTreeNode(Node);
+}
+
+bool TDbTreeQueryTemplate::OpenTreeNode(TKTreeNode *Node)
+{
+    return TreeLoader->EditTreeNode(Node, TreeLoader->CanEditNode(Node, true));
+}
+
+bool TDbTreeQueryTemplate::DeleteGroupNode(TKTreeNode *)
+{
+    return TreeLoader->DeleteTreeNode(TreeView->Selected(), true);
+}
+
+TKTreeNode *TDbTreeQueryTemplate::ChooseRecordTarget(TKTreeNode *)
+{
+    if (TreeLoader->CanLoadItems(true))
+        return SelectTargetNode(TreeView, true, ntFlag(ntRoot) | ntFlag(ntGroup) | ntFlag(ntItem),
+            ntFlag(ntItem));
+    return SelectTargetNode(
+        TreeView, true, ntFlag(ntRoot) | ntFlag(ntGroup), ntFlag(ntGroup));
+}
+
+void TDbTreeQueryTemplate::SyncTreeWithDetail()
+{
+    const int owner = KDbEditor->GetOwnerValue();
+    if (owner < 0)
+        return;
+    const TNodeTypes types = TreeLoader->CanLoadItems(true) ? ntFlag(ntItem)
+                                                            : ntFlag(ntRoot) | ntFlag(ntGroup);
+    TKTreeNode *node = TreeView->FindNode(types, owner);
+    if (!node) {
+        LoadTreeWait(true);
+        node = TreeView->FindNode(types, owner);
+    }
+    if (!node)
+        throw ETreeDetailError(
+            QStringLiteral("Объект с id=%1 в структуре данных не найден!").arg(owner));
+    if (TKTreeNode *selected = TreeView->Selected();
+        selected && !TKTreeView::IsInBranch(node, selected))
+        TreeView->SetSelected(node);
+}
+
+bool TDbTreeQueryTemplate::NewGroupEnabled(TKTreeNode *Node)
+{
+    return TreeLoader->CanInsertNode(Node, ntGroup, true);
+}
+
+bool TDbTreeQueryTemplate::NewSubGroupEnabled(TKTreeNode *Node)
+{
+    return TreeLoader->CanInsertNode(Node, ntGroup, true);
+}
+
+bool TDbTreeQueryTemplate::NewItemEnabled(TKTreeNode *Node)
+{
+    return TreeLoader->CanInsertNode(Node, ntItem, true);
+}
+
+bool TDbTreeQueryTemplate::CopyNodeEnabled(TKTreeNode *Node)
+{
+    return TreeLoader->CanCopyNode(Node, true);
+}
+
+bool TDbTreeQueryTemplate::OpenNodeEnabled(TKTreeNode *Node)
+{
+    return TreeLoader->CanOpenNode(Node, true);
+}
+
+bool TDbTreeQueryTemplate::MoveNodeEnabled(TKTreeNode *Node)
+{
+    return TreeLoader->CanMoveNode(Node, true);
+}
+
+bool TDbTreeQueryTemplate::EditNodeEnabled(TKTreeNode *Node)
+{
+    return TreeLoader->CanEditNode(Node, true);
+}
+
+bool TDbTreeQueryTemplate::DeleteNodeEnabled(TKTreeNode *Node)
+{
+    return TreeLoader->CanDeleteNode(Node, true);
+}
+
+void TDbTreeQueryTemplate::LoadFormSettings()
+{
+    const auto loadOwn = [this] {
+        const bool items = ItemsEditor->DataSet() && ItemsEditor->Enabled();
+        SetRootOnlyVisible(!items);
+        const bool attachments = GroupsEditor->KeyIsInteger() || ItemsEditor->KeyIsInteger();
+        TreeAttachments->setVisible(attachments);
+        m_treeAttachmentsDivider->setVisible(attachments);
+    };
+    try {
+        TTreeQueryTemplate::LoadFormSettings();
+    } catch (...) {
+        loadOwn();
+        throw;
+    }
+    loadOwn();
+}
+
+void TDbTreeQueryTemplate::CloseData()
+{
+    TTreeQueryTemplate::CloseData();
+    TreeLoader->CloseDataSets();
+}
+
+TKDbTreeEditor *TDbTreeQueryTemplate::AttachmentsEditor() const
+{
+    const TKTreeNode *node = TreeView->Selected();
+    switch (TKTreeView::GetNodeType(node)) {
+    case ntGroup:
+        return GroupsEditor->KeyIsInteger() ? GroupsEditor : nullptr;
+    case ntItem:
+        return ItemsEditor->KeyIsInteger() ? ItemsEditor : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+void TDbTreeQueryTemplate::TreeAttachmentsExecute()
+{
+    TKTreeNode *node = TreeView->Selected();
+    TKDbTreeEditor *editor = AttachmentsEditor();
+    const auto &show = KDbTreeTools().ShowAttachments;
+    if (!editor || !show || !TreeLoader->LocateNodeRecord(node))
+        return;
+    show(this, editor, FormTag(this), TreeLoader->CanOpenNode(node, true));
+}
+
+void TDbTreeQueryTemplate::TreeAttachmentsUpdate(QAction *action)
+{
+    action->setEnabled(IsNotWait() && action->isVisible() && TreePanelVisible()
+        && AttachmentsEditor() && bool(KDbTreeTools().ShowAttachments));
+}

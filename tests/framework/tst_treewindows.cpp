@@ -1,0 +1,677 @@
+// The tree-detail window over a table of teams and a table of their members, hosted as an MDI
+// child of a database main window, on each backend: which members a team node shows (its
+// branch, the root-only switch, the hidden panel, no teams at all), the panel switch and the
+// stored tree settings, the node actions on the tree and the record actions on the grid with the
+// tree kept in step, refresh and sorting without needless reloads, and the export texts.
+
+#include "../framework/GridTestKit.h"
+#include "AppHelpers.h"
+#include "Exceptions.h"
+#include "FormDbEditor.h"
+#include "FormTreeMove.h"
+#include "KDbControls.h"
+#include "KDbEditor.h"
+#include "KDbGrids.h"
+#include "KDbTreeEditor.h"
+#include "KDbTreeLoader.h"
+#include "KField.h"
+#include "MdiMainDbTemplate.h"
+#include "OpenChildForm.h"
+#include "SqlHelpers.h"
+#include "TmplTree.h"
+
+#include <QMenu>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QToolButton>
+
+using KTest::ModalAnswerer;
+
+namespace {
+
+TKConnection *g_connection = nullptr; // the current test's, owned by the test object
+
+// Team 5 hangs under a team that does not exist; member 6 belongs to it, member 7 to no team.
+const char *const kTeams[] = { "1::Север", "2:1:Север-1", "3:1:Север-2", "4:0:Юг",
+    "5:99:Потерянная", "6:2:Север-1а" };
+const char *const kMembers[]
+    = { "1:1:Иванов", "2:2:Петров", "3:6:Сидоров", "4:3:Козлов", "5:4:Орлов", "6:5:Лисин",
+          "7:0:Нулев" };
+
+void CreateSchema(TKConnection &connection)
+{
+    connection.Execute(QStringLiteral("CREATE TABLE teams (id INTEGER NOT NULL PRIMARY KEY, "
+                                      "owner_id INTEGER, name VARCHAR(64) NOT NULL, "
+                                      "notes VARCHAR(255))"));
+    connection.Execute(QStringLiteral("CREATE TABLE members (id INTEGER NOT NULL PRIMARY KEY, "
+                                      "id_teams INTEGER NOT NULL, name VARCHAR(64) NOT NULL, "
+                                      "notes VARCHAR(255))"));
+    connection.Execute(QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, "
+                                      "id INTEGER NOT NULL, PRIMARY KEY (name, id))"));
+    for (const char *row : kTeams) {
+        const QStringList p = QString::fromUtf8(row).split(u':');
+        connection.Execute(
+            QStringLiteral("INSERT INTO teams (id, owner_id, name) VALUES (?, ?, ?)"), 30,
+            { p[0].toInt(), p[1].isEmpty() ? QVariant() : QVariant(p[1].toInt()), p[2] });
+    }
+    for (const char *row : kMembers) {
+        const QStringList p = QString::fromUtf8(row).split(u':');
+        connection.Execute(
+            QStringLiteral("INSERT INTO members (id, id_teams, name) VALUES (?, ?, ?)"), 30,
+            { p[0].toInt(), p[1].toInt(), p[2] });
+    }
+}
+
+QVariant Scalar(const QString &sql)
+{
+    TKQuery *query = OpenQuery(g_connection, sql, 30);
+    const QVariant value = query->IsEmpty() ? QVariant() : query->Field(0)->AsVariant();
+    FreeQuery(query);
+    return value;
+}
+
+class TTestMainForm : public TMdiMainDbTemplate
+{
+    Q_OBJECT
+public:
+    using TMdiMainDbTemplate::TMdiMainDbTemplate;
+    bool InitApplication() override { return true; }
+    void InitExceptionHandlers() override { }
+};
+
+// The register of teams and their members.
+class TFormTestTeams : public TDbTreeQueryTemplate
+{
+    Q_OBJECT
+public:
+    explicit TFormTestTeams(QWidget *parent = nullptr)
+        : TDbTreeQueryTemplate(parent)
+    {
+        setObjectName(QStringLiteral("FormTestTeams"));
+        setWindowTitle(QStringLiteral("Состав бригад"));
+        SetTreeCaption(QStringLiteral("Бригады"));
+
+        tbTeams = new TKTable(this);
+        tbTeams->setObjectName(QStringLiteral("teams"));
+        tbTeams->SetConnection(g_connection);
+        tbTeams->SetTableName(QStringLiteral("teams"));
+        tbTeams->SetIndexFieldNames(QStringLiteral("id"));
+        qrMembers = new TKQuery(this);
+        qrMembers->setObjectName(QStringLiteral("members"));
+        qrMembers->SetConnection(g_connection);
+        qrMembers->AfterOpen = [this](TKDataSet &) { ++detailOpens; };
+        SetDataSet(qrMembers);
+
+        const auto dialog = [](TKDbCustomEditor *, TEditorClass &editorClass) {
+            editorClass = EditorClassOf<TFormDbEditor>();
+        };
+        KDbEditor->SetOwnerFieldName(QStringLiteral("id_teams"));
+        KDbEditor->SetCheckTags(false);
+        KDbEditor->OnGetEditorClass = dialog;
+        GroupsEditor->SetDataSet(tbTeams);
+        GroupsEditor->SetCheckTags(false);
+        GroupsEditor->OnGetEditorClass = dialog;
+        TreeLoader->SetRootText(QStringLiteral("Все бригады"));
+        TreeLoader->OnOpenDataSets = [this](TKDbTreeLoader *, bool &Completed) {
+            Completed = OpenDataSetAndLookups(nullptr, tbTeams, true, 0);
+        };
+        TreeLoader->OnCloseDataSets = [this](TKDbTreeLoader *) { tbTeams->Close(); };
+    }
+
+    bool OpenDetail(bool TreeVisible, TKTreeNode *Node) override
+    {
+        return BuildDetailQuery(TreeVisible, Node, 0);
+    }
+    void TreeVisibleChanged(bool Visible) override { visibility << Visible; }
+
+    TKTable *tbTeams;
+    TKQuery *qrMembers;
+    int detailOpens = 0;
+    QList<bool> visibility;
+};
+
+QList<int> MemberIds(TKDataSet *ds)
+{
+    QList<int> ids;
+    for (int i = 0; i < ds->RecordCount(); ++i)
+        ids << ds->FieldByName(QStringLiteral("id"))->ValueAt(i).toInt();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Every node in pre-order as "id@depth" (the root as "r@0").
+QString Outline(const TKTreeView *view)
+{
+    QStringList list;
+    for (int i = 0; i < view->Count(); ++i) {
+        const TKTreeNode *n = view->NodeByIndex(i);
+        int depth = 0;
+        for (const TKTreeNode *p = n->parent(); p; p = p->parent())
+            ++depth;
+        list << (TKTreeView::GetNodeType(n) == ntRoot
+                ? QStringLiteral("r@0")
+                : QStringLiteral("%1@%2").arg(TKTreeView::GetNodeId(n)).arg(depth));
+    }
+    return list.join(u' ');
+}
+
+// Types a name into the record dialog and presses OK.
+ModalAnswerer::Action EnterName(const QString &name)
+{
+    return [name](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbEditor *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        dialog->deName->setFocus();
+        dialog->deName->selectAll();
+        QTest::keyClick(dialog->deName, Qt::Key_Backspace);
+        ModalAnswerer::typeText(dialog->deName, name);
+        dialog->OkBtn->click();
+    };
+}
+
+// Sets the owner of the record in the dialog's dataset and presses OK.
+ModalAnswerer::Action SetOwner(int owner)
+{
+    return [owner](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbEditor *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        dialog->DataSource->DataSet()->FieldByName(QStringLiteral("id_teams"))->SetAsInteger(owner);
+        dialog->OkBtn->click();
+    };
+}
+
+// Picks the node with the id in the move dialog (recording the ids it offered) and presses OK.
+ModalAnswerer::Action PickTarget(int id, QString *offered = nullptr)
+{
+    return [id, offered](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormTreeMove *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        if (offered)
+            *offered = Outline(dialog->TreeView);
+        TKTreeNode *node = dialog->TreeView->FindNode(ntFlag(ntGroup) | ntFlag(ntRoot), id);
+        if (!node) {
+            dialog->CancelBtn->click();
+            return;
+        }
+        dialog->TreeView->SetSelected(node);
+        dialog->OkBtn->click();
+    };
+}
+
+} // namespace
+
+class TestTreeWindows : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<KTest::TestDatabase> m_db;
+    std::unique_ptr<TKConnection> m_conn;
+    std::unique_ptr<KTest::TempProgramFolder> m_folder;
+    std::unique_ptr<TTestMainForm> m_main;
+
+    TFormTestTeams *openTeams()
+    {
+        return qobject_cast<TFormTestTeams *>(
+            OpenChildForm(FormClassOf<TFormTestTeams>(), 0, true, 0));
+    }
+
+    void closeWindow(TFormTestTeams *w)
+    {
+        QPointer<TFormTestTeams> guard(w);
+        w->MdiSubWindow()->close();
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    void selectTeam(TFormTestTeams *w, int id)
+    {
+        TKTreeNode *node = w->TreeView->FindNode(ntFlag(ntGroup), id);
+        QVERIFY2(node, qPrintable(QStringLiteral("team %1").arg(id)));
+        w->TreeView->SetSelected(node);
+    }
+
+    void focusTree(TFormTestTeams *w)
+    {
+        QApplication::setActiveWindow(m_main.get());
+        w->TreeView->setFocus(Qt::OtherFocusReason);
+        QVERIFY(w->TreeView->hasFocus());
+    }
+
+    void focusGrid(TFormTestTeams *w)
+    {
+        QApplication::setActiveWindow(m_main.get());
+        w->DbGrid->setFocus(Qt::OtherFocusReason);
+        QVERIFY(w->DbGrid->hasFocus());
+    }
+
+    static int selectedId(const TFormTestTeams *w)
+    {
+        return TKTreeView::GetNodeId(w->TreeView->Selected());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder = std::make_unique<KTest::TempProgramFolder>();
+        m_db = std::make_unique<KTest::TestDatabase>();
+        QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
+        m_conn = KTest::OpenConnection(*m_db);
+        g_connection = m_conn.get();
+        CreateSchema(*m_conn);
+        m_main = std::make_unique<TTestMainForm>();
+        m_main->CreateForm();
+        m_main->StartupTimerTick();
+        m_main->show();
+        QApplication::setActiveWindow(m_main.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    }
+
+    void cleanup()
+    {
+        if (m_main)
+            m_main->CloseAllChildren();
+        m_main.reset();
+        g_connection = nullptr;
+        m_conn.reset();
+        m_db.reset();
+        m_folder.reset();
+        QCOMPARE(WaitCount(), 0);
+    }
+
+    void treeShowsTeamsUnderTheRoot()
+    {
+        KTest::ReportRecorder reports;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        QVERIFY(w->TreeLoaded());
+        // The dangling team 5 is left out; the root is expanded, the top node selected.
+        QCOMPARE(Outline(w->TreeView), QStringLiteral("r@0 1@1 2@2 6@3 3@2 4@1"));
+        QCOMPARE(w->TreeView->Selected(), w->TreeView->RootNode());
+        QCOMPARE(w->TreeView->RootNode()->text(0), QStringLiteral("Все бригады"));
+        QCOMPARE(w->ShownNodeIndex(), 0);
+        QCOMPARE(w->TreeCaption(), QStringLiteral("Бригады"));
+        QVERIFY(w->Splitter->isVisible());
+        QCOMPARE(w->visibility, QList<bool> { true });
+        QCOMPARE(reports.count(), 0);
+    }
+
+    void selectingANodeShowsItsBranch_data()
+    {
+        QTest::addColumn<int>("team"); // -1: the root
+        QTest::addColumn<bool>("rootOnly");
+        QTest::addColumn<QList<int>>("members");
+        QTest::addColumn<QString>("condition");
+        QTest::newRow("root") << -1 << false << QList<int> { 1, 2, 3, 4, 5 }
+                              << QStringLiteral("(id_teams IN (1,2,6,3,4))");
+        QTest::newRow("branch") << 1 << false << QList<int> { 1, 2, 3, 4 }
+                                << QStringLiteral("(id_teams IN (1,2,6,3))");
+        QTest::newRow("leaf") << 6 << false << QList<int> { 3 }
+                              << QStringLiteral("(id_teams IN (6))");
+        QTest::newRow("root only") << 1 << true << QList<int> { 1 }
+                                   << QStringLiteral("(id_teams IN (1))");
+        QTest::newRow("root only at the root")
+            << -1 << true << QList<int> { 1, 2, 3, 4, 5 }
+            << QStringLiteral("(id_teams IN (1,2,6,3,4))");
+    }
+
+    void selectingANodeShowsItsBranch()
+    {
+        QFETCH(int, team);
+        QFETCH(bool, rootOnly);
+        QFETCH(QList<int>, members);
+        QFETCH(QString, condition);
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        if (rootOnly) {
+            // The switch reads "including nested records" and is ticked while they are.
+            w->UpdateActions();
+            QVERIFY(w->TreeRootOnly->isChecked());
+            w->ExecuteAction(w->TreeRootOnly);
+            QVERIFY(w->TreeView->ListRootOnly());
+            QVERIFY(!w->TreeRootOnly->isChecked());
+        }
+        if (team < 0) {
+            selectTeam(w, 4);
+            w->TreeView->SetSelected(w->TreeView->RootNode());
+        } else {
+            selectTeam(w, team);
+        }
+        QCOMPARE(MemberIds(w->qrMembers), members);
+        QVERIFY2(w->qrMembers->SQL().contains(QStringLiteral("WHERE ") + condition),
+            qPrintable(w->qrMembers->SQL()));
+        QCOMPARE(w->ShownNodeIndex(), w->TreeView->GetNodeIndex(w->TreeView->Selected()));
+    }
+
+    void hiddenPanelShowsEveryRecordAndComesBackFromTheSettings()
+    {
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        selectTeam(w, 2);
+        w->UpdateActions();
+        QVERIFY(w->TreeVisible->isChecked());
+        // The header's close button hides the panel: every member, teamless ones too.
+        w->TreeCloseBtn->click();
+        QVERIFY(!w->TreePanelVisible());
+        QVERIFY(!w->Splitter->handle(1)->isVisible());
+        QCOMPARE(MemberIds(w->qrMembers), (QList<int> { 1, 2, 3, 4, 5, 6, 7 }));
+        QVERIFY(!w->qrMembers->SQL().contains(QStringLiteral("WHERE")));
+        QCOMPARE(w->visibility.last(), false);
+        w->UpdateActions();
+        QVERIFY(!w->TreeVisible->isChecked());
+        QVERIFY(!w->FindTree->isVisible());
+        QVERIFY(!w->NewGroup->isEnabled());
+        // The Data menu still offers the panel switch.
+        QVERIFY(w->menuData->actions().contains(w->TreeVisible));
+        closeWindow(w);
+
+        // Opened again hidden: only the detail is loaded.
+        w = openTeams();
+        QVERIFY(w);
+        QVERIFY(!w->TreePanelVisible());
+        QVERIFY(!w->TreeLoaded());
+        QCOMPARE(w->TreeView->Count(), 0);
+        QCOMPARE(MemberIds(w->qrMembers).size(), 7);
+        w->ExecuteAction(w->TreeVisible);
+        QVERIFY(w->TreePanelVisible());
+        QVERIFY(w->TreeLoaded());
+        QCOMPARE(Outline(w->TreeView), QStringLiteral("r@0 1@1 2@2 6@3 3@2 4@1"));
+        QCOMPARE(MemberIds(w->qrMembers), (QList<int> { 1, 2, 3, 4, 5 }));
+        QCOMPARE(WaitCount(), 0);
+    }
+
+    void noTeamsGiveAnEmptyGrid()
+    {
+        m_conn->Execute(QStringLiteral("DELETE FROM teams"));
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        QCOMPARE(Outline(w->TreeView), QStringLiteral("r@0"));
+        QVERIFY2(w->qrMembers->SQL().contains(QStringLiteral("(id_teams IN (-1))")),
+            qPrintable(w->qrMembers->SQL()));
+        QVERIFY(w->qrMembers->Active());
+        QCOMPARE(w->qrMembers->RecordCount(), 0);
+    }
+
+    void storedTreeSettingsComeBack()
+    {
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        w->ExecuteAction(w->SaveTreePosition);
+        w->ExecuteAction(w->TreeSort_Id);
+        w->ExecuteAction(w->EM_All);
+        selectTeam(w, 3);
+        QVERIFY(w->RestorePosition());
+        QVERIFY(!w->RestoreExpMode());
+        closeWindow(w);
+
+        w = openTeams();
+        QVERIFY(w);
+        QVERIFY(w->RestorePosition());
+        QCOMPARE(selectedId(w), 3);
+        QCOMPARE(MemberIds(w->qrMembers), QList<int> { 4 });
+        QCOMPARE(w->TreeView->SortMode(), stRecordId);
+        // The expansion mode is kept only while its own switch is on.
+        QCOMPARE(w->TreeView->AutoExpMode(), emRoot);
+        w->ExecuteAction(w->SelectSaveEM);
+        w->ExecuteAction(w->EM_Groups);
+        closeWindow(w);
+        w = openTeams();
+        QVERIFY(w);
+        QCOMPARE(w->TreeView->AutoExpMode(), emGroups);
+    }
+
+    void refreshSortingAndExpandingReloadOnlyWhenNeeded()
+    {
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        selectTeam(w, 6);
+        const int index = w->TreeView->GetNodeIndex(w->TreeView->Selected());
+        const int opens = w->detailOpens;
+        // Sorting by name moves "Юг" nowhere but re-sorts; the detail stays.
+        w->ExecuteAction(w->TreeSort_Name);
+        QVERIFY(w->TreeSort_Name->isChecked());
+        QCOMPARE(selectedId(w), 6);
+        QCOMPARE(w->ShownNodeIndex(), w->TreeView->GetNodeIndex(w->TreeView->Selected()));
+        w->ExecuteAction(w->ExpandAll);
+        w->ExecuteAction(w->CollapseAll);
+        QCOMPARE(w->detailOpens, opens);
+        // Refresh selects the node at the same place again and reads the detail once.
+        w->ExecuteAction(w->TreeSort_TypeName);
+        selectTeam(w, 6);
+        const int before = w->detailOpens;
+        m_conn->Execute(
+            QStringLiteral("INSERT INTO members (id, id_teams, name) VALUES (8, 6, 'Новиков')"));
+        w->ExecuteAction(w->Refresh);
+        QCOMPARE(w->TreeView->GetNodeIndex(w->TreeView->Selected()), index);
+        QCOMPARE(MemberIds(w->qrMembers), (QList<int> { 3, 8 }));
+        QCOMPARE(w->detailOpens, before + 1);
+        QCOMPARE(WaitCount(), 0);
+    }
+
+    void groupOperationsKeepTheTreeInStep()
+    {
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        focusTree(w);
+
+        // A new team under the root, then a sub-team under it.
+        answers.enqueue(EnterName(QStringLiteral("Восток")));
+        w->ExecuteAction(w->NewGroup);
+        QVERIFY(answers.waitDone());
+        const int east = Scalar(QStringLiteral("SELECT id FROM teams WHERE name = 'Восток'")).toInt();
+        QVERIFY(east > 6);
+        QCOMPARE(Scalar(QStringLiteral("SELECT owner_id FROM teams WHERE id = %1").arg(east))
+                     .toInt(),
+            0);
+        QCOMPARE(selectedId(w), east);
+        QCOMPARE(w->TreeView->Selected()->parent(), w->TreeView->RootNode());
+        QCOMPARE(w->qrMembers->RecordCount(), 0);
+        answers.enqueue(EnterName(QStringLiteral("Восток-1")));
+        w->ExecuteAction(w->NewSubGroup);
+        QVERIFY(answers.waitDone());
+        const int east1
+            = Scalar(QStringLiteral("SELECT id FROM teams WHERE name = 'Восток-1'")).toInt();
+        QCOMPARE(Scalar(QStringLiteral("SELECT owner_id FROM teams WHERE id = %1").arg(east1))
+                     .toInt(),
+            east);
+        QCOMPARE(TKTreeView::GetNodeId(w->TreeView->Selected()->parent()), east);
+
+        // Properties on the tree edits the team, not a member.
+        selectTeam(w, 4);
+        focusTree(w);
+        answers.enqueue(EnterName(QStringLiteral("Юг-Запад")));
+        w->ExecuteAction(w->Properties);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(w->TreeView->Selected()->text(0), QStringLiteral("Юг-Запад"));
+        QCOMPARE(Scalar(QStringLiteral("SELECT name FROM teams WHERE id = 4")).toString(),
+            QStringLiteral("Юг-Запад"));
+
+        // Moving team 1: the dialog offers neither it nor its branch.
+        selectTeam(w, 1);
+        focusTree(w);
+        QString offered;
+        answers.enqueue(PickTarget(4, &offered));
+        w->ExecuteAction(w->Move);
+        QVERIFY(answers.waitDone());
+        QVERIFY2(!offered.contains(QStringLiteral("1@")) && !offered.contains(QStringLiteral("2@"))
+                && !offered.contains(QStringLiteral("6@")),
+            qPrintable(offered));
+        QCOMPARE(Scalar(QStringLiteral("SELECT owner_id FROM teams WHERE id = 1")).toInt(), 4);
+        QCOMPARE(TKTreeView::GetNodeId(w->TreeView->Selected()->parent()), 4);
+
+        // A team with members cannot be deleted; an empty one can.
+        selectTeam(w, 3);
+        focusTree(w);
+        w->UpdateActions();
+        QVERIFY(!w->Delete->isEnabled());
+        selectTeam(w, east1);
+        focusTree(w);
+        w->UpdateActions();
+        QVERIFY(w->Delete->isEnabled());
+        answers.press(QMessageBox::Yes);
+        w->ExecuteAction(w->Delete);
+        QVERIFY(answers.waitDone());
+        QVERIFY(Scalar(QStringLiteral("SELECT count(*) FROM teams WHERE id = %1").arg(east1))
+                    .toInt()
+            == 0);
+        QVERIFY(!w->TreeView->FindNode(ntFlag(ntGroup), east1));
+        // The detail follows the node that took the deleted one's place.
+        QCOMPARE(w->ShownNodeIndex(), w->TreeView->GetNodeIndex(w->TreeView->Selected()));
+        QCOMPARE(reports.count(), 0);
+        QCOMPARE(answers.unexpectedCount(), 0);
+    }
+
+    void teamWithSubTeamsIsNotDeleted()
+    {
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        m_conn->Execute(QStringLiteral("DELETE FROM members"));
+        w->ExecuteAction(w->Refresh);
+        selectTeam(w, 2);
+        focusTree(w);
+        w->UpdateActions();
+        QVERIFY(w->DetailEmpty());
+        QVERIFY(!w->Delete->isEnabled());
+        w->TreeLoader->SetEnableParentNodeDelete(true);
+        w->UpdateActions();
+        QVERIFY(w->Delete->isEnabled());
+    }
+
+    void movedRecordsSelectTheirNewTeam()
+    {
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        selectTeam(w, 4);
+        QCOMPARE(MemberIds(w->qrMembers), QList<int> { 5 });
+        focusGrid(w);
+        answers.enqueue(PickTarget(3));
+        w->ExecuteAction(w->Move);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(Scalar(QStringLiteral("SELECT id_teams FROM members WHERE id = 5")).toInt(), 3);
+        QCOMPARE(selectedId(w), 3);
+        QCOMPARE(MemberIds(w->qrMembers), (QList<int> { 4, 5 }));
+        QCOMPARE(reports.count(), 0);
+    }
+
+    void postedRecordsKeepOrMoveTheSelection()
+    {
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        // Inside the selected branch: the selection stays.
+        selectTeam(w, 1);
+        QVERIFY(w->qrMembers->Locate(QStringLiteral("id"), 3));
+        focusGrid(w);
+        answers.enqueue(SetOwner(2));
+        w->ExecuteAction(w->Properties);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(selectedId(w), 1);
+        // Outside it: the owner's team becomes selected and shows the record.
+        QVERIFY(w->qrMembers->Locate(QStringLiteral("id"), 3));
+        focusGrid(w);
+        answers.enqueue(SetOwner(4));
+        w->ExecuteAction(w->Properties);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(selectedId(w), 4);
+        QCOMPARE(MemberIds(w->qrMembers), (QList<int> { 3, 5 }));
+        // A new record goes into the selected team.
+        focusGrid(w);
+        answers.enqueue(EnterName(QStringLiteral("Белов")));
+        w->ExecuteAction(w->NewRecord);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(Scalar(QStringLiteral("SELECT id_teams FROM members WHERE name = 'Белов'")).toInt(),
+            4);
+        QCOMPARE(w->qrMembers->RecordCount(), 3);
+        QCOMPARE(reports.count(), 0);
+    }
+
+    void recordOfAVanishedTeamIsReported()
+    {
+        ModalAnswerer answers;
+        KTest::ReportRecorder reports;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        selectTeam(w, 3);
+        focusGrid(w);
+        answers.enqueue(SetOwner(77));
+        w->ExecuteAction(w->Properties);
+        QVERIFY(answers.waitDone());
+        QVERIFY2(reports.summary().contains(
+                     QStringLiteral("Объект с id=77 в структуре данных не найден!")),
+            qPrintable(reports.summary()));
+        QCOMPARE(WaitCount(), 0);
+    }
+
+    void exportAndReportTextsNameTheTeam()
+    {
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        selectTeam(w, 2);
+        QCOMPARE(w->GetFilterTreeText(), QStringLiteral("Бригады: Север-1; "));
+        QString comment;
+        w->KDbEditor->OnGetExcelComment(w->KDbEditor, comment);
+        QCOMPARE(comment, QStringLiteral("Бригады: Север-1"));
+        w->ExecuteAction(w->TreeVisible);
+        QCOMPARE(w->GetFilterTreeText(), QString());
+        w->KDbEditor->OnGetExcelComment(w->KDbEditor, comment);
+        QCOMPARE(comment, QString());
+    }
+
+    void actionsFollowTheFocus()
+    {
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        selectTeam(w, 4);
+        focusGrid(w);
+        w->UpdateActions();
+        QVERIFY(w->Properties->isEnabled()); // member 5
+        QVERIFY(!w->Delete->isEnabled() || w->qrMembers->RecordCount() > 0);
+        QCOMPARE(w->NewRecord->text(), QStringLiteral("Создать запись"));
+        QCOMPARE(w->NewRecord->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Insert));
+        QCOMPARE(w->Move->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+        QCOMPARE(w->NewGroup->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+        QCOMPARE(w->TreeSort_TypeName->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+        QVERIFY(!w->NewItem->isVisible());
+        // The root is no team: it cannot be opened or moved from the tree.
+        w->TreeView->SetSelected(w->TreeView->RootNode());
+        focusTree(w);
+        w->UpdateActions();
+        QVERIFY(!w->Properties->isEnabled());
+        QVERIFY(!w->Move->isEnabled());
+        QVERIFY(w->NewGroup->isEnabled());
+        // Busy: everything waits.
+        StartWait();
+        w->UpdateActions();
+        const bool anyEnabled = w->NewGroup->isEnabled() || w->Properties->isEnabled()
+            || w->TreeSort_Id->isEnabled() || w->TreeVisible->isEnabled();
+        StopWait();
+        QVERIFY(!anyEnabled);
+    }
+
+    void screenshotOfATreeWindow()
+    {
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        selectTeam(w, 1);
+        m_main->resize(1000, 600);
+        QCoreApplication::processEvents();
+        QVERIFY(KTest::SaveScreenshot(
+            m_main->grab().toImage(), m_folder->path(), QStringLiteral("tree-window.png")));
+    }
+};
+
+KADRIX_DB_TEST_MAIN(TestTreeWindows)
+#include "tst_treewindows.moc"
