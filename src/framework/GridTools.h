@@ -11,6 +11,7 @@
 // can configure the tool in its own constructor. The exports, statistics and grouping are reached
 // through the record editor (KDbEditorTools in KDbEditor.h).
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,49 @@ class TQueryCustomTemplate;
 class IKDbFilterSource;
 class IKDbOrderSource;
 class IKDbStatusFilter;
+
+// How a window wants its tools set up; the tools read it when a layer provides them.
+struct TKDbToolSetup
+{
+    bool StoreInIniFile = false; // the tools keep their state in the tool settings file
+    QString FindDefaultField;
+    QString FindKeyField;
+    QString FindListFields; // ';'-separated
+    QString LocateDefaultField;
+    QString DefaultOrder; // the order's default text, e.g. "id_teams, id_posts, fio"
+};
+
+// One item of a query filter as a window declares it (the filter builds its items from these).
+struct TKDbFilterItemDef
+{
+    QString FieldName;
+    QString ItemClass; // TKDFIntegerItem, TKDFStringItem, TKDFDateItem, TKDFListLinkItem
+    QString Caption; // empty: the field's display label
+    bool Enabled = true;
+    bool Active = false; // in force by default
+    QString CompareMode; // e.g. emdEqual, emdLast180Days, emsEqual; empty: the item's own
+    // list items
+    QString LookupTable;
+    QString LookupKey;
+    QString LookupFields; // ';'-separated
+    QString LookupCaptions; // ';'-separated
+    QString DefaultSelection; // a condition on the lookup table, or "*" for every entry
+    QString KeyDelimiter = QStringLiteral(",");
+    QString LookupDelimiter = QStringLiteral("; ");
+};
+
+// One column of the group updater as a window declares it.
+struct TKDbUpdaterItemDef
+{
+    QString FieldName;
+    QString ItemClass; // TKDUStringItem, TKDUDateTimeItem, TKDULinkComboItem
+    QString Caption; // empty: the field's display label
+    // link items
+    QString LookupTable;
+    QString KeyField;
+    QString LookupField;
+    int InitialValue = 0;
+};
 
 // KDbFind (searches with their history) and KDbLocate (go to a value).
 class IKDbSearchTool
@@ -76,6 +120,8 @@ public:
     virtual bool SelectDefaultValues() = 0;
     // Writes the chosen default values into the record being created.
     virtual void WriteDefaultValues(bool &Complete) = 0;
+    // The window's columns of the group change.
+    virtual void DefineItems(const QList<TKDbUpdaterItemDef> &) { }
 };
 
 // Files attached to the records, with the counter query behind the grid's attachment column.
@@ -158,6 +204,9 @@ public:
     virtual void ClearFilter() = 0;
     // A condition on the keys (with its description) added to the filter's own.
     virtual void SetKeys(const QString &keysWhere, const QString &keysText) = 0;
+    // The window's items; an item switched off takes no part in the condition.
+    virtual void DefineItems(const QList<TKDbFilterItemDef> &) { }
+    virtual void SetItemEnabled(const QString &, bool) { }
 };
 
 // KDbOrder of query windows: its text goes into the query's ORDER BY clause.

@@ -124,6 +124,82 @@ QString FormatTextArgs(const QString &format, const QStringList &args)
     return out;
 }
 
+QString FormatIntegerArg(const QString &format, int value)
+{
+    QString out;
+    const qsizetype n = format.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = format.at(i);
+        if (c != QLatin1Char('%')) {
+            out += c;
+            continue;
+        }
+        if (i + 1 < n && format.at(i + 1) == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        // an argument index ("0:") can only name the one argument there is
+        qsizetype k = j;
+        while (k < n && format.at(k).isDigit())
+            ++k;
+        if (k > j && k < n && format.at(k) == QLatin1Char(':')) {
+            if (format.mid(j, k - j).toInt() != 0)
+                throw EKadrixException(
+                    QStringLiteral("Неверный формат \"%1\": задано одно значение").arg(format));
+            j = k + 1;
+        }
+        const bool left = j < n && format.at(j) == QLatin1Char('-');
+        if (left)
+            ++j;
+        int width = 0;
+        while (j < n && format.at(j).isDigit())
+            width = qMin(width * 10 + format.at(j++).digitValue(), 255);
+        int precision = -1;
+        if (j < n && format.at(j) == QLatin1Char('.')) {
+            precision = 0;
+            ++j;
+            while (j < n && format.at(j).isDigit())
+                precision = qMin(precision * 10 + format.at(j++).digitValue(), 255);
+        }
+        if (j >= n)
+            throw EKadrixException(QStringLiteral("Неверный формат \"%1\"").arg(format));
+        QString text;
+        switch (format.at(j).toLower().unicode()) {
+        case 'd':
+            text = QString::number(qAbs(qint64(value)));
+            if (precision > text.size())
+                text = QString(precision - text.size(), QLatin1Char('0')) + text;
+            if (value < 0)
+                text.prepend(QLatin1Char('-'));
+            break;
+        case 'u':
+            text = QString::number(quint32(value));
+            if (precision > text.size())
+                text = QString(precision - text.size(), QLatin1Char('0')) + text;
+            break;
+        case 'x':
+            text = QString::number(quint32(value), 16).toUpper();
+            if (precision > text.size())
+                text = QString(precision - text.size(), QLatin1Char('0')) + text;
+            break;
+        case 's':
+            text = QString::number(value);
+            if (precision >= 0)
+                text.truncate(precision);
+            break;
+        default:
+            throw EKadrixException(QStringLiteral("Неверный формат \"%1\"").arg(format));
+        }
+        if (text.size() < width)
+            text = left ? text.leftJustified(width) : text.rightJustified(width);
+        out += text;
+        i = j;
+    }
+    return out;
+}
+
 // =================================================================================================
 // TKDbCustomEditor
 

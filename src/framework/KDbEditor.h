@@ -151,6 +151,10 @@ const TKDbEditorTools &KDbEditorTools();
 // Fills "%s" (and "%0:s"-style indexed) placeholders with the texts, "%%" gives "%"; other
 // placeholders stay as they are. Used for texts the user configures.
 QString FormatTextArgs(const QString &format, const QStringList &args);
+// Fills the placeholders of a configured text with one integer: %d, %u, %x and %s with the
+// optional "-", width and ".precision" of the usual format syntax ("%.2d" of 7 gives "07");
+// "%%" gives "%". Raises EKadrixException for a placeholder it cannot fill.
+QString FormatIntegerArg(const QString &format, int value);
 
 class TKDbCustomEditor : public QObject
 {

@@ -264,6 +264,29 @@ void cylinder(QPainter &p)
     p.drawEllipse(QRectF(5, 4, 22, 8));
 }
 
+void folder(QPainter &p, const QRectF &r, const QColor &color)
+{
+    pen(p, QColor(150, 110, 30), 1.2);
+    p.setBrush(color.darker(110));
+    p.drawRect(QRectF(r.left(), r.top(), r.width() * 0.45, r.height() * 0.25));
+    p.setBrush(color);
+    p.drawRect(QRectF(r.left(), r.top() + r.height() * 0.18, r.width(), r.height() * 0.82));
+}
+
+// A head and shoulders.
+void person(QPainter &p, QPointF at, qreal size, const QColor &color)
+{
+    pen(p, color.darker(140), 1);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(at.x() - size * 0.22, at.y(), size * 0.44, size * 0.44));
+    QPainterPath body;
+    body.moveTo(at.x() - size * 0.42, at.y() + size);
+    body.arcTo(QRectF(at.x() - size * 0.42, at.y() + size * 0.48, size * 0.84, size * 1.04), 180,
+        -180);
+    body.closeSubpath();
+    p.drawPath(body);
+}
+
 QList<TDraw> pictureList()
 {
     QList<TDraw> list(diImageCount);
@@ -468,6 +491,15 @@ QList<TDraw> pictureList()
         p.drawRect(QRectF(13, 14, 3, 11));
         p.setBrush(kRed);
         p.drawRect(QRectF(17, 17, 3, 8));
+    };
+    list[diTreeRoot] = [](QPainter &p) {
+        folder(p, QRectF(2, 5, 28, 22), QColor(245, 205, 95));
+        person(p, QPointF(11, 11), 11, kBlue);
+        person(p, QPointF(21, 11), 11, kGreen);
+    };
+    list[diTreeGroup] = [](QPainter &p) {
+        folder(p, QRectF(2, 5, 28, 22), QColor(245, 205, 95));
+        person(p, QPointF(16, 10), 13, kBlue);
     };
     return list;
 }

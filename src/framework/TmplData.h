@@ -77,6 +77,8 @@ enum TDataImage : int {
     diDataMenu,
     diOperationsMenu,
     diReportsMenu,
+    diTreeRoot, // the root of a tree of groups
+    diTreeGroup, // a group (a team) in a tree
     diImageCount
 };
 

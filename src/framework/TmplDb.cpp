@@ -456,6 +456,20 @@ void TDbCustomTemplate::SetDataSet(TKDataSet *dataSet)
     DataSource->SetDataSet(dataSet);
 }
 
+void TDbCustomTemplate::SetKDbUpdater(IKDbGroupUpdater *tool)
+{
+    m_updater.set(tool);
+    if (tool && !m_updaterItems.isEmpty())
+        tool->DefineItems(m_updaterItems);
+}
+
+void TDbCustomTemplate::SetUpdaterItems(const QList<TKDbUpdaterItemDef> &items)
+{
+    m_updaterItems = items;
+    if (IKDbGroupUpdater *updater = KDbUpdater())
+        updater->DefineItems(items);
+}
+
 void TDbCustomTemplate::SetKDbGridTuner(IKDbColumnViews *tool)
 {
     m_gridTuner.set(tool);

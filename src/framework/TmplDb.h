@@ -102,7 +102,7 @@ public:
     IKDbColumnViews *KDbGridTuner() const { return m_gridTuner.get(); }
     void SetKDbGridTuner(IKDbColumnViews *tool);
     IKDbGroupUpdater *KDbUpdater() const { return m_updater.get(); }
-    void SetKDbUpdater(IKDbGroupUpdater *tool) { m_updater.set(tool); }
+    void SetKDbUpdater(IKDbGroupUpdater *tool);
     IKDbAttachments *KDbAttachments() const { return m_attachments.get(); }
     void SetKDbAttachments(IKDbAttachments *tool) { m_attachments.set(tool); }
     IKDbImportWizard *KDbImport() const { return m_import.get(); }
@@ -111,6 +111,13 @@ public:
     void SetKDbReports(IKDbReportCatalogue *tool) { m_reports.set(tool); }
     IKDbRecordPrint *KDbRecordPrint() const { return m_recordPrint.get(); }
     void SetKDbRecordPrint(IKDbRecordPrint *tool) { m_recordPrint.set(tool); }
+
+    // How the window wants its tools set up (read by the tools of later layers).
+    const TKDbToolSetup &ToolSetup() const { return m_toolSetup; }
+    void SetToolSetup(const TKDbToolSetup &setup) { m_toolSetup = setup; }
+    // The columns of the group updater; handed to the updater when there is one.
+    const QList<TKDbUpdaterItemDef> &UpdaterItems() const { return m_updaterItems; }
+    void SetUpdaterItems(const QList<TKDbUpdaterItemDef> &items);
 
     // ---- the remembered column (the grid column under the last click) ----
     // The field name of that column; empty for none.
@@ -249,6 +256,8 @@ private:
     TKDbToolSlot<IKDbReportCatalogue> m_reports;
     TKDbToolSlot<IKDbRecordPrint> m_recordPrint;
 
+    TKDbToolSetup m_toolSetup;
+    QList<TKDbUpdaterItemDef> m_updaterItems;
     QString m_rememberedColumn;
     QHash<QString, QPointer<QMenu>> m_columnMenus; // by upper-cased field name
     QHash<QString, Qt::Alignment> m_titleAlignments; // likewise

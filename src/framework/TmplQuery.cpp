@@ -79,9 +79,38 @@ TQueryCustomTemplate::TQueryCustomTemplate(QWidget *parent)
 
 TQueryCustomTemplate::~TQueryCustomTemplate() = default;
 
+void TQueryCustomTemplate::SetFilterItems(const QList<TKDbFilterItemDef> &items)
+{
+    m_filterItems = items;
+    if (IKDbQueryFilter *filter = KDbFilter())
+        filter->DefineItems(items);
+}
+
+void TQueryCustomTemplate::SetFilterItemEnabled(const QString &fieldName, bool enabled)
+{
+    for (TKDbFilterItemDef &item : m_filterItems) {
+        if (item.FieldName.compare(fieldName, Qt::CaseInsensitive) != 0)
+            continue;
+        item.Enabled = enabled;
+        if (IKDbQueryFilter *filter = KDbFilter())
+            filter->SetItemEnabled(item.FieldName, enabled);
+    }
+}
+
+const TKDbFilterItemDef *TQueryCustomTemplate::FilterItem(const QString &fieldName) const
+{
+    for (const TKDbFilterItemDef &item : m_filterItems) {
+        if (item.FieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return &item;
+    }
+    return nullptr;
+}
+
 void TQueryCustomTemplate::SetKDbFilter(IKDbQueryFilter *filter)
 {
     m_filter.set(filter);
+    if (filter && !m_filterItems.isEmpty())
+        filter->DefineItems(m_filterItems);
     KDbFilterStatus->SetKDbFilter(filter ? filter->StatusFilter() : nullptr);
 }
 

@@ -32,6 +32,12 @@ public:
     IKDbQueryFilter *KDbFilter() const { return m_filter.get(); }
     // Links the filter status to the filter as well.
     void SetKDbFilter(IKDbQueryFilter *filter);
+    // The filter's items as the window declares them; handed to the filter when there is one.
+    const QList<TKDbFilterItemDef> &FilterItems() const { return m_filterItems; }
+    void SetFilterItems(const QList<TKDbFilterItemDef> &items);
+    // Switches an item on or off (an unknown field changes nothing).
+    void SetFilterItemEnabled(const QString &fieldName, bool enabled);
+    const TKDbFilterItemDef *FilterItem(const QString &fieldName) const;
     IKDbQueryOrder *KDbOrder() const { return m_order.get(); }
     void SetKDbOrder(IKDbQueryOrder *order) { m_order.set(order); }
 
@@ -78,6 +84,7 @@ private:
 
     TKDbToolSlot<IKDbQueryFilter> m_filter;
     TKDbToolSlot<IKDbQueryOrder> m_order;
+    QList<TKDbFilterItemDef> m_filterItems;
     QString m_baseSql;
     QString m_extraCondition;
 };

@@ -24,11 +24,18 @@ void ModalAnswerer::enqueue(Action action)
 void ModalAnswerer::pressButton(const QString &text)
 {
     enqueue([text](QWidget *modal) {
-        if (QAbstractButton *b = findButton(modal, text))
+        if (QAbstractButton *b = findButton(modal, text)) {
             b->click();
+            return;
+        }
+        // A wrong guess must fail the test, not leave it waiting on the box.
+        const auto *box = qobject_cast<QMessageBox *>(modal);
+        qWarning("ModalAnswerer: no button \"%s\" in %s %s", qPrintable(text),
+                 modal->metaObject()->className(), box ? qPrintable(box->text()) : "");
+        if (auto *d = qobject_cast<QDialog *>(modal))
+            d->reject();
         else
-            qWarning("ModalAnswerer: no button \"%s\" in %s", qPrintable(text),
-                     modal->metaObject()->className());
+            modal->close();
     });
 }
 
@@ -37,11 +44,16 @@ void ModalAnswerer::press(QMessageBox::StandardButton button)
     enqueue([button](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         QAbstractButton *b = box ? box->button(button) : nullptr;
-        if (b)
+        if (b) {
             b->click();
+            return;
+        }
+        qWarning("ModalAnswerer: no standard button %d in %s %s", int(button),
+                 modal->metaObject()->className(), box ? qPrintable(box->text()) : "");
+        if (auto *d = qobject_cast<QDialog *>(modal))
+            d->reject();
         else
-            qWarning("ModalAnswerer: no standard button %d in %s", int(button),
-                     modal->metaObject()->className());
+            modal->close();
     });
 }
 
