@@ -43,7 +43,10 @@ void TakeParentColor(QWidget *widget, bool checkBox)
 {
     if (checkBox)
         return; // a check box shows its parent's background anyway
+    // A composite control that hands its focus to this part is not the background.
     const QWidget *parent = widget->parentWidget();
+    while (parent && parent->focusProxy() == widget && parent->parentWidget())
+        parent = parent->parentWidget();
     SetBaseColor(widget,
         parent ? parent->palette().color(parent->backgroundRole())
                : widget->palette().color(QPalette::Window));

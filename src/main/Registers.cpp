@@ -1,6 +1,7 @@
 #include "Registers.h"
 
 #include "FormCats.h"
+#include "FormEmployees.h"
 #include "FormMain.h"
 #include "FormPosts.h"
 #include "FormSettings.h"
@@ -8,6 +9,7 @@
 
 void RegisterPersonnelRegisters(TFormMain &mainForm)
 {
+    mainForm.SetRegisterWindow(QStringLiteral("Employees"), FormClassOf<TFormEmployees>());
     mainForm.SetRegisterWindow(QStringLiteral("RefPosts"), FormClassOf<TFormPosts>());
     mainForm.SetRegisterWindow(QStringLiteral("RefCats"), FormClassOf<TFormCats>());
     mainForm.SetRegisterWindow(QStringLiteral("RefStates"), FormClassOf<TFormStates>());

@@ -4,9 +4,13 @@
 #include "DbTestKit.h"
 #include "DemoData.h"
 #include "FormChPwd.h"
+#include "FormEmployees.h"
 #include "FormLogin.h"
 #include "FormMain.h"
 #include "KConnection.h"
+#include "KDataSet.h"
+#include "KField.h"
+#include "KelTreeView.h"
 #include "ModalAnswerer.h"
 #include "Registers.h"
 #include "SysUtils.h"
@@ -148,6 +152,30 @@ private Q_SLOTS:
         QVERIFY(answers.waitDone());
         QCOMPARE(answers.seen().last().className, QStringLiteral("TFormSettings"));
         QCOMPARE(answers.unexpectedCount(), 0);
+
+        // "Персонал": the demo teams under the root and the employees of them all.
+        QAction *employees = action(main.get(), "Employees");
+        QVERIFY(employees);
+        QTRY_VERIFY(employees->isEnabled());
+        employees->trigger();
+        QTRY_VERIFY(main->MdiArea()->activeSubWindow());
+        auto *w = qobject_cast<TFormEmployees *>(main->MdiArea()->activeSubWindow()->widget());
+        QVERIFY(w);
+        QVERIFY(w->TreeLoaded());
+        QCOMPARE(w->TreeView->RootNode()->text(0), QStringLiteral("Все бригады"));
+        QVERIFY(w->TreeView->Count() > 1);
+        QCOMPARE(w->Employees->RecordCount(), 40);
+        // Rows take their category's colours: some demo category is marked.
+        TKField *cellColor = w->Employees->FieldByName(QStringLiteral("cell_color"));
+        bool coloured = false;
+        for (int i = 0; i < w->Employees->RecordCount() && !coloured; ++i)
+            coloured = cellColor->ValueAt(i).isValid() && cellColor->ValueAt(i).toInt() != -1;
+        QVERIFY(coloured);
+        main->resize(1200, 760);
+        QCoreApplication::processEvents();
+        const QString shots = qEnvironmentVariable("KADRIX_SCREENSHOT_DIR");
+        if (!shots.isEmpty() && currentBackend() == Backend::SQLite)
+            main->grab().save(shots + QStringLiteral("/main-employees.png"));
 
         main->MdiArea()->closeAllSubWindows();
         data.Disconnect();
