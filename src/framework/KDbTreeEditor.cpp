@@ -141,59 +141,25 @@ TKTreeNode *TKDbTreeEditor::AddCurrentNode(TKTreeView *View, TKTreeNode *Parent,
 bool TKDbTreeEditor::InsertNode(TKDbTreeLoader *Loader, TKTreeNode *Parent, TNodeType NodeType,
                                 const TRecordData *ParentData)
 {
-    bool Complete = NotBusy();
-    if (!Complete)
-        return false;
-    CheckDataSet();
     TKTreeView *view = Loader ? Loader->TreeView() : TKTreeView::ViewOf(Parent);
-    const TWaitLevel level;
-    ShowPrepareStatus();
-    int Key = -1;
-    QDialog *Editor = nullptr;
-    bool posted = false;
-    try {
-        Editor = CreateEditor();
-        try {
-            StartNewRecord();
-            try {
-                DoBeforeProcessRecord(etInsert, Complete);
-                AcquireNewKey(Key);
-                SetOwnerValue(TKTreeView::GetNodeId(Parent));
-                DoCreateNewRecord(etInsert, Complete);
-                DoCreateNewNode(ParentData, Complete);
-                if (ShowEditor(Editor, etInsert, Complete)) {
-                    const bool editing = IsEditing();
-                    PostRecord(Editor, nullptr, etInsert, Complete, true);
-                    posted = editing && Complete && !IsEditing();
-                } else {
-                    CancelRecord(Editor, nullptr, etInsert, Complete, true);
-                }
-                CancelEditing();
-                ReleaseNewKey(Key);
-            } catch (...) {
-                RunCleanup(this, InsertError(), [&] { ReleaseNewKey(Key); });
-                RunCleanup(this, InsertError(), [this] { CancelEditing(); });
-                throw;
-            }
-        } catch (...) {
-            RunCleanup(this, InsertError(), [&] { FreeEditor(Editor, etInsert, Complete); });
-            throw;
-        }
-        FreeEditor(Editor, etInsert, Complete);
-        if (posted)
-            AddCurrentNode(view, Parent, NodeType, etInsert);
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, InsertError());
-    }
-    FinishOperation(this, etInsert, Complete, true, level, InsertError());
-    return Complete && posted;
+    return AddRecordNode(view, Parent, NodeType, nullptr, ParentData, true);
 }
 
 bool TKDbTreeEditor::CopyNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool ShowEditorForm)
 {
+    TKTreeView *view = TKTreeView::ViewOf(Node);
+    if (!view && Loader)
+        view = Loader->TreeView();
+    const TTreeCopySource source { Node };
+    return AddRecordNode(view, Node ? Node->parent() : nullptr, TKTreeView::GetNodeType(Node),
+                         &source, nullptr, ShowEditorForm);
+}
+
+bool TKDbTreeEditor::AddRecordNode(TKTreeView *View, TKTreeNode *Parent, TNodeType NodeType,
+                                   const TTreeCopySource *Copy, const TRecordData *ParentData,
+                                   bool ShowEditorForm)
+{
+    // only an operation that shows its form waits for an idle program
     bool Complete = true;
     if (ShowEditorForm) {
         Complete = NotBusy();
@@ -201,11 +167,6 @@ bool TKDbTreeEditor::CopyNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool Sho
             return false;
     }
     CheckDataSet();
-    TKTreeView *view = TKTreeView::ViewOf(Node);
-    if (!view && Loader)
-        view = Loader->TreeView();
-    TKTreeNode *parent = Node ? Node->parent() : nullptr;
-    const TNodeType nodeType = TKTreeView::GetNodeType(Node);
     const TWaitLevel level;
     ShowPrepareStatus();
     int Key = -1;
@@ -213,18 +174,23 @@ bool TKDbTreeEditor::CopyNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool Sho
     TCopyBuffer Buffer;
     bool posted = false;
     try {
-        LocateNode(Node);
+        if (Copy)
+            LocateNode(Copy->Original);
         if (ShowEditorForm)
             Editor = CreateEditor();
         try {
-            FillCopyBuffer(Buffer);
+            if (Copy)
+                FillCopyBuffer(Buffer);
             StartNewRecord();
             try {
                 DoBeforeProcessRecord(etInsert, Complete);
                 AcquireNewKey(Key);
-                SetOwnerValue(TKTreeView::GetNodeId(parent));
+                SetOwnerValue(TKTreeView::GetNodeId(Parent));
                 DoCreateNewRecord(etInsert, Complete);
-                PasteCopyBuffer(Buffer);
+                if (Copy)
+                    PasteCopyBuffer(Buffer);
+                else
+                    DoCreateNewNode(ParentData, Complete);
                 if (!ShowEditorForm || ShowEditor(Editor, etInsert, Complete)) {
                     const bool editing = IsEditing();
                     PostRecord(Editor, nullptr, etInsert, Complete, ShowEditorForm);
@@ -245,7 +211,7 @@ bool TKDbTreeEditor::CopyNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool Sho
         }
         FreeEditor(Editor, etInsert, Complete);
         if (posted)
-            AddCurrentNode(view, parent, nodeType, etInsert);
+            AddCurrentNode(View, Parent, NodeType, etInsert);
     } catch (const EAbort &) {
         Complete = false;
     } catch (const std::exception &e) {

@@ -73,6 +73,19 @@ protected:
                                TEditMode Mode);
 
 private:
+    // The node whose record a new one copies (a null node is an error when the record is
+    // looked for, as with every operation on a node).
+    struct TTreeCopySource
+    {
+        const TKTreeNode *Original;
+    };
+    // The body of InsertNode and CopyNode: a new record owned by Parent's record — a copy of
+    // Copy's record, or (Copy null) one filled by DoCreateNewNode(ParentData) — shown when
+    // ShowEditorForm and posted; then a node of NodeType for it under Parent in View.
+    bool AddRecordNode(TKTreeView *View, TKTreeNode *Parent, TNodeType NodeType,
+                       const TTreeCopySource *Copy, const TRecordData *ParentData,
+                       bool ShowEditorForm);
+
     bool m_checkDataSetState = true;
     QString m_nameFieldName;
     QString m_notesFieldName;
