@@ -38,3 +38,11 @@ public:
 private:
     int m_level;
 };
+
+class TKDbCustomEditor;
+enum TEditMode : int;
+
+// The end of a one-record operation: the editor's after-process step (its failure clears
+// complete and is reported with errorText), then the busy counter back to where it was.
+void FinishOperation(TKDbCustomEditor *editor, TEditMode mode, bool &complete, bool clearText,
+    const TWaitLevel &level, const QString &errorText);

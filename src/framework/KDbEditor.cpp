@@ -1034,22 +1034,6 @@ void TKDbEditor::RefreshSelection()
 // ---- operations ----
 
 namespace {
-// Ends a single-record operation: the after-event, and the busy counter given back. An error of
-// the after-event is the operation's error.
-void FinishOperation(TKDbCustomEditor *editor, TEditMode mode, bool &complete, bool clearText,
-    const TWaitLevel &level, const QString &errorText)
-{
-    try {
-        editor->DoAfterProcessRecord(mode, complete, clearText);
-    } catch (const EAbort &) {
-        complete = false;
-    } catch (const std::exception &e) {
-        complete = false;
-        HandleExcept(e, editor, errorText);
-    }
-    level.Restore();
-}
-
 // A rights test before an operation starts: a refusal, and an error of the test, end it quietly
 // (the error is reported).
 template <class Test> bool Allowed(QObject *sender, const QString &errorText, Test test)
@@ -1064,6 +1048,20 @@ template <class Test> bool Allowed(QObject *sender, const QString &errorText, Te
     }
 }
 } // namespace
+
+void FinishOperation(TKDbCustomEditor *editor, TEditMode mode, bool &complete, bool clearText,
+    const TWaitLevel &level, const QString &errorText)
+{
+    try {
+        editor->DoAfterProcessRecord(mode, complete, clearText);
+    } catch (const EAbort &) {
+        complete = false;
+    } catch (const std::exception &e) {
+        complete = false;
+        HandleExcept(e, editor, errorText);
+    }
+    level.Restore();
+}
 
 bool TKDbEditor::InsertRecord(int OwnerId)
 {

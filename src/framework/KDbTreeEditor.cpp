@@ -15,20 +15,6 @@ using namespace KDbEditorTexts;
 
 namespace {
 
-void FinishOperation(TKDbCustomEditor *editor, TEditMode mode, bool &complete, bool clearText,
-                     const TWaitLevel &level, const QString &errorText)
-{
-    try {
-        editor->DoAfterProcessRecord(mode, complete, clearText);
-    } catch (const EAbort &) {
-        complete = false;
-    } catch (const std::exception &e) {
-        complete = false;
-        HandleExcept(e, editor, errorText);
-    }
-    level.Restore();
-}
-
 // The update bracket of a tree for one block.
 class TTreeUpdate
 {
