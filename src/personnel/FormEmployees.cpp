@@ -212,7 +212,25 @@ TFormEmployees::TFormEmployees(QWidget *parent)
     Teams->SetIndexFieldNames(QStringLiteral("id"));
     if (module)
         Teams->SetConnection(module->Connection());
-    Teams->AfterOpen = [this](TKDataSet &) { TeamsAfterOpen(); };
+    // Declared before opening: the tree's attachments need to know the key is an integer.
+    const struct
+    {
+        const char *field;
+        const char *label;
+        TFieldType type;
+        int size;
+        bool required;
+    } teamFields[] = {
+        { "id", "Номер бригады", TFieldType::ftInteger, 0, true },
+        { "owner_id", "Номер бригады верхнего уровня", TFieldType::ftInteger, 0, false },
+        { "name", "Наименование", TFieldType::ftString, 64, true },
+        { "notes", "Дополнительные сведения", TFieldType::ftString, 255, false },
+    };
+    for (const auto &t : teamFields) {
+        TKField *f = Teams->AddDataField(QString::fromLatin1(t.field), t.type, t.size);
+        f->SetDisplayLabel(QString::fromUtf8(t.label));
+        f->SetRequired(t.required);
+    }
 
     if (module) {
         Employees = CreateEmployeesQuery(this, Teams, module);
@@ -365,27 +383,6 @@ void TFormEmployees::BuildInfoPanel()
     InfoPanel->setMinimumHeight(115);
     InfoPanel->setMaximumHeight(115);
     InfoPanel->Loaded();
-}
-
-void TFormEmployees::TeamsAfterOpen()
-{
-    const struct
-    {
-        const char *field;
-        const char *label;
-        bool required;
-    } labels[] = {
-        { "id", "Номер бригады", true },
-        { "owner_id", "Номер бригады верхнего уровня", false },
-        { "name", "Наименование", true },
-        { "notes", "Дополнительные сведения", false },
-    };
-    for (const auto &l : labels) {
-        if (TKField *f = Teams->FindField(QLatin1String(l.field))) {
-            f->SetDisplayLabel(QString::fromUtf8(l.label));
-            f->SetRequired(l.required);
-        }
-    }
 }
 
 bool TFormEmployees::OpenData()

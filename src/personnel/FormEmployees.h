@@ -41,5 +41,4 @@ private:
     void DefineTools();
     // The default columns: their order, titles and widths (again after every reopening).
     void ApplyDefaultColumns();
-    void TeamsAfterOpen();
 };

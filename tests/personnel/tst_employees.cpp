@@ -253,6 +253,12 @@ private Q_SLOTS:
         QVERIFY(fio);
         QCOMPARE(fio->text(), QStringLiteral("Петров Пётр Петрович"));
         QCOMPARE(w->InfoPanel->height(), 115);
+        // Teams have integer keys, so the tree offers attachments (once that tool is there);
+        // the tree has no element level, so the root-only switch is offered.
+        QVERIFY(w->TreeAttachments->isVisible());
+        w->UpdateActions();
+        QVERIFY(!w->TreeAttachments->isEnabled());
+        QVERIFY(w->TreeRootOnly->isVisible());
         QCOMPARE(reports.count(), 0);
     }
 
