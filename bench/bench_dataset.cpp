@@ -49,82 +49,38 @@ struct TPhaseResult
     std::exit(2);
 }
 
-TPhaseResult sqliteScan(const QString &path)
+// The raw scan, the connection string and the server commands are the shared ones; a failure
+// ends the child.
+TPhaseResult rawScan(const QString &sqlitePath, const QString &pg)
 {
+    TRawScan scan;
+    QString error;
+    const bool ok = pg.isEmpty() ? RawScanSqlite(sqlitePath, scan, error) : RawScanPg(pg, scan, error);
+    if (!ok)
+        fail(error);
     TPhaseResult r;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
-        != SQLITE_OK)
-        fail(QStringLiteral("cannot open %1").arg(path));
-    TStopwatch watch;
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM employees", -1, &st, nullptr);
-    const int columns = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER: r.check += sqlite3_column_int64(st, c); break;
-            case SQLITE_FLOAT: r.check += qint64(sqlite3_column_double(st, c)); break;
-            case SQLITE_NULL: break;
-            default: {
-                const unsigned char *t = sqlite3_column_text(st, c);
-                r.check += sqlite3_column_bytes(st, c) + (t ? t[0] : 0);
-            }
-            }
-        }
-        ++r.rows;
-    }
-    sqlite3_finalize(st);
-    r.seconds = watch.seconds();
-    sqlite3_close(db);
+    r.seconds = scan.seconds;
+    r.rows = scan.rows;
+    r.check = scan.check;
     return r;
 }
 
-TPhaseResult pgScan(const QString &conninfo)
-{
-    TPhaseResult r;
-    PGconn *c = PQconnectdb(conninfo.toUtf8().constData());
-    if (PQstatus(c) != CONNECTION_OK)
-        fail(QString::fromUtf8(PQerrorMessage(c)));
-    TStopwatch watch;
-    if (!PQsendQuery(c, "SELECT * FROM employees") || !PQsetSingleRowMode(c))
-        fail(QString::fromUtf8(PQerrorMessage(c)));
-    while (PGresult *res = PQgetResult(c)) {
-        if (PQresultStatus(res) == PGRES_SINGLE_TUPLE) {
-            const int columns = PQnfields(res);
-            for (int col = 0; col < columns; ++col)
-                if (!PQgetisnull(res, 0, col))
-                    r.check += PQgetlength(res, 0, col) + PQgetvalue(res, 0, col)[0];
-            ++r.rows;
-        } else if (PQresultStatus(res) != PGRES_TUPLES_OK) {
-            fail(QString::fromUtf8(PQresultErrorMessage(res)));
-        }
-        PQclear(res);
-    }
-    r.seconds = watch.seconds();
-    PQfinish(c);
-    return r;
-}
-
-// The connection string of the data layer for a libpq conninfo.
 QString adoConnectionString(const QString &conninfo)
 {
-    char *err = nullptr;
-    PQconninfoOption *opts = PQconninfoParse(conninfo.toUtf8().constData(), &err);
-    if (!opts)
-        fail(QString::fromUtf8(err ? err : "bad conninfo"));
-    static const std::map<QByteArray, QString> keys = {
-        {"host", QStringLiteral("Host")},       {"port", QStringLiteral("Port")},
-        {"dbname", QStringLiteral("Database")}, {"user", QStringLiteral("User ID")},
-        {"password", QStringLiteral("Password")}};
-    QList<KConnStr::TItem> items{{QStringLiteral("Provider"), QStringLiteral("PostgreSQL")}};
-    for (PQconninfoOption *o = opts; o->keyword; ++o) {
-        const auto k = keys.find(QByteArray(o->keyword));
-        if (k != keys.end() && o->val && *o->val)
-            items << KConnStr::TItem{k->second, QString::fromUtf8(o->val)};
-    }
-    PQconninfoFree(opts);
-    return KConnStr::Build(items);
+    QString error;
+    const QString result = PgProgramConnectionString(conninfo, error);
+    if (result.isEmpty())
+        fail(error);
+    return result;
+}
+
+QString withDatabase(const QString &conninfo, const QString &database)
+{
+    QString error;
+    const QString result = PgConnInfoWithDatabase(conninfo, database, error);
+    if (result.isEmpty())
+        fail(error);
+    return result;
 }
 
 struct TRegister
@@ -290,52 +246,6 @@ TPhaseResult modelTexts(const QString &connectionString)
     return r;
 }
 
-// The conninfo with another database name.
-QString withDatabase(const QString &conninfo, const QString &database)
-{
-    char *err = nullptr;
-    PQconninfoOption *opts = PQconninfoParse(conninfo.toUtf8().constData(), &err);
-    if (!opts)
-        fail(QString::fromUtf8(err ? err : "bad conninfo"));
-    QStringList parts;
-    auto quoted = [](QString v) -> QString {
-        return u'\'' + v.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"))
-               + u'\'';
-    };
-    for (PQconninfoOption *o = opts; o->keyword; ++o) {
-        if (QByteArray(o->keyword) == "dbname")
-            continue;
-        if (o->val && *o->val)
-            parts << QString::fromUtf8(o->keyword) + u'=' + quoted(QString::fromUtf8(o->val));
-    }
-    PQconninfoFree(opts);
-    parts << QStringLiteral("dbname=") + quoted(database);
-    return parts.join(u' ');
-}
-
-bool pgAdmin(const QString &conninfo, const QByteArray &sql, QString &error)
-{
-    PGconn *c = PQconnectdb(conninfo.toUtf8().constData());
-    bool ok = PQstatus(c) == CONNECTION_OK;
-    if (ok) {
-        PGresult *r = PQexec(c, sql.constData());
-        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-    }
-    if (!ok)
-        error = QString::fromUtf8(PQerrorMessage(c)).trimmed();
-    PQfinish(c);
-    return ok;
-}
-
-QString serverVersionText(const QString &conninfo)
-{
-    PGconn *c = PQconnectdb(conninfo.toUtf8().constData());
-    const int v = PQstatus(c) == CONNECTION_OK ? PQserverVersion(c) : 0;
-    PQfinish(c);
-    return QStringLiteral("%1.%2").arg(v / 10000).arg(v % 10000);
-}
-
 int runChild(const QString &phase, const QString &sqlitePath, const QString &pg)
 {
     const QString sqliteConn = SqliteConnectionString(sqlitePath);
@@ -346,7 +256,7 @@ int runChild(const QString &phase, const QString &sqlitePath, const QString &pg)
         if (phase == QLatin1String("idle"))
             ;
         else if (phase == QLatin1String("scan"))
-            r = pg.isEmpty() ? sqliteScan(sqlitePath) : pgScan(pg);
+            r = rawScan(sqlitePath, pg);
         else if (phase == QLatin1String("open"))
             r = datasetOpen(conn);
         else if (phase == QLatin1String("lookups"))
@@ -581,7 +491,7 @@ int main(int argc, char **argv)
         // never touches the tables of the database it is pointed at.
         const QString server = parser.value(pgOpt);
         const QByteArray name = "kadrix_bench_" + QByteArray::number(QCoreApplication::applicationPid());
-        if (!pgAdmin(server, "CREATE DATABASE " + name, error))
+        if (!PgCommand(server, "CREATE DATABASE " + name, error))
             fail(QStringLiteral("PostgreSQL: %1").arg(error));
         const QString pg = withDatabase(server, QString::fromLatin1(name));
         TDemoDataInfo pgInfo;
@@ -590,11 +500,11 @@ int main(int argc, char **argv)
         if (filled)
             runBackend(report,
                        QStringLiteral("PostgreSQL %1 (filled in %2 s)")
-                           .arg(serverVersionText(pg))
+                           .arg(PgServerVersionText(pg))
                            .arg(pgGen.seconds(), 0, 'f', 2),
                        sqlitePath, pg, runs, true);
         QString dropError;
-        pgAdmin(server, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", dropError);
+        PgCommand(server, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", dropError);
         if (!filled)
             fail(error);
     }

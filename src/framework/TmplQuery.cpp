@@ -2,6 +2,7 @@
 
 #include "AppHelpers.h"
 #include "BaseDataTemplate.h"
+#include "DataSetTools.h"
 #include "ExceptHandler.h"
 #include "KDataSet.h"
 #include "KDbEditor.h"
@@ -12,6 +13,25 @@
 
 #include <QAction>
 #include <QToolBar>
+
+namespace {
+
+// The window's default order while no order tool is there.
+class TFixedOrder : public IKDbOrderSource
+{
+public:
+    explicit TFixedOrder(const QString &text)
+        : m_text(text)
+    { }
+    bool Active() const override { return true; }
+    void Activate() override { }
+    QString OrderText() const override { return m_text; }
+
+private:
+    QString m_text;
+};
+
+} // namespace
 
 TQueryCustomTemplate::TQueryCustomTemplate(QWidget *parent)
     : TDbCustomTemplate(parent)
@@ -137,6 +157,9 @@ bool TQueryCustomTemplate::OpenFilteredQuery(
     IKDbQueryOrder *order = KDbOrder();
     IKDbFilterSource *filterSource = filter ? filter->FilterSource() : nullptr;
     IKDbOrderSource *orderSource = order ? order->OrderSource() : nullptr;
+    TFixedOrder defaultOrder(ToolSetup().DefaultOrder);
+    if (!order && !ToolSetup().DefaultOrder.isEmpty())
+        orderSource = &defaultOrder;
     TBaseDataTemplate *module = DataModule();
     if (module && query && module->Connection() == query->Connection())
         return module->OpenFilteredQuery(

@@ -225,6 +225,9 @@ private Q_SLOTS:
         QCOMPARE(Ids(w->Employees), (QList<int> { 1, 2, 3, 5 }));
         selectTeam(w, 2);
         QCOMPARE(Ids(w->Employees), (QList<int> { 1, 2, 3 }));
+        // Without an order tool the window's default order holds.
+        QVERIFY2(w->Employees->SQL().endsWith(QStringLiteral("ORDER BY id_teams, id_posts, fio")),
+            qPrintable(w->Employees->SQL()));
 
         // Default columns in their order, with their titles.
         QStringList titles;

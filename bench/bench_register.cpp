@@ -1,0 +1,875 @@
+// The employees register over 100,000 employees, timed from the user's action to the first paint
+// of its grid that shows the result: opening the window, selecting a team in the tree and the
+// root again, and paging down through the grid. Beside it, the raw scan of the employees table
+// by the database's own client library, and the same client reading the register's own query,
+// measured in the same run.
+//
+// The register opens as the main window's "Персонал" action opens it: an MDI child of a real
+// main window, maximized on a 1920 × 1080 offscreen screen, over the program's data module signed
+// in through the sign-in dialog (answered here). A paint counts once the grid's model holds the
+// rows of the dataset opened by the action.
+//
+// Every phase runs in a child process of its own (this program started again with --child), with
+// a fresh program folder, so that each child's peak resident set size (VmHWM) is its own and no
+// stored window layout carries over from an earlier run. Each phase runs --runs times; the report
+// shows the median time of the phase's work and the median peak memory, also as the amount above
+// an idle child: the main window with the signed-in data module and no register open.
+
+#include "BenchSupport.h"
+
+#include "BaseData.h"
+#include "DataSetModel.h"
+#include "DemoData.h"
+#include "FormEmployees.h"
+#include "FormLogin.h"
+#include "KConnection.h"
+#include "KDataSet.h"
+#include "KDbGrids.h"
+#include "KField.h"
+#include "KelTreeView.h"
+#include "MdiMainDbTemplate.h"
+#include "OpenChildForm.h"
+#include "Passwords.h"
+#include "SqlHelpers.h"
+#include "UserData.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <sqlite3.h>
+#include <vector>
+
+namespace {
+
+// The account the benchmark signs in with; added to each benchmark database.
+const char *const kLogin = "bench";
+const char *const kPassword = "Rb7vKq2mXw";
+// Longest wait for a paint before the phase is given up.
+constexpr int kPaintTimeoutMs = 120000;
+
+// What the parent undoes when it gives up, the last first: temporary folders, the database made
+// on the PostgreSQL server.
+std::vector<std::function<void()>> &undoOnFailure()
+{
+    static std::vector<std::function<void()>> undo;
+    return undo;
+}
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "bench_register: %s\n", message.toUtf8().constData());
+    auto &undo = undoOnFailure();
+    while (!undo.empty()) {
+        const std::function<void()> step = std::move(undo.back());
+        undo.pop_back();
+        step();
+    }
+    std::exit(2);
+}
+
+TPasswordSettings cheapHashes()
+{
+    TPasswordSettings settings;
+    settings.OpsLimit = TPasswordSettings::MinOpsLimit;
+    settings.MemLimit = TPasswordSettings::MinMemLimit;
+    return settings;
+}
+
+// The benchmark's account, with a password hashed at the cheapest limits.
+bool addBenchUser(const QString &connectionString, QString &error)
+{
+    try {
+        TKConnection connection;
+        connection.SetConnectionString(connectionString);
+        connection.Open();
+        TKQuery *q = OpenQuery(
+            &connection, QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM users"), 30);
+        const int id = q->Field(0)->AsInteger();
+        FreeQuery(q);
+        connection.Execute(
+            QStringLiteral("INSERT INTO users (id, login, type, name, pswd, deleted) "
+                           "VALUES (?, ?, ?, ?, ?, 0)"),
+            30,
+            { id, QString::fromLatin1(kLogin), int(urPersonnelEditing),
+                QStringLiteral("Замер быстродействия"),
+                HashPassword(QString::fromLatin1(kPassword), cheapHashes()) });
+        return true;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+// ---- the phases, run in the child ------------------------------------------------------------
+
+struct TPhaseResult
+{
+    double seconds = 0;
+    double seconds2 = 0; // a second figure of the phase (the root after a team, the last pages)
+    qint64 rows = 0;
+    QString note;
+};
+
+// The main window of the program without its start-up connect: the benchmark connects and signs
+// in itself, before the register opens.
+class TBenchMainForm : public TMdiMainDbTemplate
+{
+public:
+    using TMdiMainDbTemplate::TMdiMainDbTemplate;
+    bool InitApplication() override { return true; }
+};
+
+class TBenchData : public TBaseData
+{
+public:
+    void open(const QString &connectionString)
+    {
+        SetPasswordSettings(cheapHashes());
+        Connection()->SetConnectionString(connectionString);
+        Connection()->Open();
+    }
+
+    // The sign-in step of the program with its dialog, then the reference tables and settings.
+    bool signIn()
+    {
+        if (!UserLogin())
+            return false;
+        AfterLogin();
+        return IsSignedIn();
+    }
+};
+
+// Answers the sign-in dialog; any other modal window is a failure of the phase (its text is
+// reported), never a wait for a person.
+class TModalWatch : public QObject
+{
+public:
+    TModalWatch()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start();
+    }
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_answered || !modal->isVisible())
+            return;
+        if (auto *login = qobject_cast<TFormLogin *>(modal)) {
+            m_answered = login;
+            // OK looks the login up, then checks the password.
+            QTimer::singleShot(0, login, [login] {
+                login->NameEdit->setText(QString::fromLatin1(kLogin));
+                login->OkBtn->click();
+                if (login->Stage() != TFormLogin::TStage::lsPassword)
+                    return;
+                login->PwdEdit->setText(QString::fromLatin1(kPassword));
+                login->OkBtn->click();
+            });
+            return;
+        }
+        QString text;
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            text = box->text();
+        fail(QStringLiteral("unexpected window %1 \"%2\" %3")
+                 .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
+                     text));
+    }
+
+    QTimer m_timer;
+    QPointer<QWidget> m_answered;
+};
+
+// Counts the paints that Accept lets through.
+class TPaintProbe : public QObject
+{
+public:
+    std::function<bool(QObject *watched)> Accept;
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && Accept && Accept(watched))
+            ++Count;
+        return false;
+    }
+};
+
+// Processes events until the probe has counted more than `before` paints; the events of the
+// paint's round are handled before this returns, so the paint is complete.
+void untilPainted(const TPaintProbe &probe, int before, const QString &what)
+{
+    const QDeadlineTimer deadline(kPaintTimeoutMs);
+    while (probe.Count <= before) {
+        if (deadline.hasExpired())
+            fail(QStringLiteral("%1: the grid did not paint within %2 s")
+                     .arg(what)
+                     .arg(kPaintTimeoutMs / 1000));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// The grid shows the rows of the open dataset.
+bool gridShowsData(const TFormEmployees *w)
+{
+    return w->Employees && w->Employees->Active() && w->Employees->RecordCount() > 0
+        && w->DbGrid->DataModel()->rowCount() == w->Employees->RecordCount();
+}
+
+// The main window with the signed-in data module: the state before the user opens a register.
+class TSession
+{
+public:
+    explicit TSession(const QString &connectionString)
+    {
+        main.CreateForm();
+        main.StartupTimerTick();
+        main.showMaximized();
+        QApplication::setActiveWindow(&main);
+        data = std::make_unique<TBenchData>();
+        data->open(connectionString);
+        if (!data->signIn())
+            fail(QStringLiteral("the sign-in did not succeed"));
+        QCoreApplication::processEvents();
+    }
+
+    ~TSession()
+    {
+        main.CloseAllChildren();
+        data.reset();
+    }
+
+    // Opens the register as the main window's action does; the seconds to its first painted
+    // grid with the employees.
+    TFormEmployees *openRegister(double *seconds)
+    {
+        TPaintProbe probe;
+        probe.Accept = [](QObject *watched) {
+            auto *grid = qobject_cast<TKDbStyledGrid *>(watched->parent());
+            if (!grid || grid->viewport() != watched)
+                return false;
+            for (QWidget *p = grid->parentWidget(); p; p = p->parentWidget())
+                if (auto *w = qobject_cast<TFormEmployees *>(p))
+                    return w->DbGrid == grid && gridShowsData(w);
+            return false;
+        };
+        qApp->installEventFilter(&probe);
+        TStopwatch watch;
+        QWidget *form = OpenChildForm(FormClassOf<TFormEmployees>(), 0, true, 0);
+        if (!form)
+            fail(QStringLiteral("the register did not open"));
+        untilPainted(probe, 0, QStringLiteral("open"));
+        if (seconds)
+            *seconds = watch.seconds();
+        qApp->removeEventFilter(&probe);
+        auto *w = qobject_cast<TFormEmployees *>(form);
+        if (!w)
+            fail(QStringLiteral("the register is a %1")
+                     .arg(QString::fromLatin1(form->metaObject()->className())));
+        return w;
+    }
+
+    TBenchMainForm main;
+    std::unique_ptr<TBenchData> data;
+};
+
+TPhaseResult idlePhase(const QString &connectionString)
+{
+    TSession session(connectionString);
+    return TPhaseResult();
+}
+
+TPhaseResult openPhase(const QString &connectionString)
+{
+    TSession session(connectionString);
+    TPhaseResult r;
+    TFormEmployees *w = session.openRegister(&r.seconds);
+    r.rows = w->Employees->RecordCount();
+    const QWidget *viewport = w->DbGrid->viewport();
+    const int rowHeight = std::max(1, w->DbGrid->verticalHeader()->defaultSectionSize());
+    const QHeaderView *header = w->DbGrid->horizontalHeader();
+    int columns = 0; // shown at least in part
+    for (int logical = 0; logical < header->count(); ++logical) {
+        const int x = header->sectionViewportPosition(logical);
+        if (!header->isSectionHidden(logical) && x < viewport->width()
+            && x + header->sectionSize(logical) > 0)
+            ++columns;
+    }
+    const QRect screen = session.main.screen()->geometry();
+    r.note = QStringLiteral("main window %1 × %2 on a %3 × %4 screen, register %5 × %6, grid "
+                            "viewport %7 × %8 (%9 rows, %10 columns a page); tree of %11 "
+                            "nodes")
+                 .arg(session.main.width())
+                 .arg(session.main.height())
+                 .arg(screen.width())
+                 .arg(screen.height())
+                 .arg(w->width())
+                 .arg(w->height())
+                 .arg(viewport->width())
+                 .arg(viewport->height())
+                 .arg(viewport->height() / rowHeight)
+                 .arg(columns)
+                 .arg(w->TreeView->Count());
+    return r;
+}
+
+// The register's own query at the root, as it reaches the backend, read by the raw client.
+TPhaseResult queryPhase(
+    const QString &connectionString, const QString &sqlitePath, const QString &pg)
+{
+    QString sql;
+    {
+        TSession session(connectionString);
+        TFormEmployees *w = session.openRegister(nullptr);
+        sql = session.data->Connection()->Translate(w->Employees->SQL());
+    }
+    TPhaseResult r;
+    TRawScan scan;
+    QString error;
+    if (!(pg.isEmpty() ? RawScanSqlite(sqlitePath, scan, error, sql.toUtf8())
+                       : RawScanPg(pg, scan, error, sql.toUtf8())))
+        fail(QStringLiteral("the register's query: %1").arg(error));
+    r.seconds = scan.seconds;
+    r.rows = scan.rows;
+    // The team keys are many: their number stands for them.
+    static const QRegularExpression keys(QStringLiteral("IN \\(([0-9, ]*)\\)"));
+    for (QRegularExpressionMatch m = keys.match(sql); m.hasMatch(); m = keys.match(sql)) {
+        const qsizetype n = m.captured(1).split(u',', Qt::SkipEmptyParts).size();
+        sql.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("IN (…%1 keys…)").arg(n));
+    }
+    r.note = sql.simplified();
+    return r;
+}
+
+// Selects the node and returns the seconds to the first paint of the grid with its rows.
+double selectNode(TFormEmployees *w, TKTreeNode *node, const QString &what)
+{
+    bool reset = false;
+    const QMetaObject::Connection resetConnection = QObject::connect(
+        w->DbGrid->DataModel(), &QAbstractItemModel::modelReset, w, [&reset] { reset = true; });
+    TPaintProbe probe;
+    probe.Accept = [w, &reset](QObject *) { return reset && gridShowsData(w); };
+    w->DbGrid->viewport()->installEventFilter(&probe);
+    TStopwatch watch;
+    w->TreeView->SetSelected(node);
+    untilPainted(probe, 0, what);
+    const double seconds = watch.seconds();
+    w->DbGrid->viewport()->removeEventFilter(&probe);
+    QObject::disconnect(resetConnection);
+    return seconds;
+}
+
+// Employees per team and all of them.
+std::map<int, qint64> employeesByTeam(TKConnection *connection, qint64 &total)
+{
+    std::map<int, qint64> counts;
+    total = 0;
+    TKQuery *q = OpenQuery(connection,
+        QStringLiteral("SELECT id_teams, COUNT(*) FROM employees GROUP BY id_teams"), 60);
+    for (q->First(); !q->Eof(); q->Next()) {
+        const qint64 n = q->Field(1)->AsInteger();
+        counts[q->Field(0)->AsInteger()] = n;
+        total += n;
+    }
+    FreeQuery(q);
+    return counts;
+}
+
+TPhaseResult refilterPhase(const QString &connectionString)
+{
+    TSession session(connectionString);
+    TFormEmployees *w = session.openRegister(nullptr);
+    qint64 total = 0;
+    const std::map<int, qint64> byTeam = employeesByTeam(session.data->Connection(), total);
+
+    // The largest branch that is not the whole register: from the root down, the child with the
+    // most employees, until that is fewer than all.
+    TKTreeNode *root = w->TreeView->RootNode();
+    if (!root)
+        fail(QStringLiteral("the teams tree has no root"));
+    const auto branch = [&](TKTreeNode *node, int *teams) {
+        const QStringList keys
+            = w->TreeView->GetNodeKeys(node, ntFlag(ntGroup)).split(u',', Qt::SkipEmptyParts);
+        qint64 n = 0;
+        for (const QString &key : keys) {
+            const auto it = byTeam.find(key.trimmed().toInt());
+            n += it == byTeam.end() ? 0 : it->second;
+        }
+        if (teams)
+            *teams = int(keys.size());
+        return n;
+    };
+    TKTreeNode *team = root;
+    qint64 teamEmployees = total;
+    int teamTeams = 0;
+    while (team && teamEmployees == total) {
+        TKTreeNode *largest = nullptr;
+        qint64 most = -1;
+        for (int i = 0; i < team->childCount(); ++i) {
+            const qint64 n = branch(team->child(i), nullptr);
+            if (n > most) {
+                largest = team->child(i);
+                most = n;
+            }
+        }
+        team = largest;
+        teamEmployees = most;
+    }
+    if (!team || teamEmployees <= 0)
+        fail(QStringLiteral("no team holds a part of the employees"));
+    branch(team, &teamTeams);
+
+    TPhaseResult r;
+    r.seconds = selectNode(w, team, QStringLiteral("team"));
+    r.rows = w->Employees->RecordCount();
+    const qint64 teamShown = r.rows;
+    r.seconds2 = selectNode(w, root, QStringLiteral("root"));
+    r.note = QStringLiteral("team \"%1\" with %2 teams in its branch: %3 employees shown of %4; "
+                            "the root: %5 shown of %6")
+                 .arg(team->text(0))
+                 .arg(teamTeams)
+                 .arg(teamShown)
+                 .arg(teamEmployees)
+                 .arg(w->Employees->RecordCount())
+                 .arg(total);
+    return r;
+}
+
+// Presses PageDown on the grid `pages` times, each time until the grid has painted; milliseconds
+// per page, and the records moved a page.
+double pageDown(TFormEmployees *w, int pages, double *rowsPerPage)
+{
+    TPaintProbe probe;
+    probe.Accept = [](QObject *) { return true; };
+    QWidget *viewport = w->DbGrid->viewport();
+    viewport->installEventFilter(&probe);
+    const int from = w->Employees->RecNo();
+    TStopwatch watch;
+    for (int i = 0; i < pages; ++i) {
+        const int before = probe.Count;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(w->DbGrid, &press);
+        QApplication::sendEvent(w->DbGrid, &release);
+        untilPainted(probe, before, QStringLiteral("page %1").arg(i + 1));
+    }
+    const double ms = watch.seconds() * 1000.0 / pages;
+    viewport->removeEventFilter(&probe);
+    if (rowsPerPage)
+        *rowsPerPage = double(w->Employees->RecNo() - from) / pages;
+    return ms;
+}
+
+TPhaseResult scrollPhase(const QString &connectionString, int pages)
+{
+    TSession session(connectionString);
+    TFormEmployees *w = session.openRegister(nullptr);
+    QApplication::setActiveWindow(&session.main);
+    w->DbGrid->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+
+    // A PageDown on the last page moves nothing and paints nothing: both runs of pages end a
+    // few pages before the last record.
+    const int records = w->Employees->RecordCount();
+    const int viewRows = w->DbGrid->viewport()->height()
+        / std::max(1, w->DbGrid->verticalHeader()->defaultSectionSize());
+    if (records < (2 * pages + 6) * std::max(1, viewRows))
+        fail(QStringLiteral("%1 records are too few for %2 pages of %3 rows from the top and "
+                            "near the end")
+                 .arg(records)
+                 .arg(pages)
+                 .arg(viewRows));
+
+    TPhaseResult r;
+    double topRows = 0;
+    double endRows = 0;
+    w->Employees->First();
+    QCoreApplication::processEvents();
+    r.seconds = pageDown(w, pages, &topRows) / 1000.0;
+
+    const int pageRows = std::max(1, int(topRows));
+    const int start = std::max(1, records - (pages + 3) * pageRows);
+    if (start <= w->Employees->RecNo())
+        fail(QStringLiteral("%1 records are too few for %2 pages of %3 rows from the top and "
+                            "near the end")
+                 .arg(records)
+                 .arg(pages)
+                 .arg(pageRows));
+    TPaintProbe probe;
+    probe.Accept = [](QObject *) { return true; };
+    w->DbGrid->viewport()->installEventFilter(&probe);
+    w->Employees->SetRecNo(start);
+    untilPainted(probe, 0, QStringLiteral("the jump to record %1").arg(start));
+    w->DbGrid->viewport()->removeEventFilter(&probe);
+    r.seconds2 = pageDown(w, pages, &endRows) / 1000.0;
+    r.rows = pageRows;
+    r.note = QStringLiteral("%1 pages from record 1 and from record %2 of %3; %4 and %5 records "
+                            "a page")
+                 .arg(pages)
+                 .arg(start)
+                 .arg(records)
+                 .arg(topRows, 0, 'f', 1)
+                 .arg(endRows, 0, 'f', 1);
+    return r;
+}
+
+int runChild(const QString &phase, const QString &sqlitePath, const QString &pg, int pages)
+{
+    QString error;
+    const QString conn
+        = pg.isEmpty() ? SqliteConnectionString(sqlitePath) : PgProgramConnectionString(pg, error);
+    if (conn.isEmpty())
+        fail(error);
+    TPhaseResult r;
+    try {
+        TModalWatch modals;
+        if (phase == QLatin1String("scan")) {
+            TRawScan scan;
+            if (!(pg.isEmpty() ? RawScanSqlite(sqlitePath, scan, error)
+                               : RawScanPg(pg, scan, error)))
+                fail(QStringLiteral("scan: %1").arg(error));
+            r.seconds = scan.seconds;
+            r.rows = scan.rows;
+        } else if (phase == QLatin1String("idle")) {
+            r = idlePhase(conn);
+        } else if (phase == QLatin1String("open")) {
+            r = openPhase(conn);
+        } else if (phase == QLatin1String("query")) {
+            r = queryPhase(conn, sqlitePath, pg);
+        } else if (phase == QLatin1String("refilter")) {
+            r = refilterPhase(conn);
+        } else if (phase == QLatin1String("scroll")) {
+            r = scrollPhase(conn, pages);
+        } else {
+            fail(QStringLiteral("unknown phase %1").arg(phase));
+        }
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("%1: %2").arg(phase, QString::fromUtf8(e.what())));
+    }
+    std::printf("RESULT %.6f %.6f %lld %lld\n", r.seconds, r.seconds2, r.rows, PeakRssKb());
+    if (!r.note.isEmpty())
+        std::printf("NOTE %s\n", r.note.toUtf8().constData());
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---- the parent: runs the phases and prints the report ---------------------------------------
+
+struct TMeasured
+{
+    double seconds = 0, seconds2 = 0;
+    double peakMb = 0;
+    qint64 rows = 0;
+    QString note;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct TRunSetup
+{
+    QString sqlitePath;
+    QString pg; // conninfo of the filled database; empty: SQLite
+    int runs = 3;
+    int pages = 100;
+    QString screenConfig; // the offscreen platform's screen of the children
+};
+
+TMeasured measure(const QString &phase, const TRunSetup &setup)
+{
+    std::vector<double> secs, secs2, peaks;
+    TMeasured m;
+    for (int i = 0; i < setup.runs; ++i) {
+        // A program folder of its own: settings and the window layout start fresh every run.
+        QTemporaryDir folder;
+        if (!folder.isValid() || !QDir(folder.path()).mkpath(QStringLiteral("config")))
+            fail(QStringLiteral("no temporary program folder"));
+        undoOnFailure().push_back([&folder] { folder.remove(); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KADRIX_PROGRAM_FOLDER"), folder.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        // A desktop's screen rather than the offscreen platform's small default one, unless
+        // another platform was asked for.
+        const QString platform = env.value(QStringLiteral("QT_QPA_PLATFORM"));
+        if (platform.isEmpty() || platform == QLatin1String("offscreen"))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                QStringLiteral("offscreen:configfile=") + setup.screenConfig);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        QStringList args { QStringLiteral("--child"), phase, QStringLiteral("--sqlite"),
+            setup.sqlitePath, QStringLiteral("--pages"), QString::number(setup.pages) };
+        if (!setup.pg.isEmpty())
+            args << QStringLiteral("--pg") << setup.pg;
+        p.start(QCoreApplication::applicationFilePath(), args);
+        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            fail(QStringLiteral("phase %1 failed: %2")
+                     .arg(phase, QString::fromUtf8(p.readAllStandardError()).trimmed()));
+        bool seen = false;
+        const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("RESULT ")) {
+                const QList<QByteArray> f = line.mid(7).split(' ');
+                if (f.size() < 4)
+                    break;
+                secs.push_back(f[0].toDouble());
+                secs2.push_back(f[1].toDouble());
+                m.rows = f[2].toLongLong();
+                peaks.push_back(f[3].toDouble() / 1024.0);
+                seen = true;
+            } else if (line.startsWith("NOTE ")) {
+                m.note = QString::fromUtf8(line.mid(5));
+            }
+        }
+        if (!seen)
+            fail(QStringLiteral("phase %1 gave no result").arg(phase));
+        undoOnFailure().pop_back();
+    }
+    m.seconds = median(secs);
+    m.seconds2 = median(secs2);
+    m.peakMb = median(peaks);
+    return m;
+}
+
+class TReport
+{
+public:
+    explicit TReport(double idleMb)
+        : m_idleMb(idleMb)
+    { }
+    void header()
+    {
+        line(QStringLiteral("%1 %2 %3 %4 %5")
+                 .arg(QStringLiteral("phase"), -60)
+                 .arg(QStringLiteral("time, s"), 9)
+                 .arg(QStringLiteral("× (a)"), 7)
+                 .arg(QStringLiteral("peak MB"), 9)
+                 .arg(QStringLiteral("+MB"), 7));
+    }
+    void row(const QString &name, double seconds, double baseline, double peakMb)
+    {
+        const double ratio = baseline > 0 ? seconds / baseline : 0;
+        line(QStringLiteral("%1 %2 %3 %4 %5")
+                 .arg(name, -60)
+                 .arg(seconds, 9, 'f', 4)
+                 .arg(baseline > 0 ? QString::number(ratio, 'f', 2) : QString(), 7)
+                 .arg(peakMb > 0 ? QString::number(peakMb, 'f', 1) : QString(), 9)
+                 .arg(peakMb > 0 ? QString::number(peakMb - m_idleMb, 'f', 1) : QString(), 7));
+    }
+    void line(const QString &text) { QTextStream(stdout) << text << Qt::endl; }
+
+private:
+    double m_idleMb;
+};
+
+void runBackend(TReport &report, const QString &title, const TRunSetup &setup)
+{
+    report.line(QString());
+    report.line(title);
+    report.header();
+    const TMeasured scan = measure(QStringLiteral("scan"), setup);
+    const double a = scan.seconds;
+    report.row(setup.pg.isEmpty()
+            ? QStringLiteral("(a) sqlite3 C API scan of every column")
+            : QStringLiteral("(a) libpq single-row-mode fetch of every column"),
+        a, a, 0);
+    const TMeasured query = measure(QStringLiteral("query"), setup);
+    report.row(QStringLiteral("(a') the same client reading the register's own query"),
+        query.seconds, a, 0);
+    const TMeasured open = measure(QStringLiteral("open"), setup);
+    report.row(QStringLiteral("(b) \"Персонал\" opened, to the first painted grid"), open.seconds,
+        a, open.peakMb);
+    const TMeasured refilter = measure(QStringLiteral("refilter"), setup);
+    report.row(QStringLiteral("(c) a team selected in the tree, to the painted grid"),
+        refilter.seconds, a, refilter.peakMb);
+    report.row(QStringLiteral("(c') then the root selected, to the painted grid"),
+        refilter.seconds2, a, 0);
+    const TMeasured scroll = measure(QStringLiteral("scroll"), setup);
+    report.row(QStringLiteral("(d) PageDown from the top, per page painted"), scroll.seconds, 0,
+        scroll.peakMb);
+    report.row(
+        QStringLiteral("(d') PageDown near the end, per page painted"), scroll.seconds2, 0, 0);
+    report.line(QStringLiteral("    (a): %1 rows; (a'): %2 rows of %3")
+                    .arg(scan.rows)
+                    .arg(query.rows)
+                    .arg(query.note));
+    report.line(QStringLiteral("    (b): %1 rows shown, %2").arg(open.rows).arg(open.note));
+    report.line(QStringLiteral("    (c): %1").arg(refilter.note));
+    report.line(QStringLiteral("    (d): %1 ms and %2 ms a page; %3")
+                    .arg(scroll.seconds * 1000, 0, 'f', 2)
+                    .arg(scroll.seconds2 * 1000, 0, 'f', 2)
+                    .arg(scroll.note));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Employees register benchmark"));
+    parser.addHelpOption();
+    const QCommandLineOption rowsOpt(QStringLiteral("rows"), QStringLiteral("employees"),
+        QStringLiteral("n"), QStringLiteral("100000"));
+    const QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("runs per phase"),
+        QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption pagesOpt(QStringLiteral("pages"),
+        QStringLiteral("pages from the top and near the end"), QStringLiteral("n"),
+        QStringLiteral("100"));
+    const QCommandLineOption pgOpt(QStringLiteral("pg"),
+        QStringLiteral("libpq conninfo of a PostgreSQL server to fill a database on and measure "
+                       "as well"),
+        QStringLiteral("conninfo"));
+    const QCommandLineOption scaleOpt(QStringLiteral("scale"),
+        QStringLiteral("also open the register over 10 × the rows (SQLite)"));
+    const QCommandLineOption childOpt(
+        QStringLiteral("child"), QStringLiteral("internal"), QStringLiteral("phase"));
+    const QCommandLineOption sqliteOpt(
+        QStringLiteral("sqlite"), QStringLiteral("internal"), QStringLiteral("file"));
+    parser.addOptions({ rowsOpt, runsOpt, pagesOpt, pgOpt, scaleOpt, childOpt, sqliteOpt });
+    parser.process(app);
+    const int pages = std::max(1, parser.value(pagesOpt).toInt());
+
+    if (parser.isSet(childOpt))
+        return runChild(
+            parser.value(childOpt), parser.value(sqliteOpt), parser.value(pgOpt), pages);
+
+    const int rows = parser.value(rowsOpt).toInt();
+    if (rows < 1 || rows > kDemoMaxEmployees / 10)
+        fail(QStringLiteral("--rows must be 1..%1").arg(kDemoMaxEmployees / 10));
+    TRunSetup setup;
+    setup.runs = std::max(1, parser.value(runsOpt).toInt());
+    setup.pages = pages;
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        fail(QStringLiteral("no temporary folder"));
+    undoOnFailure().push_back([&dir] { dir.remove(); });
+    setup.screenConfig = dir.filePath(QStringLiteral("screen.json"));
+    {
+        QFile screen(setup.screenConfig);
+        if (!screen.open(QIODevice::WriteOnly)
+            || screen.write(QByteArrayLiteral(
+                   "{\"screens\": [{\"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": 1920, "
+                   "\"height\": 1080, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}"))
+                < 0)
+            fail(QStringLiteral("cannot write %1").arg(setup.screenConfig));
+    }
+
+    QString error;
+    TDemoDataInfo info;
+    setup.sqlitePath = dir.filePath(QStringLiteral("employees.db"));
+    const QString sqliteConn = SqliteConnectionString(setup.sqlitePath);
+    TStopwatch gen;
+    if (!CreateBenchDatabase(sqliteConn, rows, info, error) || !addBenchUser(sqliteConn, error))
+        fail(error);
+    const double genSeconds = gen.seconds();
+
+    const TMeasured idle = measure(QStringLiteral("idle"), setup);
+    TReport report(idle.peakMb);
+    report.line(QStringLiteral("Register benchmark: \"Персонал\" over %1 employees in %2 teams "
+                               "(seed %3; generated in %4 s). The register has no filter tool "
+                               "yet, so every category is shown.")
+                    .arg(info.Employees)
+                    .arg(info.Teams)
+                    .arg(kBenchSeed)
+                    .arg(genSeconds, 0, 'f', 2));
+    report.line(QStringLiteral("Each phase runs %1 times in a child process of its own, from the "
+                               "action to the first paint of the grid with its rows: median time, "
+                               "median peak RSS (VmHWM) of the child; +MB is above an idle child "
+                               "(main window, signed in, no register: %2 MB).")
+                    .arg(setup.runs)
+                    .arg(idle.peakMb, 0, 'f', 1));
+    runBackend(
+        report, QStringLiteral("SQLite %1").arg(QString::fromLatin1(sqlite3_libversion())), setup);
+
+    if (parser.isSet(pgOpt)) {
+        // A database of its own on the given server, dropped again at the end: the benchmark
+        // never touches the tables of the database it is pointed at.
+        const QString server = parser.value(pgOpt);
+        const QByteArray name
+            = "kadrix_bench_register_" + QByteArray::number(QCoreApplication::applicationPid());
+        if (!PgCommand(server, "CREATE DATABASE " + name, error))
+            fail(QStringLiteral("PostgreSQL: %1").arg(error));
+        const auto drop = [server, name] {
+            QString dropError;
+            PgCommand(server, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", dropError);
+        };
+        undoOnFailure().push_back(drop);
+        TRunSetup pgSetup = setup;
+        pgSetup.pg = PgConnInfoWithDatabase(server, QString::fromLatin1(name), error);
+        const QString pgConn
+            = pgSetup.pg.isEmpty() ? QString() : PgProgramConnectionString(pgSetup.pg, error);
+        TDemoDataInfo pgInfo;
+        TStopwatch pgGen;
+        const bool filled = !pgConn.isEmpty() && CreateBenchDatabase(pgConn, rows, pgInfo, error)
+            && addBenchUser(pgConn, error);
+        const double pgGenSeconds = pgGen.seconds();
+        if (!filled)
+            fail(QStringLiteral("PostgreSQL: %1").arg(error));
+        runBackend(report,
+            QStringLiteral("PostgreSQL %1 (filled in %2 s)")
+                .arg(PgServerVersionText(pgSetup.pg))
+                .arg(pgGenSeconds, 0, 'f', 2),
+            pgSetup);
+        undoOnFailure().pop_back();
+        drop();
+    }
+
+    if (parser.isSet(scaleOpt)) {
+        const int bigRows = rows * 10;
+        TDemoDataInfo bigInfo;
+        TRunSetup big = setup;
+        big.sqlitePath = dir.filePath(QStringLiteral("employees-big.db"));
+        const QString bigConn = SqliteConnectionString(big.sqlitePath);
+        if (!CreateBenchDatabase(bigConn, bigRows, bigInfo, error) || !addBenchUser(bigConn, error))
+            fail(error);
+        const TMeasured scan = measure(QStringLiteral("scan"), setup);
+        const TMeasured open = measure(QStringLiteral("open"), setup);
+        const TMeasured bigScan = measure(QStringLiteral("scan"), big);
+        const TMeasured bigOpen = measure(QStringLiteral("open"), big);
+        report.line(QString());
+        report.line(QStringLiteral("Scale: %1 → %2 employees (SQLite), (b) the register opened")
+                        .arg(rows)
+                        .arg(bigRows));
+        report.line(QStringLiteral("  (a) scan %1 s → %2 s (× %3)")
+                        .arg(scan.seconds, 0, 'f', 3)
+                        .arg(bigScan.seconds, 0, 'f', 3)
+                        .arg(bigScan.seconds / std::max(1e-9, scan.seconds), 0, 'f', 1));
+        const double mb = open.peakMb - idle.peakMb;
+        const double bigMb = bigOpen.peakMb - idle.peakMb;
+        report.line(QStringLiteral("  (b) time %1 s → %2 s (× %3); memory above idle %4 MB → %5 MB "
+                                   "(× %6)")
+                        .arg(open.seconds, 0, 'f', 3)
+                        .arg(bigOpen.seconds, 0, 'f', 3)
+                        .arg(bigOpen.seconds / std::max(1e-9, open.seconds), 0, 'f', 1)
+                        .arg(mb, 0, 'f', 1)
+                        .arg(bigMb, 0, 'f', 1)
+                        .arg(bigMb / std::max(1e-9, mb), 0, 'f', 1));
+    }
+    return 0;
+}
