@@ -21,7 +21,7 @@
 #include "KDbStatus.h"
 #include "KField.h"
 #include "KStatusBar.h"
-#include "MdiMainDbTemplate.h"
+#include "WindowTestKit.h"
 #include "OpenChildForm.h"
 #include "SelectWindow.h"
 #include "SqlHelpers.h"
@@ -108,17 +108,6 @@ int Count(const QString &table)
 {
     return Scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt();
 }
-
-// The main window of the tests: no theme, no data module, no dispatcher of its own (the tests
-// record the reports).
-class TTestMainForm : public TMdiMainDbTemplate
-{
-    Q_OBJECT
-public:
-    using TMdiMainDbTemplate::TMdiMainDbTemplate;
-    bool InitApplication() override { return true; }
-    void InitExceptionHandlers() override { }
-};
 
 // A register over the posts table, with the id-name-notes dialog and a notes text on the info
 // panel.
@@ -513,7 +502,7 @@ class TestGridWindows : public QObject
 private:
     std::unique_ptr<KTest::TestDatabase> m_db;
     std::unique_ptr<TKConnection> m_conn;
-    std::unique_ptr<TTestMainForm> m_main;
+    std::unique_ptr<KTest::TTestMainForm> m_main;
     TAppStyleRecord m_savedStyle {};
 
     TFormTestPosts *openPosts(int parameter = 0, bool single = false)
@@ -562,12 +551,8 @@ private Q_SLOTS:
         m_conn = KTest::OpenConnection(*m_db);
         g_connection = m_conn.get();
         CreatePostsSchema(*m_conn);
-        m_main = std::make_unique<TTestMainForm>();
-        m_main->CreateForm();
-        m_main->StartupTimerTick();
-        m_main->show();
-        QApplication::setActiveWindow(m_main.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_main = KTest::ShowTestMainForm();
+        QVERIFY(m_main);
     }
 
     void cleanup()

@@ -15,7 +15,7 @@
 #include "KDbTreeEditor.h"
 #include "KDbTreeLoader.h"
 #include "KField.h"
-#include "MdiMainDbTemplate.h"
+#include "WindowTestKit.h"
 #include "OpenChildForm.h"
 #include "SqlHelpers.h"
 #include "TmplTree.h"
@@ -70,15 +70,6 @@ QVariant Scalar(const QString &sql)
     FreeQuery(query);
     return value;
 }
-
-class TTestMainForm : public TMdiMainDbTemplate
-{
-    Q_OBJECT
-public:
-    using TMdiMainDbTemplate::TMdiMainDbTemplate;
-    bool InitApplication() override { return true; }
-    void InitExceptionHandlers() override { }
-};
 
 // The register of teams and their members.
 class TFormTestTeams : public TDbTreeQueryTemplate
@@ -217,7 +208,7 @@ class TestTreeWindows : public QObject
     std::unique_ptr<KTest::TestDatabase> m_db;
     std::unique_ptr<TKConnection> m_conn;
     std::unique_ptr<KTest::TempProgramFolder> m_folder;
-    std::unique_ptr<TTestMainForm> m_main;
+    std::unique_ptr<KTest::TTestMainForm> m_main;
 
     TFormTestTeams *openTeams()
     {
@@ -234,24 +225,13 @@ class TestTreeWindows : public QObject
 
     void selectTeam(TFormTestTeams *w, int id)
     {
-        TKTreeNode *node = w->TreeView->FindNode(ntFlag(ntGroup), id);
-        QVERIFY2(node, qPrintable(QStringLiteral("team %1").arg(id)));
-        w->TreeView->SetSelected(node);
+        QVERIFY2(KTest::SelectGroup(w->TreeView, id),
+            qPrintable(QStringLiteral("team %1").arg(id)));
     }
 
-    void focusTree(TFormTestTeams *w)
-    {
-        QApplication::setActiveWindow(m_main.get());
-        w->TreeView->setFocus(Qt::OtherFocusReason);
-        QVERIFY(w->TreeView->hasFocus());
-    }
+    void focusTree(TFormTestTeams *w) { QVERIFY(KTest::FocusInMain(m_main.get(), w->TreeView)); }
 
-    void focusGrid(TFormTestTeams *w)
-    {
-        QApplication::setActiveWindow(m_main.get());
-        w->DbGrid->setFocus(Qt::OtherFocusReason);
-        QVERIFY(w->DbGrid->hasFocus());
-    }
+    void focusGrid(TFormTestTeams *w) { QVERIFY(KTest::FocusInMain(m_main.get(), w->DbGrid)); }
 
     static int selectedId(const TFormTestTeams *w)
     {
@@ -267,12 +247,8 @@ private Q_SLOTS:
         m_conn = KTest::OpenConnection(*m_db);
         g_connection = m_conn.get();
         CreateSchema(*m_conn);
-        m_main = std::make_unique<TTestMainForm>();
-        m_main->CreateForm();
-        m_main->StartupTimerTick();
-        m_main->show();
-        QApplication::setActiveWindow(m_main.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_main = KTest::ShowTestMainForm();
+        QVERIFY(m_main);
     }
 
     void cleanup()

@@ -22,7 +22,7 @@
 #include "KDbTreeEditor.h"
 #include "KDbTreeLoader.h"
 #include "KField.h"
-#include "MdiMainDbTemplate.h"
+#include "../framework/WindowTestKit.h"
 #include "OpenChildForm.h"
 #include "SqlHelpers.h"
 #include "TestSupport.h"
@@ -34,15 +34,6 @@
 using KTest::ModalAnswerer;
 
 namespace {
-
-class TTestMainForm : public TMdiMainDbTemplate
-{
-    Q_OBJECT
-public:
-    using TMdiMainDbTemplate::TMdiMainDbTemplate;
-    bool InitApplication() override { return true; }
-    void InitExceptionHandlers() override { }
-};
 
 // Teams 1 "Монтаж" (with 2 "Монтаж-1" under it) and 3 "Склад"; employees 1-3 in team 2,
 // 4 in team 3, 5 in team 1. Category 2 is hidden by default. Status 2 has its own colours.
@@ -143,7 +134,7 @@ class TestEmployees : public QObject
     std::unique_ptr<KTest::TempProgramFolder> m_folder;
     std::unique_ptr<KTest::TestDatabase> m_db;
     std::unique_ptr<KTest::SignedInData> m_data;
-    std::unique_ptr<TTestMainForm> m_main;
+    std::unique_ptr<KTest::TTestMainForm> m_main;
 
     TKConnection *conn() const { return m_data->Connection(); }
 
@@ -165,24 +156,13 @@ class TestEmployees : public QObject
 
     void selectTeam(TFormEmployees *w, int id)
     {
-        TKTreeNode *node = w->TreeView->FindNode(ntFlag(ntGroup), id);
-        QVERIFY(node);
-        w->TreeView->SetSelected(node);
+        QVERIFY2(KTest::SelectGroup(w->TreeView, id),
+            qPrintable(QStringLiteral("team %1").arg(id)));
     }
 
-    void focusGrid(TFormEmployees *w)
-    {
-        QApplication::setActiveWindow(m_main.get());
-        w->DbGrid->setFocus(Qt::OtherFocusReason);
-        QVERIFY(w->DbGrid->hasFocus());
-    }
+    void focusGrid(TFormEmployees *w) { QVERIFY(KTest::FocusInMain(m_main.get(), w->DbGrid)); }
 
-    void focusTree(TFormEmployees *w)
-    {
-        QApplication::setActiveWindow(m_main.get());
-        w->TreeView->setFocus(Qt::OtherFocusReason);
-        QVERIFY(w->TreeView->hasFocus());
-    }
+    void focusTree(TFormEmployees *w) { QVERIFY(KTest::FocusInMain(m_main.get(), w->TreeView)); }
 
 private Q_SLOTS:
     void init()
@@ -190,12 +170,8 @@ private Q_SLOTS:
         m_folder = std::make_unique<KTest::TempProgramFolder>();
         m_db = std::make_unique<KTest::TestDatabase>();
         QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
-        m_main = std::make_unique<TTestMainForm>();
-        m_main->CreateForm();
-        m_main->StartupTimerTick();
-        m_main->show();
-        QApplication::setActiveWindow(m_main.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_main = KTest::ShowTestMainForm();
+        QVERIFY(m_main);
     }
 
     void cleanup()
