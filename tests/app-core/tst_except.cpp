@@ -557,7 +557,7 @@ private Q_SLOTS:
         QCOMPARE(close->toolTip(), QStringLiteral("Закрыть сообщение об ошибке"));
         QVERIFY(close->isDefault());
 
-        const QString shots = qEnvironmentVariable("KADRIX_SCREENSHOTS");
+        const QString shots = qEnvironmentVariable("KADRIX_SCREENSHOT_DIR");
         if (!shots.isEmpty()) {
             fullBox.grab().save(shots + QStringLiteral("/exterrorbox-full.png"));
             bareBox.grab().save(shots + QStringLiteral("/exterrorbox-bare.png"));

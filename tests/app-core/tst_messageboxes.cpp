@@ -190,7 +190,7 @@ private Q_SLOTS:
         SetMainForm(&main);
         ModalAnswerer answerer;
         QWidget *owner = nullptr;
-        const QString shots = qEnvironmentVariable("KADRIX_SCREENSHOTS");
+        const QString shots = qEnvironmentVariable("KADRIX_SCREENSHOT_DIR");
         const QString shotName = QString::fromLatin1(QTest::currentDataTag());
         answerer.enqueue([&owner, press, shots, shotName](QWidget *modal) {
             owner = modal->parentWidget();

@@ -157,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(form->WebLink->font().underline());
         QCOMPARE(form->MailLink->palette().color(QPalette::WindowText), linkColor);
 
-        const QString shots = qEnvironmentVariable("KADRIX_SCREENSHOTS");
+        const QString shots = qEnvironmentVariable("KADRIX_SCREENSHOT_DIR");
         if (!shots.isEmpty()) {
             SetDefaultAppStyle(AppStyle());
             TFormPtr<TFormAbout> shown = MakeForm<TFormAbout>();

@@ -296,9 +296,9 @@ private Q_SLOTS:
 
     void programWindowsAsTheUserSeesThem()
     {
-        // KADRIX_SCREENSHOTS keeps the pictures for a look; otherwise they go to a temp folder.
+        // KADRIX_SCREENSHOT_DIR keeps the pictures for a look; otherwise they go to a temp folder.
         QTemporaryDir temp;
-        QString shots = qEnvironmentVariable("KADRIX_SCREENSHOTS");
+        QString shots = qEnvironmentVariable("KADRIX_SCREENSHOT_DIR");
         if (shots.isEmpty())
             shots = temp.path();
         AppStyle().MainToolBar = true;

@@ -68,7 +68,7 @@ void answerDialog(ModalAnswerer &answerer, bool ok, std::function<void(QDialog *
 
 void saveShot(QWidget *w, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("KADRIX_SCREENSHOTS");
+    const QString folder = qEnvironmentVariable("KADRIX_SCREENSHOT_DIR");
     if (!folder.isEmpty())
         w->grab().save(QDir(folder).filePath(name));
 }

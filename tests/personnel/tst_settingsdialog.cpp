@@ -98,7 +98,7 @@ private Q_SLOTS:
                     focused = w->objectName();
                 retype(d->edDateFmt, QStringLiteral("yyyy"));
                 d->edMaxFileSize->setValue(5);
-                const QString folder = qEnvironmentVariable("KADRIX_SCREENSHOTS");
+                const QString folder = qEnvironmentVariable("KADRIX_SCREENSHOT_DIR");
                 if (!folder.isEmpty())
                     d->grab().save(QDir(folder).filePath(QStringLiteral("settings-dialog.png")));
                 d->CancelBtn->click();

@@ -87,7 +87,7 @@ void cancelLater(TFormLogin *dialog)
 
 QString shotFolder()
 {
-    return qEnvironmentVariable("KADRIX_SCREENSHOTS");
+    return qEnvironmentVariable("KADRIX_SCREENSHOT_DIR");
 }
 
 } // namespace

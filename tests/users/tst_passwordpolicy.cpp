@@ -63,7 +63,7 @@ protected:
 
 QString shotFolder()
 {
-    return qEnvironmentVariable("KADRIX_SCREENSHOTS");
+    return qEnvironmentVariable("KADRIX_SCREENSHOT_DIR");
 }
 
 } // namespace
