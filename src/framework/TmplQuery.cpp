@@ -202,13 +202,8 @@ void TQueryCustomTemplate::ApplyConnectionOptions()
 
 void TQueryCustomTemplate::LoadFormSettings()
 {
-    try {
-        TDbCustomTemplate::LoadFormSettings();
-    } catch (...) {
-        ApplyConnectionOptions();
-        throw;
-    }
-    ApplyConnectionOptions();
+    RunThenAlways(
+        [this] { TDbCustomTemplate::LoadFormSettings(); }, [this] { ApplyConnectionOptions(); });
 }
 
 void TQueryCustomTemplate::SaveFormSettings()
@@ -225,13 +220,7 @@ void TQueryCustomTemplate::SaveFormSettings()
             order->SaveToolState();
         }
     };
-    try {
-        TDbCustomTemplate::SaveFormSettings();
-    } catch (...) {
-        saveOwn();
-        throw;
-    }
-    saveOwn();
+    RunThenAlways([this] { TDbCustomTemplate::SaveFormSettings(); }, saveOwn);
 }
 
 void TQueryCustomTemplate::CloseData()

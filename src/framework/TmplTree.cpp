@@ -354,30 +354,26 @@ bool TTreeDetailTemplate::LoadTreeData(bool WithDetail)
     m_treeLoaded = false;
     try {
         if (BeforeLoadTree()) {
-            const auto finish = [this] {
-                m_reloadingTree = false;
-                TreeView->EndUpdate();
-                TreeView->UnlockChange();
-            };
             TreeView->LockChange();
             TreeView->BeginUpdate();
             m_reloadingTree = true;
-            try {
-                TreeView->clear();
-                m_treeLoaded = LoadTreeNodes();
-                TreeView->SortNodes();
-                TreeView->AutoExpand();
-                if (m_shownNodeIndex < 0 && m_restorePosition)
-                    TreeView->SelectNode(ntFlag(m_savedNodeType), m_savedNodeId, 2);
-                else
-                    TreeView->SelectByIndex(m_shownNodeIndex, 2);
-            } catch (...) {
-                finish();
-                AfterLoadTree();
-                throw;
-            }
-            finish();
-            AfterLoadTree();
+            RunThenAlways(
+                [this] {
+                    TreeView->clear();
+                    m_treeLoaded = LoadTreeNodes();
+                    TreeView->SortNodes();
+                    TreeView->AutoExpand();
+                    if (m_shownNodeIndex < 0 && m_restorePosition)
+                        TreeView->SelectNode(ntFlag(m_savedNodeType), m_savedNodeId, 2);
+                    else
+                        TreeView->SelectByIndex(m_shownNodeIndex, 2);
+                },
+                [this] {
+                    m_reloadingTree = false;
+                    TreeView->EndUpdate();
+                    TreeView->UnlockChange();
+                    AfterLoadTree();
+                });
         }
     } catch (const EAbort &) {
         m_treeLoaded = false;
@@ -400,14 +396,12 @@ bool TTreeDetailTemplate::LoadDetailData()
         result = CanLoadDetail();
         if (result) {
             BeforeLoadDetail();
-            try {
-                LoadDetails();
-                result = OpenDetail(TreePanelVisible(), TreeView->Selected());
-            } catch (...) {
-                AfterLoadDetail();
-                throw;
-            }
-            AfterLoadDetail();
+            RunThenAlways(
+                [&] {
+                    LoadDetails();
+                    result = OpenDetail(TreePanelVisible(), TreeView->Selected());
+                },
+                [this] { AfterLoadDetail(); });
             if (result)
                 result = DetailLoaded();
         }
@@ -420,24 +414,27 @@ bool TTreeDetailTemplate::LoadDetailData()
     return result;
 }
 
-bool TTreeDetailTemplate::LoadTreeWait(bool WithDetail)
+bool TTreeDetailTemplate::WaitLoading(const std::function<bool()> &step)
 {
-    TBusyScope busy;
-    ShowInStatusBar(kLoadingText);
-    const bool result = LoadTreeData(WithDetail);
+    bool result = false;
+    {
+        TBusyScope busy;
+        ShowInStatusBar(kLoadingText);
+        result = step();
+    }
     if (result)
         ShowInStatusBar(QString());
     return result;
 }
 
+bool TTreeDetailTemplate::LoadTreeWait(bool WithDetail)
+{
+    return WaitLoading([this, WithDetail] { return LoadTreeData(WithDetail); });
+}
+
 bool TTreeDetailTemplate::LoadDetailWait()
 {
-    TBusyScope busy;
-    ShowInStatusBar(kLoadingText);
-    const bool result = LoadDetailData();
-    if (result)
-        ShowInStatusBar(QString());
-    return result;
+    return WaitLoading([this] { return LoadDetailData(); });
 }
 
 void TTreeDetailTemplate::TreeViewChange()
@@ -449,31 +446,21 @@ void TTreeDetailTemplate::TreeViewChange()
 
 void TTreeDetailTemplate::TreePanelHide()
 {
-    bool result = false;
-    {
-        TBusyScope busy;
-        ShowInStatusBar(kLoadingText);
+    WaitLoading([this] {
         TreePanel->hide();
         TreeVisibleChanged(false);
-        result = LoadDetailData();
-    }
-    if (result)
-        ShowInStatusBar(QString());
+        return LoadDetailData();
+    });
     UpdateActions();
 }
 
 void TTreeDetailTemplate::TreePanelShow()
 {
-    bool result = false;
-    {
-        TBusyScope busy;
-        ShowInStatusBar(kLoadingText);
+    WaitLoading([this] {
         TreePanel->show();
         TreeVisibleChanged(true);
-        result = m_treeLoaded ? LoadDetailData() : LoadTreeData(true);
-    }
-    if (result)
-        ShowInStatusBar(QString());
+        return m_treeLoaded ? LoadDetailData() : LoadTreeData(true);
+    });
     UpdateActions();
 }
 
@@ -622,13 +609,7 @@ void TTreeDetailTemplate::LoadFormSettings()
         m_savedNodeType = type >= ntEmpty && type <= ntULevel3 ? TNodeType(type) : ntRoot;
         m_savedNodeId = id;
     };
-    try {
-        TQueryCustomTemplate::LoadFormSettings();
-    } catch (...) {
-        loadOwn();
-        throw;
-    }
-    loadOwn();
+    RunThenAlways([this] { TQueryCustomTemplate::LoadFormSettings(); }, loadOwn);
 }
 
 void TTreeDetailTemplate::SaveFormSettings()
@@ -643,13 +624,7 @@ void TTreeDetailTemplate::SaveFormSettings()
         SaveTreeView(this, TreeView, m_restoreExpMode, int(m_savedNodeType), m_savedNodeId,
             m_restorePosition);
     };
-    try {
-        TQueryCustomTemplate::SaveFormSettings();
-    } catch (...) {
-        saveOwn();
-        throw;
-    }
-    saveOwn();
+    RunThenAlways([this] { TQueryCustomTemplate::SaveFormSettings(); }, saveOwn);
 }
 
 void TTreeDetailTemplate::SetFormStyle()
@@ -718,18 +693,16 @@ void TTreeDetailTemplate::NewNodeExecute(QAction *action)
 {
     TKTreeNode *node = TreeView->Selected();
     TreeView->LockChange();
-    try {
-        if (action == NewGroup)
-            CreateGroup(node);
-        else if (action == NewSubGroup)
-            CreateSubGroup(node);
-        else
-            CreateItem(node);
-    } catch (...) {
-        TreeView->UnlockChange();
-        throw;
-    }
-    TreeView->UnlockChange();
+    RunThenAlways(
+        [&] {
+            if (action == NewGroup)
+                CreateGroup(node);
+            else if (action == NewSubGroup)
+                CreateSubGroup(node);
+            else
+                CreateItem(node);
+        },
+        [this] { TreeView->UnlockChange(); });
     TreeViewChange();
 }
 
@@ -1337,13 +1310,7 @@ void TDbTreeQueryTemplate::LoadFormSettings()
         TreeAttachments->setVisible(attachments);
         m_treeAttachmentsDivider->setVisible(attachments);
     };
-    try {
-        TTreeQueryTemplate::LoadFormSettings();
-    } catch (...) {
-        loadOwn();
-        throw;
-    }
-    loadOwn();
+    RunThenAlways([this] { TTreeQueryTemplate::LoadFormSettings(); }, loadOwn);
 }
 
 void TDbTreeQueryTemplate::CloseData()

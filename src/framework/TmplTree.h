@@ -223,6 +223,8 @@ protected:
     bool TreeIdle() const;
 
 private:
+    // The step between StartWait and StopWait with the loading text, emptied when it succeeds.
+    bool WaitLoading(const std::function<bool()> &step);
     void TreeDoubleClick();
     void ShowTreePopup(const QPoint &at);
 

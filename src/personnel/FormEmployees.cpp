@@ -1,5 +1,6 @@
 #include "FormEmployees.h"
 
+#include "AppHelpers.h"
 #include "BaseData.h"
 #include "DataSetModel.h"
 #include "DictionaryWindow.h"
@@ -465,14 +466,12 @@ void TFormEmployees::DetailAfterPostLogged(QDialog *Editor, const TRecordData *O
         if (Complete && HistoryNeeded(Mode, OldData, NewData))
             WriteHistoryRow(ConnectionOf(Employees), NewData);
     };
-    try {
-        TDbTreeQueryTemplate::DetailAfterPostLogged(
-            Editor, OldData, NewData, Mode, EditTag, Complete);
-    } catch (...) {
-        writeHistory();
-        throw;
-    }
-    writeHistory();
+    RunThenAlways(
+        [&] {
+            TDbTreeQueryTemplate::DetailAfterPostLogged(
+                Editor, OldData, NewData, Mode, EditTag, Complete);
+        },
+        writeHistory);
 }
 
 void TFormEmployees::DetailBeforeDelete(const TRecordData *OldData, bool &Complete)

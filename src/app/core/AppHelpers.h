@@ -21,6 +21,18 @@ void ResumeWait();
 void ShowInStatusBar(const QString &text);
 void ShowInStatusPanel(int index, const QString &text);
 
+// Runs step, then last: last also when step raised, and the error goes on afterwards.
+template <class Step, class Last> void RunThenAlways(Step step, Last last)
+{
+    try {
+        step();
+    } catch (...) {
+        last();
+        throw;
+    }
+    last();
+}
+
 // Holds the busy counter for one step, also when it raises.
 class TBusyScope
 {
