@@ -336,3 +336,20 @@ void TKDbInfoPanel::contextMenuEvent(QContextMenuEvent *event)
     ShowPopup(under, event->globalPos());
     event->accept();
 }
+
+TKDbText *TKDbInfoPanel::AddFieldText(TKDataSource *source, const QString &field,
+    const QRect &geometry, Qt::Alignment alignment, int stretch)
+{
+    auto *text = new TKDbText(this);
+    text->setObjectName(QStringLiteral("dt_%1").arg(field));
+    text->SetAutoSize(false);
+    text->SetDataSource(source);
+    text->SetDataField(field);
+    text->setFrameShape(QFrame::StyledPanel);
+    text->setAutoFillBackground(true);
+    text->setAlignment(alignment);
+    text->setGeometry(geometry);
+    if (stretch > 0)
+        text->setProperty("Tag", -stretch);
+    return text;
+}

@@ -13,6 +13,9 @@
 #include <QPointer>
 #include <functional>
 
+class TKDataSource;
+class TKDbText;
+
 class QAction;
 class QMenu;
 struct TAppStyleRecord;
@@ -65,6 +68,11 @@ public:
     void BeginUpdate();
     void EndUpdate();
     int UpdateCount() const { return m_updateCount; }
+
+    // A framed read-only text of the source's field at the place; stretch keeps its right edge
+    // that many pixels from the panel's (0: fixed width).
+    TKDbText *AddFieldText(TKDataSource *source, const QString &field, const QRect &geometry,
+        Qt::Alignment alignment, int stretch = 0);
 
     // After the owner placed the controls: fonts, hints and stretching. Runs by itself at the
     // first showing when the owner did not call it.

@@ -37,6 +37,12 @@ TBaseData *PersonnelData()
     return dynamic_cast<TBaseData *>(DataModule());
 }
 
+void ReportNoPersonnelData(QWidget *window)
+{
+    HandleExcept(EKadrixException(QStringLiteral("Модуль данных программы не создан!")), window,
+        QStringLiteral("Ошибка открытия окна \"%1\"!").arg(window->windowTitle()));
+}
+
 TDictionaryWindow::TDictionaryWindow(
     QWidget *parent, TDictionarySetup setup, TKTable *(TBaseData::*table)() const)
     : TDbTemplate(parent)
@@ -72,25 +78,16 @@ void TDictionaryWindow::BuildInfoPanel()
     auto *caption = new QLabel(m_setup.InfoCaption, InfoPanel);
     caption->setObjectName(QStringLiteral("lbInfoCaption"));
     caption->setGeometry(8, 8, 80, 20);
-    const auto text = [this](const char *name, const QString &field, int x, int width) {
-        auto *t = new TKDbText(InfoPanel);
+    const auto text = [this](const char *name, const QString &field, int x, int width,
+                          Qt::Alignment alignment, int stretch) {
+        TKDbText *t = InfoPanel->AddFieldText(
+            DataSource, field, QRect(x, 6, width, 22), alignment, stretch);
         t->setObjectName(QLatin1String(name));
-        t->SetAutoSize(false);
-        t->SetDataSource(DataSource);
-        t->SetDataField(field);
-        t->setFrameShape(QFrame::StyledPanel);
-        t->setAutoFillBackground(true);
-        t->setGeometry(x, 6, width, 22);
-        return t;
     };
-    TKDbText *id = text("dtId", QStringLiteral("id"), 92, 60);
-    id->setAlignment(Qt::AlignCenter);
-    TKDbText *name = text("dtName", QStringLiteral("name"), 156, 240);
-    name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    TKDbText *notes = text("dtNotes", QStringLiteral("notes"), 400, 200);
-    notes->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    text("dtId", QStringLiteral("id"), 92, 60, Qt::AlignCenter, 0);
+    text("dtName", QStringLiteral("name"), 156, 240, Qt::AlignLeft | Qt::AlignVCenter, 0);
     // Stretched to 6 pixels from the panel's right edge.
-    notes->setProperty("Tag", -6);
+    text("dtNotes", QStringLiteral("notes"), 400, 200, Qt::AlignLeft | Qt::AlignVCenter, 6);
     InfoPanel->setMinimumHeight(36);
     InfoPanel->Loaded();
 }
@@ -109,8 +106,7 @@ void TDictionaryWindow::KDbEditorGetEditorClass(TEditorClass &EditorClass)
 bool TDictionaryWindow::OpenData()
 {
     if (!DataSet()) {
-        HandleExcept(EKadrixException(QStringLiteral("Модуль данных программы не создан!")),
-            this, QStringLiteral("Ошибка открытия окна \"%1\"!").arg(m_setup.Caption));
+        ReportNoPersonnelData(this);
         return false;
     }
     const bool opened = TDbTemplate::OpenData();

@@ -86,3 +86,5 @@ private:
 
 // The program's data module, or null while another (or none) is installed.
 TBaseData *PersonnelData();
+// Reports that a window cannot open because the program has no data module.
+void ReportNoPersonnelData(QWidget *window);

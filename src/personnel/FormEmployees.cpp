@@ -5,12 +5,9 @@
 #include "DataSetModel.h"
 #include "DictionaryWindow.h"
 #include "EmployeesData.h"
-#include "ExceptHandler.h"
-#include "Exceptions.h"
 #include "FormEmployeesProp.h"
 #include "FormTreeGroup.h"
 #include "KDataSet.h"
-#include "KDbControls.h"
 #include "KDbEditor.h"
 #include "KDbGrids.h"
 #include "KDbInfoPanel.h"
@@ -365,19 +362,12 @@ void TFormEmployees::BuildInfoPanel()
         label->setGeometry(4, top, kLabelWidth, kRowHeight);
         int x = 4 + kLabelWidth;
         for (const TInfoText &t : r.texts) {
-            auto *text = new TKDbText(InfoPanel);
-            text->setObjectName(QStringLiteral("dt_%1").arg(QLatin1String(t.field)));
-            text->SetAutoSize(false);
-            text->SetDataSource(DataSource);
-            text->SetDataField(QString::fromLatin1(t.field));
-            text->setFrameShape(QFrame::StyledPanel);
-            text->setAutoFillBackground(true);
-            text->setAlignment(
-                (t.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
             const int width = qRound((t.width > 0 ? t.width : 200) * scale);
-            text->setGeometry(x, top, width, kRowHeight);
-            if (t.width == 0)
-                text->setProperty("Tag", -6); // to 6 pixels from the right edge
+            // The last text of a row stretches to 6 pixels from the right edge.
+            InfoPanel->AddFieldText(DataSource, QString::fromLatin1(t.field),
+                QRect(x, top, width, kRowHeight),
+                (t.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter,
+                t.width == 0 ? 6 : 0);
             x += width + 2;
         }
     }
@@ -389,8 +379,7 @@ void TFormEmployees::BuildInfoPanel()
 bool TFormEmployees::OpenData()
 {
     if (!Employees) {
-        HandleExcept(EKadrixException(QStringLiteral("Модуль данных программы не создан!")),
-            this, QStringLiteral("Ошибка открытия окна \"%1\"!").arg(windowTitle()));
+        ReportNoPersonnelData(this);
         return false;
     }
     return TDbTreeQueryTemplate::OpenData();
