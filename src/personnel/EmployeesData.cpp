@@ -163,6 +163,17 @@ void addMarkings(TKDataSet *dataSet, TKDataSet *categories, TKDataSet *states)
     }
 }
 
+// The names of the record's category, post and status.
+void addDictionaryNames(TKDataSet *q, TBaseData *module)
+{
+    addName(q, QStringLiteral("categories"), QStringLiteral("Категория"),
+        QStringLiteral("id_categories"), module->Cats());
+    addName(q, QStringLiteral("posts"), QStringLiteral("Должность"), QStringLiteral("id_posts"),
+        module->Posts());
+    addName(q, QStringLiteral("states"), QStringLiteral("Статус"), QStringLiteral("id_states"),
+        module->States());
+}
+
 void checkModule(const TBaseData *module)
 {
     if (!module)
@@ -224,12 +235,7 @@ TKQuery *CreateEmployeesQuery(QObject *owner, TKDataSet *teams, TBaseData *modul
         ->SetDisplayLabel(QStringLiteral("Возраст"));
     addName(
         q, QStringLiteral("teams"), QStringLiteral("Бригада"), QStringLiteral("id_teams"), teams);
-    addName(q, QStringLiteral("categories"), QStringLiteral("Категория"),
-        QStringLiteral("id_categories"), module->Cats());
-    addName(q, QStringLiteral("posts"), QStringLiteral("Должность"), QStringLiteral("id_posts"),
-        module->Posts());
-    addName(q, QStringLiteral("states"), QStringLiteral("Статус"), QStringLiteral("id_states"),
-        module->States());
+    addDictionaryNames(q, module);
     addName(q, QStringLiteral("creator"), QStringLiteral("Пользователь, создавший запись"),
         QStringLiteral("id_creator"), module->Users());
     addName(q, QStringLiteral("changer"), QStringLiteral("Пользователь, изменивший запись"),
@@ -406,12 +412,7 @@ TKQuery *CreateHistoryQuery(QObject *owner, TBaseData *module)
     for (const char *name : { "id_records", "id_teams", "changed" })
         q->FindField(latin(name))->SetAlignment(Qt::AlignHCenter);
 
-    addName(q, QStringLiteral("categories"), QStringLiteral("Категория"),
-        QStringLiteral("id_categories"), module->Cats());
-    addName(q, QStringLiteral("posts"), QStringLiteral("Должность"), QStringLiteral("id_posts"),
-        module->Posts());
-    addName(q, QStringLiteral("states"), QStringLiteral("Статус"), QStringLiteral("id_states"),
-        module->States());
+    addDictionaryNames(q, module);
     addName(q, QStringLiteral("changer"), QStringLiteral("Пользователь, изменивший запись"),
         QStringLiteral("id_changer"), module->Users());
     addMarkings(q, module->Cats(), module->States());
