@@ -166,6 +166,11 @@ QString TBaseDataTemplate::ConfigFilePath(const QStringList &arguments)
     return DefaultConfigFilePath();
 }
 
+QString TBaseDataTemplate::ConfigFileInUse() const
+{
+    return m_configPath.isEmpty() ? ConfigFilePath(m_arguments) : m_configPath;
+}
+
 std::unique_ptr<TDbVersionControl> TBaseDataTemplate::CreateVersionControl()
 {
     return std::make_unique<TDbVersionControl>(m_connection);
@@ -183,6 +188,7 @@ bool TBaseDataTemplate::Connect()
     bool result = false;
     try {
         const QString path = ConfigFilePath(m_arguments);
+        m_configPath = path;
         const QString current = KConnOptions::BuildConfigString(m_connection->ConnectionString(),
                                                                 m_options);
         // A missing default file is created by the connection library with the demo settings.
@@ -223,7 +229,7 @@ bool TBaseDataTemplate::Connect()
             m_version->RescueCopySupported = [this] { return m_rescueCopyEnabled; };
             m_version->CreateRescueCopy = [this] {
                 m_connection->Close();
-                CreateDbRescueCopy(DefaultConfigFilePath());
+                CreateDbRescueCopy(ConfigFileInUse());
                 m_connection->Open();
                 return m_connection->Connected();
             };
@@ -312,7 +318,7 @@ bool TBaseDataTemplate::EditConnectionParams()
 {
     try {
         return ChangeDbParameters(
-            DefaultConfigFilePath(),
+            ConfigFileInUse(),
             KConnOptions::BuildConfigString(m_connection->ConnectionString(), m_options));
     } catch (const std::exception &e) {
         HandleExcept(e, this, QStringLiteral("Ошибка настройки соединения с базой данных!"));
@@ -323,7 +329,7 @@ bool TBaseDataTemplate::EditConnectionParams()
 void TBaseDataTemplate::CreateRescueCopy()
 {
     try {
-        CreateDbRescueCopy(DefaultConfigFilePath());
+        CreateDbRescueCopy(ConfigFileInUse());
     } catch (const std::exception &e) {
         HandleExcept(e, this, QStringLiteral("Ошибка создания резервной копии базы данных!"));
     }
@@ -332,7 +338,7 @@ void TBaseDataTemplate::CreateRescueCopy()
 void TBaseDataTemplate::RestoreRescueCopy()
 {
     try {
-        RestoreDbRescueCopy(DefaultConfigFilePath());
+        RestoreDbRescueCopy(ConfigFileInUse());
     } catch (const std::exception &e) {
         HandleExcept(e, this,
                      QStringLiteral("Ошибка восстановления базы данных из резервной копии!"));
