@@ -232,6 +232,8 @@ private Q_SLOTS:
                                             << false;
         QTest::newRow("user, no persist item") << "User ID=k" << "k" << false;
         QTest::newRow("no user") << "Persist Security Info=False" << "" << false;
+        QTest::newRow("quoted user with ; and quotes")
+            << "User ID = \"a;b \"\"c\"\"\" ;Persist Security Info=False" << "a;b \"c\"" << true;
     }
     void itemsAndLoginPrompt()
     {
@@ -399,6 +401,73 @@ private Q_SLOTS:
         QCOMPARE(answers.unexpectedCount(), 0);
         QCOMPARE(fileBytes(TBaseDataTemplate::DefaultConfigFilePath()), defaultBytes);
         QCOMPARE(reports.count(), 0);
+        module.Disconnect();
+    }
+
+    void awkwardPathsConnectAndStayConnected_data()
+    {
+        // A folder holding the configuration file and, on SQLite, the database file.
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("semicolon") << "кадры;архив";
+        QTest::newRow("two semicolons") << "a;;b";
+        QTest::newRow("double quotes") << "\"Главный\" офис";
+        QTest::newRow("leading single quote") << "'отдел";
+        QTest::newRow("spaces") << " Отдел кадров ";
+        QTest::newRow("option item inside") << "x;*WatchDog=7;y";
+        QTest::newRow("option name inside") << "*watchdog=5";
+        QTest::newRow("all together") << "Отдел; \"Главный\" 'офис' ;";
+    }
+    void awkwardPathsConnectAndStayConnected()
+    {
+        QFETCH(QString, folder);
+        TestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        prepareDatabase(db);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(folder));
+        const QString place = QDir(dir.path()).filePath(folder);
+        const QString cfg = QDir(place).filePath(QStringLiteral("Kadrix.cfg"));
+        const QString file = QDir(place).filePath(QStringLiteral("База ;'1'.db"));
+        if (db.backend() == Backend::SQLite) {
+            QVERIFY(QFile::copy(db.sqlitePath(), file));
+            QFile f(cfg);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            // Relative to the configuration's folder: the library gives the full path.
+            f.write(QStringLiteral("[Connection]\nBackend=SQLite\nFile=База ;'1'.db\n"
+                                   "[Options]\nWatchDog=0\n")
+                        .toUtf8());
+        } else {
+            writeConfigFile(cfg, db, 0);
+        }
+        ReportRecorder reports;
+        ModalAnswerer answers;
+        TBaseDataTemplate module;
+        module.SetArguments({ cfg });
+        bool terminated = false;
+        module.OnTerminate = [&] { terminated = true; };
+        QVERIFY(module.Connect());
+        QCOMPARE(module.ConfigFileInUse(), cfg);
+        QCOMPARE(module.Options().WatchDog, 0);
+        TKQuery posts;
+        posts.setObjectName(QStringLiteral("posts"));
+        posts.SetSQL(QStringLiteral("SELECT * FROM posts"));
+        QVERIFY(module.OpenDataSet(&posts, false, 0));
+
+        // The watchdog's probe finds the connection healthy: no reconnect, nothing shown.
+        module.CheckConnection(1);
+        QVERIFY(module.Connected());
+        QVERIFY(!terminated);
+        QVERIFY(answers.seen().isEmpty());
+        QCOMPARE(reports.count(), 0);
+        QCOMPARE(posts.Connection(), module.Connection());
+        QVERIFY(posts.Active());
+        posts.Requery();
+        QCOMPARE(posts.RecordCount(), 1);
+        if (db.backend() == Backend::SQLite) {
+            QCOMPARE(module.Connection()->DefaultDatabase(), file);
+            QCOMPARE(KConnOptions::ReadItem(module.ConfigString(), QStringLiteral("DATA SOURCE")),
+                     file);
+        }
         module.Disconnect();
     }
 
