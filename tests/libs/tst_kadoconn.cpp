@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -410,6 +411,8 @@ private Q_SLOTS:
     void pgToolsGetPasswordOnlyFromEnvironment_data();
     void pgToolsGetPasswordOnlyFromEnvironment();
     void rescueCopyRoundTrip();
+    void rescueCopiesArePrivate_data();
+    void rescueCopiesArePrivate();
     void damagedCopyIsRefused_data();
     void damagedCopyIsRefused();
     void cancelledChoiceChangesNothing();
@@ -1318,6 +1321,59 @@ void TestKAdoConn::rescueCopyRoundTrip()
         QCOMPARE(kept.size(), 1);
         QVERIFY(answerer.seen().last().text.contains(kept.first()));
     }
+}
+
+void TestKAdoConn::rescueCopiesArePrivate_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<bool>("folderExisted");
+    QTest::newRow("umask 0, new folder") << 0 << false;
+    QTest::newRow("umask 022, new folder") << 022 << false;
+    QTest::newRow("umask 0, folder open to all") << 0 << true;
+}
+
+void TestKAdoConn::rescueCopiesArePrivate()
+{
+    // Copies hold passport numbers and password hashes: whatever the umask, the copy, the kept
+    // state of a restore and their folder are the user's only.
+    QFETCH(int, mask);
+    QFETCH(bool, folderExisted);
+    KTest::TestDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.error()));
+    QVERIFY(makePeople(db, { QStringLiteral("Иванов") }).isEmpty());
+    QTemporaryDir dir;
+    const QString cfg = dir.filePath("Kadrix.cfg");
+    QVERIFY(writeText(cfg, configText(db, kPassword)));
+    const QString folder = backupFolder(db, cfg);
+    if (folderExisted) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+    }
+    const mode_t old = ::umask(mode_t(mask));
+    auto restoreMask = qScopeGuard([old] { ::umask(old); });
+
+    ModalAnswerer answerer;
+    answerer.press(QMessageBox::Ok);
+    CreateDbRescueCopy(cfg);
+    QVERIFY(answerer.waitDone());
+    QCOMPARE(answerer.seen().last().icon, QMessageBox::Information);
+    const QStringList copies = filesIn(folder);
+    QCOMPARE(copies.size(), 1);
+    const QString copy = QDir(folder).filePath(copies.first());
+    QCOMPARE(fileMode(copy), 0600);
+    QCOMPARE(fileMode(folder), 0700);
+
+    chooseFile(answerer, copy);
+    answerer.press(QMessageBox::Ok);
+    QVERIFY(RestoreDbRescueCopy(cfg));
+    QVERIFY(answerer.waitDone());
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    const QString keptFolder
+        = db.backend() == Backend::SQLite ? QFileInfo(db.sqlitePath()).absolutePath() : folder;
+    const QStringList kept = QDir(keptFolder).entryList({ QStringLiteral("*.replaced_*") });
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(fileMode(QDir(keptFolder).filePath(kept.first())), 0600);
+    QCOMPARE(fileMode(folder), 0700);
 }
 
 void TestKAdoConn::damagedCopyIsRefused_data()
