@@ -7,6 +7,7 @@
 #include "KStatusBar.h"
 #include "AppHelpers.h"
 #include "ConnLibrary.h"
+#include "SysUtils.h"
 #include "TestSupport.h"
 
 #include <QAbstractSpinBox>
@@ -281,19 +282,67 @@ private Q_SLOTS:
 
     void missingConfigurationIsCreatedForTheDefaultPath()
     {
-        // No Kadrix.cfg: the connection library writes the default one (the demo database).
+        // No Kadrix.cfg: the connection library writes the default one, naming Kadrix.db beside
+        // it. That file is not there: it is reported with its full path, and not made.
         QVERIFY(!QFile::exists(TBaseDataTemplate::DefaultConfigFilePath()));
+        const QString file = GetProgramFolder() + QStringLiteral("Kadrix.db");
         ReportRecorder reports;
         ModalAnswerer answers;
-        answers.pressButton(QStringLiteral("Нет")); // no creation script for the new file
-        answers.pressButton(QStringLiteral("Нет")); // and do not go on without it
         TBaseDataTemplate module;
         module.SetArguments({});
         module.OnTerminate = [] {};
         QVERIFY(!module.Connect());
         QVERIFY(QFile::exists(TBaseDataTemplate::DefaultConfigFilePath()));
-        QVERIFY(module.ConfigString().contains(QStringLiteral("Kadrix.db")));
+        QVERIFY(module.ConfigString().contains(file));
         QVERIFY(!module.DataReady());
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(answers.seen().isEmpty());
+        QCOMPARE(reports.count(), 1);
+        QCOMPARE(reports.all().first().Description,
+                 QStringLiteral("Ошибка соединения с базой данных!"));
+        QCOMPARE(reports.all().first().ExceptMessage,
+                 QStringLiteral("Файл базы данных \"%1\" не найден!").arg(file));
+    }
+
+    void mistypedDatabaseFileIsNotCreated_data()
+    {
+        QTest::addColumn<QString>("answer"); // to a creation question, were one asked
+        QTest::newRow("Нет") << "Нет";
+        QTest::newRow("Да") << "Да";
+    }
+    void mistypedDatabaseFileIsNotCreated()
+    {
+        // Given a configuration naming "Kadrx.db" beside a real "Kadrix.db", connecting asks
+        // nothing, reports the missing file and leaves the folder without a stray database.
+        if (currentBackend() != Backend::SQLite)
+            QSKIP("a file of the embedded backend");
+        QFETCH(QString, answer);
+        TestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        prepareDatabase(db);
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(db.sqlitePath(), dir.filePath(QStringLiteral("Kadrix.db"))));
+        const QString cfg = dir.filePath(QStringLiteral("Kadrix.cfg"));
+        QFile f(cfg);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Connection]\nBackend=SQLite\nFile=Kadrx.db\n[Options]\nWatchDog=0\n");
+        f.close();
+        ReportRecorder reports;
+        ModalAnswerer answers;
+        answers.pressButton(answer);
+        answers.pressButton(answer);
+        TBaseDataTemplate module;
+        module.SetArguments({ cfg });
+        module.OnTerminate = [] {};
+        QVERIFY(!module.Connect());
+        QVERIFY(!module.Connected());
+        QVERIFY(answers.seen().isEmpty());
+        QCOMPARE(reports.count(), 1);
+        QCOMPARE(reports.all().first().ExceptMessage,
+                 QStringLiteral("Файл базы данных \"%1\" не найден!")
+                     .arg(dir.filePath(QStringLiteral("Kadrx.db"))));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+                 QStringList({ QStringLiteral("Kadrix.cfg"), QStringLiteral("Kadrix.db") }));
     }
 
     void operationsUseTheConfigurationInUse_data()

@@ -400,6 +400,8 @@ private Q_SLOTS:
     void browseChoosesFile_data();
     void browseChoosesFile();
     void dialogSavesOnlyChanges();
+    void dialogCreatesANewDatabaseOnlyWhenAsked_data();
+    void dialogCreatesANewDatabaseOnlyWhenAsked();
     void dialogRefusesBadValues_data();
     void dialogRefusesBadValues();
     void connectionTestReports_data();
@@ -932,6 +934,61 @@ void TestKAdoConn::dialogSavesOnlyChanges()
     QCOMPARE(answerer.unexpectedCount(), 0);
 }
 
+void TestKAdoConn::dialogCreatesANewDatabaseOnlyWhenAsked_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Нет: back to the dialog") << "Нет";
+    QTest::newRow("Да: a new database") << "Да";
+}
+
+void TestKAdoConn::dialogCreatesANewDatabaseOnlyWhenAsked()
+{
+    // Given a name with no file behind it, OK asks (with "Нет" the default) before a database is
+    // made; "Нет" leaves the dialog open with nothing written.
+    if (!sqlitePassOnly())
+        QSKIP("a file of the embedded backend");
+    QFETCH(QString, answer);
+    QTemporaryDir dir;
+    const QString cfg = dir.filePath("Kadrix.cfg");
+    const QString fresh = dir.filePath("Новая база.db");
+
+    ModalAnswerer answerer;
+    bool stillOpen = false;
+    answerer.enqueue([&](QWidget *dialog) {
+        field<QRadioButton>(dialog, "rbSqlite")->click();
+        setText(dialog, "edFile", QStringLiteral("Новая база.db"));
+        clickLater(dialog, QStringLiteral("OK"));
+    });
+    answerer.pressButton(answer);
+    if (answer == QStringLiteral("Нет")) {
+        answerer.enqueue([&](QWidget *dialog) {
+            stillOpen = qobject_cast<QDialog *>(dialog) && dialog->objectName()
+                == QLatin1String("FormConnParams");
+            clickLater(dialog, QStringLiteral("Отмена"));
+        });
+    }
+    const bool changed = ChangeDbParameters(cfg, QStringLiteral("Provider=SQLite;Data Source="));
+    QVERIFY(answerer.waitDone());
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(answerer.seen().size() >= 2);
+    const ModalAnswerer::Seen question = answerer.seen().at(1);
+    QCOMPARE(question.text,
+        QStringLiteral("Файл базы данных \"%1\" не найден.\n\nСоздать новую базу данных?")
+            .arg(fresh));
+    QCOMPARE(question.defaultButton, QStringLiteral("Нет"));
+    if (answer == QStringLiteral("Нет")) {
+        QVERIFY(!changed);
+        QVERIFY(stillOpen);
+        QVERIFY(!QFileInfo::exists(fresh));
+        QVERIFY(!QFileInfo::exists(cfg));
+        return;
+    }
+    QVERIFY(changed);
+    QVERIFY(QFileInfo(fresh).isFile());
+    QCOMPARE(LoadDbConnection(cfg, QString()).ConfigString,
+        QStringLiteral("Provider=SQLite;Data Source=") + fresh + kDefaultOptions);
+}
+
 void TestKAdoConn::dialogRefusesBadValues_data()
 {
     QTest::addColumn<QString>("fieldName");
@@ -1027,7 +1084,7 @@ void TestKAdoConn::connectionTestReports_data()
             << "edFile"
             << "<dir>/new.db" << info
             << "Файл базы данных \"<dir>/new.db\" ещё не создан; он будет создан при "
-               "подключении к базе данных.";
+               "сохранении параметров подключения.";
     } else {
         QTest::newRow("reachable server")
             << ""
@@ -1312,6 +1369,7 @@ void TestKAdoConn::rescueCopyRoundTrip()
                     .match(kept.first())
                     .hasMatch());
         KTest::TestDatabase view(Backend::SQLite);
+        QVERIFY(QFile::remove(view.sqlitePath()));
         QVERIFY(QFile::copy(
             QFileInfo(db.sqlitePath()).absoluteDir().filePath(kept.first()), view.sqlitePath()));
         QCOMPARE(names(view), QStringList({ "Иванов", "Петров" }));
