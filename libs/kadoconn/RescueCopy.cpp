@@ -58,8 +58,8 @@ QString fileNamePart(const QString &name)
 bool makeFolder(const QString &folder)
 {
     if (!QDir().mkpath(folder)) {
-        ErrorBox(QStringLiteral("Не удалось создать папку резервных копий \"%1\"!")
-                     .arg(native(folder)));
+        ErrorBox(
+            QStringLiteral("Не удалось создать папку резервных копий \"%1\"!").arg(native(folder)));
         return false;
     }
     if (::chmod(QFile::encodeName(folder).constData(), S_IRWXU) != 0) {
@@ -297,10 +297,11 @@ bool dumpPg(const TConnConfig &config, const QString &target, QString *error)
     const QString part = target + QStringLiteral(".part");
     TWaitCursor wait;
     // pg_dump writes into the private file made here instead of creating one of its own.
-    bool ok = createPrivateFile(part, error) && Pg::RunTool(QStringLiteral("pg_dump"),
-        { QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
-            QStringLiteral("--file=") + part, Pg::DatabaseArgument(config) },
-        config, error);
+    bool ok = createPrivateFile(part, error)
+        && Pg::RunTool(QStringLiteral("pg_dump"),
+            { QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
+                QStringLiteral("--file=") + part, Pg::DatabaseArgument(config) },
+            config, error);
     if (ok && !QFile::rename(part, target)) {
         ok = false;
         if (error)

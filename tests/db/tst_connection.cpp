@@ -239,9 +239,9 @@ private Q_SLOTS:
             QVERIFY(QDir::setCurrent(dir.path()));
         auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
         TKConnection c;
-        c.SetConnectionString(KConnStr::Build({ { QStringLiteral("Provider"),
-                                                  QStringLiteral("SQLite") },
-            { QStringLiteral("Data Source"), relative ? name : full } }));
+        c.SetConnectionString(
+            KConnStr::Build({ { QStringLiteral("Provider"), QStringLiteral("SQLite") },
+                { QStringLiteral("Data Source"), relative ? name : full } }));
         try {
             c.Open();
             QFAIL("a missing file was opened");

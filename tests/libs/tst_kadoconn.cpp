@@ -962,8 +962,8 @@ void TestKAdoConn::dialogCreatesANewDatabaseOnlyWhenAsked()
     answerer.pressButton(answer);
     if (answer == QStringLiteral("Нет")) {
         answerer.enqueue([&](QWidget *dialog) {
-            stillOpen = qobject_cast<QDialog *>(dialog) && dialog->objectName()
-                == QLatin1String("FormConnParams");
+            stillOpen = qobject_cast<QDialog *>(dialog)
+                && dialog->objectName() == QLatin1String("FormConnParams");
             clickLater(dialog, QStringLiteral("Отмена"));
         });
     }

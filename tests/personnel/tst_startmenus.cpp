@@ -16,17 +16,17 @@
 #include "SysUtils.h"
 #include "TestSupport.h"
 
-#include <QFile>
-#include <QMainWindow>
-#include <QTemporaryDir>
-#include <QMenuBar>
-#include <QMenu>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace KTest;
@@ -267,14 +267,15 @@ private Q_SLOTS:
         QTRY_VERIFY(copy->isEnabled());
         answers.clearSeen();
         answers.pressButton(QStringLiteral("Да")); // close the windows and the connection
-        answers.press(QMessageBox::Ok);            // the copy is made
+        answers.press(QMessageBox::Ok); // the copy is made
         queueSignIn(answers, QStringLiteral("Tk4rWq9zM"));
         clickMenuItem(main.get(), QStringLiteral("Файл"), copy);
         QVERIFY(answers.waitDone(30000));
         QCOMPARE(answers.unexpectedCount(), 0);
+        QVERIFY(answers.seen().size() >= 2);
         QVERIFY2(answers.seen().at(1).text.startsWith(
                      QStringLiteral("Резервная копия базы данных создана:")),
-                 qPrintable(answers.seen().at(1).text));
+            qPrintable(answers.seen().at(1).text));
         QTRY_VERIFY_WITH_TIMEOUT(data.Ready(), 30000);
         QCOMPARE(copiesBeside(usedCopies).size(), 1);
         QVERIFY(copiesBeside(otherCopies).isEmpty());
