@@ -43,6 +43,7 @@ bool CreateBenchDatabase(
     try {
         TKConnection connection;
         connection.SetConnectionString(connectionString);
+        connection.SetCreateMissingFile(true); // a new benchmark database
         connection.Open();
         TDemoDataOptions options;
         options.Employees = employees;

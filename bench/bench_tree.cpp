@@ -79,6 +79,7 @@ int main(int argc, char **argv)
     TKConnection connection;
     connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=")
                                    + dir.filePath(QStringLiteral("teams.db")));
+    connection.SetCreateMissingFile(true);
     TKTable teams;
     teams.setObjectName(QStringLiteral("teams"));
     TKTreeView view;

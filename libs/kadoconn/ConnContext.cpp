@@ -90,6 +90,19 @@ void WarningBox(const QString &text)
     showBox(QMessageBox::Warning, QStringLiteral("Внимание!"), text);
 }
 
+bool QueryBoxNo(const QString &text)
+{
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question,
+        QStringLiteral("Подтверждение"), text, QMessageBox::Yes | QMessageBox::No, CallerWindow());
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    const bool yes = box->exec() == QMessageBox::Yes;
+    delete box.data();
+    return yes;
+}
+
 TWaitCursor::TWaitCursor()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -28,6 +28,8 @@ void SetFileDialogTexts(QFileDialog &dialog, const QString &acceptText);
 void ErrorBox(const QString &text);
 void InfoBox(const QString &text);
 void WarningBox(const QString &text);
+// A question with "Да" and "Нет", "Нет" the default; true for "Да".
+bool QueryBoxNo(const QString &text);
 
 // The wait cursor for the life of the object.
 class TWaitCursor

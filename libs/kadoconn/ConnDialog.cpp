@@ -212,7 +212,7 @@ void TFormConnParams::browseFile()
     const QString start = current.isEmpty() ? QFileInfo(m_cfgPath).absolutePath() : current;
     QFileDialog dialog(this, QStringLiteral("Файл базы данных SQLite"), start,
         QStringLiteral("Базы данных SQLite (*.db *.sqlite *.sqlite3);;Все файлы (*)"));
-    // An existing file is opened, a new name makes the program create the database there.
+    // An existing file is opened; for a new name OK offers to create the database there.
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -243,7 +243,7 @@ void TFormConnParams::testConnection()
         if (!info.exists()) {
             if (info.absoluteDir().exists())
                 InfoBox(QStringLiteral("Файл базы данных \"%1\" ещё не создан; он будет создан при "
-                                       "подключении к базе данных.")
+                                       "сохранении параметров подключения.")
                             .arg(native(path)));
             else
                 ErrorBox(
@@ -324,12 +324,44 @@ void TFormConnParams::accept()
         return;
     }
     const TConnConfig c = fieldsConfig();
+    // A new database only when the user confirms it: a mistyped name must not make one.
+    QString created;
+    if (c.Backend == TConnBackend::SQLite) {
+        const QString path = ResolveSqliteFile(m_cfgPath, c.SqliteFile);
+        if (!QFileInfo::exists(path)) {
+            if (!QueryBoxNo(QStringLiteral("Файл базы данных \"%1\" не найден.\n\nСоздать новую "
+                                           "базу данных?")
+                                .arg(native(path)))) {
+                m_file->setFocus();
+                return;
+            }
+            QString error;
+            bool ok;
+            {
+                TWaitCursor wait;
+                ok = Sqlite::CreateDatabase(path, &error);
+            }
+            if (!ok) {
+                Sqlite::RemoveDatabaseFiles(path);
+                ErrorBox(QStringLiteral("Не удалось создать базу данных \"%1\": %2.")
+                             .arg(native(path), error));
+                m_file->setFocus();
+                return;
+            }
+            qCDebug(lcKAdoConn) << "new database created:" << path;
+            created = path;
+        }
+    }
     if (m_saved && c == m_shown) {
+        // The program connects again to the database just made.
+        m_changed = !created.isEmpty();
         QDialog::accept();
         return;
     }
     QString error;
     if (!WriteConfigFile(m_cfgPath, c, &error)) {
+        if (!created.isEmpty())
+            Sqlite::RemoveDatabaseFiles(created);
         ErrorBox(QStringLiteral("Не удалось сохранить файл конфигурации \"%1\": %2")
                      .arg(native(m_cfgPath), error));
         return;

@@ -11,8 +11,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace KAdoConn {
 
@@ -48,13 +53,60 @@ QString fileNamePart(const QString &name)
     return out.isEmpty() ? QStringLiteral("database") : out;
 }
 
+// The copies hold personal data and password hashes: their folder and files are the user's
+// only, whatever the umask. chmod, not the creation mode, decides, as the umask only removes bits.
 bool makeFolder(const QString &folder)
 {
-    if (QDir().mkpath(folder))
-        return true;
-    ErrorBox(
-        QStringLiteral("Не удалось создать папку резервных копий \"%1\"!").arg(native(folder)));
-    return false;
+    if (!QDir().mkpath(folder)) {
+        ErrorBox(
+            QStringLiteral("Не удалось создать папку резервных копий \"%1\"!").arg(native(folder)));
+        return false;
+    }
+    if (::chmod(QFile::encodeName(folder).constData(), S_IRWXU) != 0) {
+        ErrorBox(QStringLiteral("Не удалось закрыть папку резервных копий \"%1\" от других "
+                                "пользователей: %2")
+                     .arg(native(folder), QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    return true;
+}
+
+// Creates the empty file readable and writable by its owner only, before anything is written
+// into it; false with the reason when it cannot be made.
+bool createPrivateFile(const QString &path, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd
+        = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0 || ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        if (error)
+            *error = QStringLiteral("не удалось создать файл \"%1\" (%2)")
+                         .arg(native(path), QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(name.constData());
+        }
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// The bytes of the file into a new private file.
+bool copyPrivately(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly) || !createPrivateFile(target, nullptr))
+        return false;
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (in.error() != QFileDevice::NoError || out.write(block) != block.size())
+            return false;
+    }
+    return out.flush();
 }
 
 QString chooseCopy(const QString &folder, const QString &filter)
@@ -102,7 +154,7 @@ void createSqliteCopy(const QString &cfgPath, const TConnConfig &config)
     bool ok;
     {
         TWaitCursor wait;
-        ok = Sqlite::BackupDatabase(db, part, false, &error);
+        ok = createPrivateFile(part, &error) && Sqlite::BackupDatabase(db, part, false, &error);
         if (ok && !QFile::rename(part, target)) {
             ok = false;
             error = QStringLiteral("не удалось переименовать файл \"%1\"").arg(native(part));
@@ -121,13 +173,15 @@ void createSqliteCopy(const QString &cfgPath, const TConnConfig &config)
 // bytes are copied as they are, with its write-ahead log.
 bool keepReplacedSqlite(const QString &db, const QString &kept, QString *error)
 {
-    if (Sqlite::BackupDatabase(db, kept, false, error))
+    if (createPrivateFile(kept, error) && Sqlite::BackupDatabase(db, kept, false, error))
         return true;
     Sqlite::RemoveDatabaseFiles(kept);
-    if (!QFile::copy(db, kept))
+    if (!copyPrivately(db, kept)) {
+        Sqlite::RemoveDatabaseFiles(kept);
         return false;
+    }
     const QString wal = db + QStringLiteral("-wal");
-    if (QFileInfo::exists(wal) && !QFile::copy(wal, kept + QStringLiteral("-wal"))) {
+    if (QFileInfo::exists(wal) && !copyPrivately(wal, kept + QStringLiteral("-wal"))) {
         Sqlite::RemoveDatabaseFiles(kept);
         return false;
     }
@@ -242,10 +296,12 @@ bool dumpPg(const TConnConfig &config, const QString &target, QString *error)
 {
     const QString part = target + QStringLiteral(".part");
     TWaitCursor wait;
-    bool ok = Pg::RunTool(QStringLiteral("pg_dump"),
-        { QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
-            QStringLiteral("--file=") + part, Pg::DatabaseArgument(config) },
-        config, error);
+    // pg_dump writes into the private file made here instead of creating one of its own.
+    bool ok = createPrivateFile(part, error)
+        && Pg::RunTool(QStringLiteral("pg_dump"),
+            { QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
+                QStringLiteral("--file=") + part, Pg::DatabaseArgument(config) },
+            config, error);
     if (ok && !QFile::rename(part, target)) {
         ok = false;
         if (error)

@@ -3,6 +3,7 @@
 // backup API in the "backup" folder beside the database file. PostgreSQL: pg_dump archives in the
 // "backup" folder beside the configuration file, put back with pg_restore in one transaction.
 // Before a restore the database being replaced is kept, so that a wrong choice loses nothing.
+// Copies, kept states and the "backup" folder are private to the user (0600 / 0700).
 // Every outcome is reported to the user in a message box.
 
 #include <QString>

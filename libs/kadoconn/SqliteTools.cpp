@@ -99,6 +99,18 @@ bool Probe(const QString &path, QString *error)
     return true;
 }
 
+bool CreateDatabase(const QString &path, QString *error)
+{
+    TDb db;
+    if (db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK)
+        return fail(error, db.code(), db.message());
+    const int rc = sqlite3_exec(
+        db.handle(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return fail(error, rc, db.message());
+    return true;
+}
+
 bool CheckDatabase(const QString &path, QString *error)
 {
     TDb db;

@@ -12,6 +12,9 @@ QString ErrorText(int code, const QString &engineMessage);
 // Opens an existing file and reads its schema; false with the reason.
 bool Probe(const QString &path, QString *error);
 
+// Makes a new, empty database file; false with the reason.
+bool CreateDatabase(const QString &path, QString *error);
+
 // Opens the file read-only: it must pass PRAGMA integrity_check and hold at least one table.
 bool CheckDatabase(const QString &path, QString *error);
 

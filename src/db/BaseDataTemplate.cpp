@@ -29,6 +29,62 @@ const QString kDateFormatItem = QStringLiteral("*Date_Format");
 const QString kUpperEnabledItem = QStringLiteral("*Upper_Enabled");
 const QString kWatchDogItem = QStringLiteral("*WatchDog");
 
+// The items of a configuration string, each as written. A value that starts with a double or
+// single quote runs to its closing quote (a doubled quote stands for one), so the ";" of a quoted
+// file name or password does not end the item; the program's own "*" items are never quoted.
+QStringList splitItems(const QString &text)
+{
+    QStringList items;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i <= n) {
+        const qsizetype start = i;
+        while (i < n && text[i] != u'=' && text[i] != u';')
+            ++i;
+        const bool own = text.mid(start, i - start).trimmed().startsWith(u'*');
+        if (i < n && text[i] == u'=' && !own) {
+            qsizetype v = i + 1;
+            while (v < n && text[v].isSpace())
+                ++v;
+            if (v < n && (text[v] == u'"' || text[v] == u'\'')) {
+                const QChar quote = text[v];
+                i = v + 1;
+                while (i < n) {
+                    if (text[i] == quote && i + 1 < n && text[i + 1] == quote)
+                        i += 2;
+                    else if (text[i++] == quote)
+                        break;
+                }
+            }
+        }
+        while (i < n && text[i] != u';')
+            ++i;
+        items << text.mid(start, i - start);
+        ++i; // the ";"
+    }
+    return items;
+}
+
+// A value as the connection reads it: one in quotes without them, a doubled quote as one.
+QString unquoted(const QString &value)
+{
+    if (value.isEmpty() || (value[0] != u'"' && value[0] != u'\''))
+        return value;
+    const QChar quote = value[0];
+    QString out;
+    for (qsizetype i = 1; i < value.size(); ++i) {
+        if (value[i] != quote) {
+            out += value[i];
+        } else if (i + 1 < value.size() && value[i + 1] == quote) {
+            out += quote;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
 // The text after the first "=" of an option item.
 QString optionValue(const QString &item)
 {
@@ -42,15 +98,14 @@ namespace KConnOptions {
 QString ReadItem(const QString &configString, const QString &itemName)
 {
     const QString name = itemName.toUpper();
-    const QStringList items = configString.split(QLatin1Char(';'));
-    for (const QString &raw : items) {
+    for (const QString &raw : splitItems(configString)) {
         const QString item = raw.trimmed();
         if (!item.toUpper().startsWith(name))
             continue;
         QString value = item.mid(itemName.size()).trimmed();
         while (value.startsWith(QLatin1Char('=')))
             value.remove(0, 1);
-        return value.trimmed();
+        return unquoted(value.trimmed());
     }
     return QString();
 }
@@ -60,10 +115,11 @@ QString StripOptions(const QString &configString)
     const QString names[] = { kDateFormatItem.toUpper(), kUpperEnabledItem.toUpper(),
                               kWatchDogItem.toUpper() };
     QStringList kept;
-    for (const QString &item : configString.split(QLatin1Char(';'))) {
+    for (const QString &item : splitItems(configString)) {
         if (item.isEmpty())
             continue;
-        const QString upper = item.toUpper();
+        // Only the name part: a quoted file name may well contain an option's name.
+        const QString upper = item.left(item.indexOf(QLatin1Char('='))).toUpper();
         bool option = false;
         for (const QString &n : names)
             option = option || upper.contains(n);
@@ -75,7 +131,7 @@ QString StripOptions(const QString &configString)
 
 TConnectionOptions ParseOptions(const QString &configString, TConnectionOptions options)
 {
-    for (const QString &raw : configString.split(QLatin1Char(';'))) {
+    for (const QString &raw : splitItems(configString)) {
         const QString item = raw.trimmed();
         const QString upper = item.toUpper();
         if (upper.startsWith(kDateFormatItem.toUpper())) {
@@ -166,6 +222,11 @@ QString TBaseDataTemplate::ConfigFilePath(const QStringList &arguments)
     return DefaultConfigFilePath();
 }
 
+QString TBaseDataTemplate::ConfigFileInUse() const
+{
+    return m_configPath.isEmpty() ? ConfigFilePath(m_arguments) : m_configPath;
+}
+
 std::unique_ptr<TDbVersionControl> TBaseDataTemplate::CreateVersionControl()
 {
     return std::make_unique<TDbVersionControl>(m_connection);
@@ -183,6 +244,7 @@ bool TBaseDataTemplate::Connect()
     bool result = false;
     try {
         const QString path = ConfigFilePath(m_arguments);
+        m_configPath = path;
         const QString current = KConnOptions::BuildConfigString(m_connection->ConnectionString(),
                                                                 m_options);
         // A missing default file is created by the connection library with the demo settings.
@@ -223,7 +285,7 @@ bool TBaseDataTemplate::Connect()
             m_version->RescueCopySupported = [this] { return m_rescueCopyEnabled; };
             m_version->CreateRescueCopy = [this] {
                 m_connection->Close();
-                CreateDbRescueCopy(DefaultConfigFilePath());
+                CreateDbRescueCopy(ConfigFileInUse());
                 m_connection->Open();
                 return m_connection->Connected();
             };
@@ -312,7 +374,7 @@ bool TBaseDataTemplate::EditConnectionParams()
 {
     try {
         return ChangeDbParameters(
-            DefaultConfigFilePath(),
+            ConfigFileInUse(),
             KConnOptions::BuildConfigString(m_connection->ConnectionString(), m_options));
     } catch (const std::exception &e) {
         HandleExcept(e, this, QStringLiteral("Ошибка настройки соединения с базой данных!"));
@@ -323,7 +385,7 @@ bool TBaseDataTemplate::EditConnectionParams()
 void TBaseDataTemplate::CreateRescueCopy()
 {
     try {
-        CreateDbRescueCopy(DefaultConfigFilePath());
+        CreateDbRescueCopy(ConfigFileInUse());
     } catch (const std::exception &e) {
         HandleExcept(e, this, QStringLiteral("Ошибка создания резервной копии базы данных!"));
     }
@@ -332,7 +394,7 @@ void TBaseDataTemplate::CreateRescueCopy()
 void TBaseDataTemplate::RestoreRescueCopy()
 {
     try {
-        RestoreDbRescueCopy(DefaultConfigFilePath());
+        RestoreDbRescueCopy(ConfigFileInUse());
     } catch (const std::exception &e) {
         HandleExcept(e, this,
                      QStringLiteral("Ошибка восстановления базы данных из резервной копии!"));
@@ -352,8 +414,10 @@ bool TBaseDataTemplate::DatabaseFileReachable() const
     // An SQLite file moved away keeps its open handle working; treat it as lost like a server.
     if (m_connection->Backend() != TDbBackend::SQLite)
         return true;
-    const QString file = KConnOptions::ReadItem(m_connection->ConnectionString(),
-                                                QStringLiteral("DATA SOURCE"));
+    // The file the connection opens, read with its own rules (quoted values, key aliases).
+    const QString file = KConnStr::Value(m_connection->ConnectionString(),
+                                         { QStringLiteral("Data Source"), QStringLiteral("Database"),
+                                           QStringLiteral("File"), QStringLiteral("FileName") });
     return file.isEmpty() || file == QLatin1String(":memory:") || QFileInfo::exists(file);
 }
 

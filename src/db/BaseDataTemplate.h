@@ -65,8 +65,11 @@ public:
 
     // The first argument that names an existing file, else "Kadrix.cfg" in the program folder.
     static QString ConfigFilePath(const QStringList &arguments);
-    // "Kadrix.cfg" in the program folder: the settings editor and rescue copies use this one.
+    // "Kadrix.cfg" in the program folder.
     static QString DefaultConfigFilePath();
+    // The configuration file of the last Connect (before the first one: the file it would use);
+    // the settings editor and rescue copies act on this one.
+    QString ConfigFileInUse() const;
     // Arguments searched for a configuration file (the application's by default).
     void SetArguments(const QStringList &arguments) { m_arguments = arguments; }
 
@@ -126,6 +129,7 @@ private:
     std::unique_ptr<TDbVersionControl> m_version;
     QString m_builtInConnectionString;
     QStringList m_arguments;
+    QString m_configPath; // empty until the first Connect
     bool m_rescueCopyEnabled = false;
     QString m_configString;
     TConnectionOptions m_options;

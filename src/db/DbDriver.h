@@ -83,6 +83,7 @@ struct TDbOpenParams
 {
     // SQLite
     QString fileName;
+    bool createFile = false; // a missing file is made only for a new database the user asked for
     // PostgreSQL (libpq keywords are quoted by the driver)
     QString host;
     QString port;

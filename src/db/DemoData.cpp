@@ -1576,6 +1576,8 @@ int DemoCommandMain(const QStringList &arguments, QTextStream &out, QTextStream 
 
     TKConnection connection;
     connection.SetConnectionString(connectionString);
+    // The file named on the command line is the new database asked for.
+    connection.SetCreateMissingFile(sqlite);
     QString target;
     try {
         connection.Open();

@@ -170,6 +170,7 @@ void TKConnection::Open()
         OnLogin(*this, user, password);
     if (backend == TDbBackend::SQLite) {
         params.fileName = value({ "Data Source", "Database", "File", "FileName" });
+        params.createFile = m_createMissingFile;
     } else {
         params.host = value({ "Host", "Server", "Data Source" });
         params.port = value({ "Port" });

@@ -72,6 +72,11 @@ public:
     bool Connected() const;
     void SetConnected(bool value);
 
+    // SQLite: Open reports a missing file; only where the user asked for a new database is it
+    // created instead. Off by default.
+    bool CreateMissingFile() const { return m_createMissingFile; }
+    void SetCreateMissingFile(bool value) { m_createMissingFile = value; }
+
     // When on, Open asks OnLogin for the user name and password (initially those of the
     // connection string); the answers are used for this open only and are not stored.
     bool LoginPrompt() const { return m_loginPrompt; }
@@ -119,6 +124,7 @@ private:
 
     QString m_connectionString;
     bool m_loginPrompt = false;
+    bool m_createMissingFile = false;
     int m_transactionLevel = 0;
     std::unique_ptr<IDbDriver> m_driver; // null while closed
     QList<TKDataSet *> m_dataSets; // not owned

@@ -166,15 +166,21 @@ public:
             throw EDbError(QStringLiteral("Не указан файл базы данных (параметр \"Data Source\")."),
                 TDbErrorKind::ConnectionFailed);
         const QFileInfo info(file);
-        if (!info.exists() && !info.absoluteDir().exists())
+        const bool inMemory = file == QLatin1String(":memory:");
+        if (!inMemory && !info.exists() && !info.absoluteDir().exists())
             throw EDbError(QStringLiteral("Не удалось открыть файл базы данных \"%1\": папка "
                                           "\"%2\" не существует.")
                                .arg(file, info.absolutePath()),
                 TDbErrorKind::ConnectionFailed);
+        // A mistyped name must not leave an empty database behind.
+        if (!inMemory && !info.exists() && !params.createFile)
+            throw EDbError(QStringLiteral("Файл базы данных \"%1\" не найден!")
+                               .arg(QDir::toNativeSeparators(info.absoluteFilePath())),
+                TDbErrorKind::ConnectionFailed);
         sqlite3 *db = nullptr;
         const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db,
             SQLITE_OPEN_READWRITE
-                | SQLITE_OPEN_CREATE
+                | (params.createFile ? SQLITE_OPEN_CREATE : 0)
                 // one thread uses a connection: no locking per call
                 | SQLITE_OPEN_NOMUTEX,
             nullptr);

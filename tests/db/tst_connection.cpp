@@ -8,7 +8,11 @@
 #include "KField.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace KTest;
@@ -210,6 +214,51 @@ private Q_SLOTS:
             QCOMPARE(e.kind(), TDbErrorKind::ConnectionFailed);
         }
         QVERIFY(!c.Connected());
+    }
+
+    void missingSqliteFileIsReportedNotCreated_data()
+    {
+        QTest::addColumn<QString>("name"); // as the connection string gives it
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("mistyped name beside the program") << "Kadrx.db" << true;
+        QTest::newRow("full path") << "Kadrx.db" << false;
+        QTest::newRow("Cyrillic, spaces and ;") << "Кадры; отдел .db" << false;
+    }
+    void missingSqliteFileIsReportedNotCreated()
+    {
+        // Given a name with no file behind it, opening reports the full path and leaves the
+        // folder as it was; only a new database asked for is made.
+        if (pg())
+            QSKIP("a file of the embedded backend");
+        QFETCH(QString, name);
+        QFETCH(bool, relative);
+        QTemporaryDir dir;
+        const QString full = QDir(dir.path()).filePath(name);
+        const QString previous = QDir::currentPath();
+        if (relative)
+            QVERIFY(QDir::setCurrent(dir.path()));
+        auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+        TKConnection c;
+        c.SetConnectionString(
+            KConnStr::Build({ { QStringLiteral("Provider"), QStringLiteral("SQLite") },
+                { QStringLiteral("Data Source"), relative ? name : full } }));
+        try {
+            c.Open();
+            QFAIL("a missing file was opened");
+        } catch (const EDbError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Файл базы данных \"%1\" не найден!").arg(full));
+            QCOMPARE(e.kind(), TDbErrorKind::ConnectionFailed);
+        }
+        QVERIFY(!c.Connected());
+        QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+        c.SetCreateMissingFile(true);
+        c.Open();
+        QVERIFY(c.Connected());
+        QCOMPARE(c.DefaultDatabase(), full);
+        c.Execute(QStringLiteral("CREATE TABLE t (x INT)"));
+        c.Close();
+        QVERIFY(QFileInfo(full).isFile());
     }
 
     void damagedSqliteFileIsRefused()

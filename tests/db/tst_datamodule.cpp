@@ -6,20 +6,28 @@
 #include "KField.h"
 #include "KStatusBar.h"
 #include "AppHelpers.h"
+#include "ConnLibrary.h"
+#include "SysUtils.h"
 #include "TestSupport.h"
 
+#include <QAbstractSpinBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace KTest;
 
 namespace {
 
-// Kadrix.cfg of the program folder pointing at the test database.
-void writeConfig(const TestDatabase &db, int watchDog)
+// A configuration file pointing at the test database.
+void writeConfigFile(const QString &path, const TestDatabase &db, int watchDog)
 {
-    QFile f(TBaseDataTemplate::DefaultConfigFilePath());
+    QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QString text = QStringLiteral("[Connection]\n");
     if (db.backend() == Backend::SQLite) {
@@ -38,6 +46,81 @@ void writeConfig(const TestDatabase &db, int watchDog)
     }
     text += QStringLiteral("[Options]\nWatchDog=%1\n").arg(watchDog);
     f.write(text.toUtf8());
+}
+
+// Kadrix.cfg of the program folder pointing at the test database.
+void writeConfig(const TestDatabase &db, int watchDog)
+{
+    writeConfigFile(TBaseDataTemplate::DefaultConfigFilePath(), db, watchDog);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Where the connection library keeps the rescue copies of a test database.
+QString backupFolder(const TestDatabase &db, const QString &cfgPath)
+{
+    const QString beside = db.backend() == Backend::SQLite ? db.sqlitePath() : cfgPath;
+    return QFileInfo(beside).absoluteDir().filePath(QStringLiteral("backup"));
+}
+
+QStringList copiesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+int postCount(const TestDatabase &db)
+{
+    auto c = OpenConnection(db);
+    TKQuery q;
+    q.SetConnection(c.get());
+    q.SetSQL(QStringLiteral("SELECT * FROM posts"));
+    q.Open();
+    return q.RecordCount();
+}
+
+// A program one version ahead of the test databases, with its update script.
+class TUpdatingVersion : public TDbVersionControl
+{
+public:
+    TUpdatingVersion(TKConnection *connection, const QString &folder)
+        : TDbVersionControl(connection)
+    {
+        SetScriptFolder(folder);
+    }
+    int ProgramVersion() const override { return 2; }
+};
+
+class TUpdatingModule : public TBaseDataTemplate
+{
+public:
+    QString ScriptFolder;
+    std::unique_ptr<TDbVersionControl> CreateVersionControl() override
+    {
+        if (ScriptFolder.isEmpty())
+            return TBaseDataTemplate::CreateVersionControl();
+        return std::make_unique<TUpdatingVersion>(Connection(), ScriptFolder);
+    }
+};
+
+// Enters the path in the file dialog's name field and accepts it, as a user would.
+void chooseFile(ModalAnswerer &answers, const QString &path)
+{
+    answers.enqueue([path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            qWarning("expected a file dialog, got %s", modal->metaObject()->className());
+            modal->close();
+            return;
+        }
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        static_cast<QDialog *>(dialog)->accept();
+    });
 }
 
 // A database at the program's version with one small table.
@@ -150,6 +233,8 @@ private Q_SLOTS:
                                             << false;
         QTest::newRow("user, no persist item") << "User ID=k" << "k" << false;
         QTest::newRow("no user") << "Persist Security Info=False" << "" << false;
+        QTest::newRow("quoted user with ; and quotes")
+            << "User ID = \"a;b \"\"c\"\"\" ;Persist Security Info=False" << "a;b \"c\"" << true;
     }
     void itemsAndLoginPrompt()
     {
@@ -197,19 +282,242 @@ private Q_SLOTS:
 
     void missingConfigurationIsCreatedForTheDefaultPath()
     {
-        // No Kadrix.cfg: the connection library writes the default one (the demo database).
+        // No Kadrix.cfg: the connection library writes the default one, naming Kadrix.db beside
+        // it. That file is not there: it is reported with its full path, and not made.
         QVERIFY(!QFile::exists(TBaseDataTemplate::DefaultConfigFilePath()));
+        const QString file = GetProgramFolder() + QStringLiteral("Kadrix.db");
         ReportRecorder reports;
         ModalAnswerer answers;
-        answers.pressButton(QStringLiteral("Нет")); // no creation script for the new file
-        answers.pressButton(QStringLiteral("Нет")); // and do not go on without it
         TBaseDataTemplate module;
         module.SetArguments({});
         module.OnTerminate = [] {};
         QVERIFY(!module.Connect());
         QVERIFY(QFile::exists(TBaseDataTemplate::DefaultConfigFilePath()));
-        QVERIFY(module.ConfigString().contains(QStringLiteral("Kadrix.db")));
+        QVERIFY(module.ConfigString().contains(file));
         QVERIFY(!module.DataReady());
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(answers.seen().isEmpty());
+        QCOMPARE(reports.count(), 1);
+        QCOMPARE(reports.all().first().Description,
+                 QStringLiteral("Ошибка соединения с базой данных!"));
+        QCOMPARE(reports.all().first().ExceptMessage,
+                 QStringLiteral("Файл базы данных \"%1\" не найден!").arg(file));
+    }
+
+    void mistypedDatabaseFileIsNotCreated_data()
+    {
+        QTest::addColumn<QString>("answer"); // to a creation question, were one asked
+        QTest::newRow("Нет") << "Нет";
+        QTest::newRow("Да") << "Да";
+    }
+    void mistypedDatabaseFileIsNotCreated()
+    {
+        // Given a configuration naming "Kadrx.db" beside a real "Kadrix.db", connecting asks
+        // nothing, reports the missing file and leaves the folder without a stray database.
+        if (currentBackend() != Backend::SQLite)
+            QSKIP("a file of the embedded backend");
+        QFETCH(QString, answer);
+        TestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        prepareDatabase(db);
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(db.sqlitePath(), dir.filePath(QStringLiteral("Kadrix.db"))));
+        const QString cfg = dir.filePath(QStringLiteral("Kadrix.cfg"));
+        QFile f(cfg);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Connection]\nBackend=SQLite\nFile=Kadrx.db\n[Options]\nWatchDog=0\n");
+        f.close();
+        ReportRecorder reports;
+        ModalAnswerer answers;
+        answers.pressButton(answer);
+        answers.pressButton(answer);
+        TBaseDataTemplate module;
+        module.SetArguments({ cfg });
+        module.OnTerminate = [] {};
+        QVERIFY(!module.Connect());
+        QVERIFY(!module.Connected());
+        QVERIFY(answers.seen().isEmpty());
+        QCOMPARE(reports.count(), 1);
+        QCOMPARE(reports.all().first().ExceptMessage,
+                 QStringLiteral("Файл базы данных \"%1\" не найден!")
+                     .arg(dir.filePath(QStringLiteral("Kadrx.db"))));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+                 QStringList({ QStringLiteral("Kadrix.cfg"), QStringLiteral("Kadrix.db") }));
+    }
+
+    void operationsUseTheConfigurationInUse_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("rescue copy") << "copy";
+        QTest::newRow("restore") << "restore";
+        QTest::newRow("connection settings") << "settings";
+        QTest::newRow("copy before an update") << "update";
+    }
+    void operationsUseTheConfigurationInUse()
+    {
+        // The default Kadrix.cfg names one database, the configuration given on the command
+        // line another; the program works with the second, so every operation acts on it.
+        QFETCH(QString, operation);
+        TestDatabase defaultDb;
+        TestDatabase usedDb;
+        QVERIFY2(defaultDb.isValid(), qPrintable(defaultDb.error()));
+        QVERIFY2(usedDb.isValid(), qPrintable(usedDb.error()));
+        prepareDatabase(defaultDb);
+        prepareDatabase(usedDb);
+        QTemporaryDir dir;
+        const QString used = dir.filePath(QStringLiteral("Отдел кадров.cfg"));
+        writeConfig(defaultDb, 0);
+        writeConfigFile(used, usedDb, 0);
+        const QByteArray defaultBytes = fileBytes(TBaseDataTemplate::DefaultConfigFilePath());
+        const QString usedCopies = backupFolder(usedDb, used);
+        const QString defaultCopies
+            = backupFolder(defaultDb, TBaseDataTemplate::DefaultConfigFilePath());
+        QDir(defaultCopies).removeRecursively();
+
+        ReportRecorder reports;
+        TUpdatingModule module;
+        module.SetArguments({ used });
+        module.OnTerminate = [] {};
+        ModalAnswerer answers;
+        if (operation == QLatin1String("update")) {
+            QTemporaryDir scripts;
+            QFile script(QDir(scripts.path()).filePath(QStringLiteral("Update_1.sql")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("CREATE TABLE extra (id INT);\n");
+            script.close();
+            module.ScriptFolder = scripts.path();
+            answers.pressButton(QStringLiteral("Да")); // update now
+            answers.pressButton(QStringLiteral("Да")); // with a rescue copy first
+            answers.press(QMessageBox::Ok);            // the copy is made
+            QVERIFY(module.Connect());
+            QVERIFY(answers.waitDone());
+            QCOMPARE(answers.unexpectedCount(), 0);
+            QCOMPARE(copiesIn(usedCopies).size(), 1);
+            QVERIFY(copiesIn(defaultCopies).isEmpty());
+            module.Disconnect();
+            QCOMPARE(reports.count(), 0);
+            return;
+        }
+        QVERIFY(module.Connect());
+        QCOMPARE(module.ConfigFileInUse(), used);
+        QVERIFY(module.RescueCopyEnabled());
+
+        if (operation == QLatin1String("copy")) {
+            module.Disconnect();
+            answers.press(QMessageBox::Ok);
+            module.CreateRescueCopy();
+            QVERIFY(answers.waitDone());
+            QCOMPARE(copiesIn(usedCopies).size(), 1);
+            QVERIFY(copiesIn(defaultCopies).isEmpty());
+        } else if (operation == QLatin1String("restore")) {
+            module.Disconnect();
+            answers.press(QMessageBox::Ok);
+            CreateDbRescueCopy(used);
+            QVERIFY(answers.waitDone());
+            const QStringList copies = copiesIn(usedCopies);
+            QCOMPARE(copies.size(), 1);
+            OpenConnection(usedDb)->Execute(
+                QStringLiteral("INSERT INTO posts VALUES (2, 'Сварщик')"));
+            OpenConnection(defaultDb)->Execute(
+                QStringLiteral("INSERT INTO posts VALUES (2, 'Токарь')"));
+            chooseFile(answers, QDir(usedCopies).filePath(copies.first()));
+            answers.press(QMessageBox::Ok);
+            module.RestoreRescueCopy();
+            QVERIFY(answers.waitDone());
+            QCOMPARE(postCount(usedDb), 1);
+            QCOMPARE(postCount(defaultDb), 2);
+        } else {
+            answers.enqueue([](QWidget *dialog) {
+                auto *watchDog = dialog->findChild<QSpinBox *>(QStringLiteral("seWatchDog"));
+                if (!watchDog) {
+                    qWarning("no watchdog field");
+                    dialog->close();
+                    return;
+                }
+                watchDog->setFocus();
+                watchDog->selectAll();
+                QTest::keyClicks(watchDog, QStringLiteral("750"));
+                QTest::keyClick(watchDog, Qt::Key_Return);
+            });
+            QVERIFY(module.EditConnectionParams());
+            QVERIFY(answers.waitDone());
+            QVERIFY(fileBytes(used).contains("WatchDog=750"));
+            // The next connect reads what was saved.
+            module.Disconnect();
+            QVERIFY(module.Connect());
+            QCOMPARE(module.Options().WatchDog, 750);
+        }
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QCOMPARE(fileBytes(TBaseDataTemplate::DefaultConfigFilePath()), defaultBytes);
+        QCOMPARE(reports.count(), 0);
+        module.Disconnect();
+    }
+
+    void awkwardPathsConnectAndStayConnected_data()
+    {
+        // A folder holding the configuration file and, on SQLite, the database file.
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("semicolon") << "кадры;архив";
+        QTest::newRow("two semicolons") << "a;;b";
+        QTest::newRow("double quotes") << "\"Главный\" офис";
+        QTest::newRow("leading single quote") << "'отдел";
+        QTest::newRow("spaces") << " Отдел кадров ";
+        QTest::newRow("option item inside") << "x;*WatchDog=7;y";
+        QTest::newRow("option name inside") << "*watchdog=5";
+        QTest::newRow("all together") << "Отдел; \"Главный\" 'офис' ;";
+    }
+    void awkwardPathsConnectAndStayConnected()
+    {
+        QFETCH(QString, folder);
+        TestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        prepareDatabase(db);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(folder));
+        const QString place = QDir(dir.path()).filePath(folder);
+        const QString cfg = QDir(place).filePath(QStringLiteral("Kadrix.cfg"));
+        const QString file = QDir(place).filePath(QStringLiteral("База ;'1'.db"));
+        if (db.backend() == Backend::SQLite) {
+            QVERIFY(QFile::copy(db.sqlitePath(), file));
+            QFile f(cfg);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            // Relative to the configuration's folder: the library gives the full path.
+            f.write(QStringLiteral("[Connection]\nBackend=SQLite\nFile=База ;'1'.db\n"
+                                   "[Options]\nWatchDog=0\n")
+                        .toUtf8());
+        } else {
+            writeConfigFile(cfg, db, 0);
+        }
+        ReportRecorder reports;
+        ModalAnswerer answers;
+        TBaseDataTemplate module;
+        module.SetArguments({ cfg });
+        bool terminated = false;
+        module.OnTerminate = [&] { terminated = true; };
+        QVERIFY(module.Connect());
+        QCOMPARE(module.ConfigFileInUse(), cfg);
+        QCOMPARE(module.Options().WatchDog, 0);
+        TKQuery posts;
+        posts.setObjectName(QStringLiteral("posts"));
+        posts.SetSQL(QStringLiteral("SELECT * FROM posts"));
+        QVERIFY(module.OpenDataSet(&posts, false, 0));
+
+        // The watchdog's probe finds the connection healthy: no reconnect, nothing shown.
+        module.CheckConnection(1);
+        QVERIFY(module.Connected());
+        QVERIFY(!terminated);
+        QVERIFY(answers.seen().isEmpty());
+        QCOMPARE(reports.count(), 0);
+        QCOMPARE(posts.Connection(), module.Connection());
+        QVERIFY(posts.Active());
+        posts.Requery();
+        QCOMPARE(posts.RecordCount(), 1);
+        if (db.backend() == Backend::SQLite) {
+            QCOMPARE(module.Connection()->DefaultDatabase(), file);
+            QCOMPARE(KConnOptions::ReadItem(module.ConfigString(), QStringLiteral("DATA SOURCE")),
+                     file);
+        }
+        module.Disconnect();
     }
 
     void failedOpenIsReported()

@@ -767,6 +767,9 @@ private Q_SLOTS:
     void commandLineCreatesRefusesAndReplaces()
     {
         TestDatabase db;
+        // The file named on the command line is not there yet: the command makes it.
+        if (db.backend() == Backend::SQLite)
+            QVERIFY(QFile::remove(db.sqlitePath()));
         const QStringList target = targetArgs(db);
         const QDate day = QDate::currentDate();
         TCommandResult r = runCommand(

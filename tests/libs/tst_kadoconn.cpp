@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -399,6 +400,8 @@ private Q_SLOTS:
     void browseChoosesFile_data();
     void browseChoosesFile();
     void dialogSavesOnlyChanges();
+    void dialogCreatesANewDatabaseOnlyWhenAsked_data();
+    void dialogCreatesANewDatabaseOnlyWhenAsked();
     void dialogRefusesBadValues_data();
     void dialogRefusesBadValues();
     void connectionTestReports_data();
@@ -410,6 +413,8 @@ private Q_SLOTS:
     void pgToolsGetPasswordOnlyFromEnvironment_data();
     void pgToolsGetPasswordOnlyFromEnvironment();
     void rescueCopyRoundTrip();
+    void rescueCopiesArePrivate_data();
+    void rescueCopiesArePrivate();
     void damagedCopyIsRefused_data();
     void damagedCopyIsRefused();
     void cancelledChoiceChangesNothing();
@@ -929,6 +934,61 @@ void TestKAdoConn::dialogSavesOnlyChanges()
     QCOMPARE(answerer.unexpectedCount(), 0);
 }
 
+void TestKAdoConn::dialogCreatesANewDatabaseOnlyWhenAsked_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Нет: back to the dialog") << "Нет";
+    QTest::newRow("Да: a new database") << "Да";
+}
+
+void TestKAdoConn::dialogCreatesANewDatabaseOnlyWhenAsked()
+{
+    // Given a name with no file behind it, OK asks (with "Нет" the default) before a database is
+    // made; "Нет" leaves the dialog open with nothing written.
+    if (!sqlitePassOnly())
+        QSKIP("a file of the embedded backend");
+    QFETCH(QString, answer);
+    QTemporaryDir dir;
+    const QString cfg = dir.filePath("Kadrix.cfg");
+    const QString fresh = dir.filePath("Новая база.db");
+
+    ModalAnswerer answerer;
+    bool stillOpen = false;
+    answerer.enqueue([&](QWidget *dialog) {
+        field<QRadioButton>(dialog, "rbSqlite")->click();
+        setText(dialog, "edFile", QStringLiteral("Новая база.db"));
+        clickLater(dialog, QStringLiteral("OK"));
+    });
+    answerer.pressButton(answer);
+    if (answer == QStringLiteral("Нет")) {
+        answerer.enqueue([&](QWidget *dialog) {
+            stillOpen = qobject_cast<QDialog *>(dialog)
+                && dialog->objectName() == QLatin1String("FormConnParams");
+            clickLater(dialog, QStringLiteral("Отмена"));
+        });
+    }
+    const bool changed = ChangeDbParameters(cfg, QStringLiteral("Provider=SQLite;Data Source="));
+    QVERIFY(answerer.waitDone());
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    QVERIFY(answerer.seen().size() >= 2);
+    const ModalAnswerer::Seen question = answerer.seen().at(1);
+    QCOMPARE(question.text,
+        QStringLiteral("Файл базы данных \"%1\" не найден.\n\nСоздать новую базу данных?")
+            .arg(fresh));
+    QCOMPARE(question.defaultButton, QStringLiteral("Нет"));
+    if (answer == QStringLiteral("Нет")) {
+        QVERIFY(!changed);
+        QVERIFY(stillOpen);
+        QVERIFY(!QFileInfo::exists(fresh));
+        QVERIFY(!QFileInfo::exists(cfg));
+        return;
+    }
+    QVERIFY(changed);
+    QVERIFY(QFileInfo(fresh).isFile());
+    QCOMPARE(LoadDbConnection(cfg, QString()).ConfigString,
+        QStringLiteral("Provider=SQLite;Data Source=") + fresh + kDefaultOptions);
+}
+
 void TestKAdoConn::dialogRefusesBadValues_data()
 {
     QTest::addColumn<QString>("fieldName");
@@ -1024,7 +1084,7 @@ void TestKAdoConn::connectionTestReports_data()
             << "edFile"
             << "<dir>/new.db" << info
             << "Файл базы данных \"<dir>/new.db\" ещё не создан; он будет создан при "
-               "подключении к базе данных.";
+               "сохранении параметров подключения.";
     } else {
         QTest::newRow("reachable server")
             << ""
@@ -1309,6 +1369,7 @@ void TestKAdoConn::rescueCopyRoundTrip()
                     .match(kept.first())
                     .hasMatch());
         KTest::TestDatabase view(Backend::SQLite);
+        QVERIFY(QFile::remove(view.sqlitePath()));
         QVERIFY(QFile::copy(
             QFileInfo(db.sqlitePath()).absoluteDir().filePath(kept.first()), view.sqlitePath()));
         QCOMPARE(names(view), QStringList({ "Иванов", "Петров" }));
@@ -1318,6 +1379,59 @@ void TestKAdoConn::rescueCopyRoundTrip()
         QCOMPARE(kept.size(), 1);
         QVERIFY(answerer.seen().last().text.contains(kept.first()));
     }
+}
+
+void TestKAdoConn::rescueCopiesArePrivate_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<bool>("folderExisted");
+    QTest::newRow("umask 0, new folder") << 0 << false;
+    QTest::newRow("umask 022, new folder") << 022 << false;
+    QTest::newRow("umask 0, folder open to all") << 0 << true;
+}
+
+void TestKAdoConn::rescueCopiesArePrivate()
+{
+    // Copies hold passport numbers and password hashes: whatever the umask, the copy, the kept
+    // state of a restore and their folder are the user's only.
+    QFETCH(int, mask);
+    QFETCH(bool, folderExisted);
+    KTest::TestDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.error()));
+    QVERIFY(makePeople(db, { QStringLiteral("Иванов") }).isEmpty());
+    QTemporaryDir dir;
+    const QString cfg = dir.filePath("Kadrix.cfg");
+    QVERIFY(writeText(cfg, configText(db, kPassword)));
+    const QString folder = backupFolder(db, cfg);
+    if (folderExisted) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+    }
+    const mode_t old = ::umask(mode_t(mask));
+    auto restoreMask = qScopeGuard([old] { ::umask(old); });
+
+    ModalAnswerer answerer;
+    answerer.press(QMessageBox::Ok);
+    CreateDbRescueCopy(cfg);
+    QVERIFY(answerer.waitDone());
+    QCOMPARE(answerer.seen().last().icon, QMessageBox::Information);
+    const QStringList copies = filesIn(folder);
+    QCOMPARE(copies.size(), 1);
+    const QString copy = QDir(folder).filePath(copies.first());
+    QCOMPARE(fileMode(copy), 0600);
+    QCOMPARE(fileMode(folder), 0700);
+
+    chooseFile(answerer, copy);
+    answerer.press(QMessageBox::Ok);
+    QVERIFY(RestoreDbRescueCopy(cfg));
+    QVERIFY(answerer.waitDone());
+    QCOMPARE(answerer.unexpectedCount(), 0);
+    const QString keptFolder
+        = db.backend() == Backend::SQLite ? QFileInfo(db.sqlitePath()).absolutePath() : folder;
+    const QStringList kept = QDir(keptFolder).entryList({ QStringLiteral("*.replaced_*") });
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(fileMode(QDir(keptFolder).filePath(kept.first())), 0600);
+    QCOMPARE(fileMode(folder), 0700);
 }
 
 void TestKAdoConn::damagedCopyIsRefused_data()

@@ -16,12 +16,17 @@
 #include "SysUtils.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace KTest;
@@ -36,10 +41,10 @@ void typeInto(QLineEdit *edit, const QString &text)
     ModalAnswerer::typeText(edit, text);
 }
 
-// Kadrix.cfg and the settings file of the program folder for the test's database.
-void writeProgramFiles(const TestDatabase &db)
+// A configuration file for the test's database.
+void writeConfig(const QString &path, const TestDatabase &db)
 {
-    QFile cfg(GetProgramFolder() + QStringLiteral("Kadrix.cfg"));
+    QFile cfg(path);
     QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
     if (db.backend() == Backend::SQLite) {
         cfg.write(QStringLiteral("[Connection]\nBackend=SQLite\nFile=%1\n")
@@ -56,7 +61,12 @@ void writeProgramFiles(const TestDatabase &db)
                                  "Database=%2\nUser=postgres\n")
                       .arg(host, name).toUtf8());
     }
-    cfg.close();
+}
+
+// Kadrix.cfg and the settings file of the program folder for the test's database.
+void writeProgramFiles(const TestDatabase &db)
+{
+    writeConfig(GetProgramFolder() + QStringLiteral("Kadrix.cfg"), db);
     // The cheapest hash limits keep the forced password change quick.
     QFile ini(GetProgramIniName());
     QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -66,6 +76,60 @@ void writeProgramFiles(const TestDatabase &db)
 QAction *action(QWidget *main, const char *name)
 {
     return main->findChild<QAction *>(QString::fromLatin1(name));
+}
+
+// The sign-in dialog answered with the login and password, typed as a user does.
+void queueSignIn(ModalAnswerer &answers, const QString &password)
+{
+    answers.enqueue([password](QWidget *modal) {
+        auto *login = qobject_cast<TFormLogin *>(modal);
+        QVERIFY(login);
+        QTimer::singleShot(0, login, [login, password] {
+            typeInto(login->NameEdit, QStringLiteral("admin"));
+            QTest::keyClick(login->NameEdit, Qt::Key_Return);
+            typeInto(login->PwdEdit, password);
+            QTest::keyClick(login->PwdEdit, Qt::Key_Return);
+        });
+    });
+}
+
+// The first sign-in of the demo database: the initial password and its forced change.
+void queueFirstSignIn(ModalAnswerer &answers, const QString &newPassword)
+{
+    queueSignIn(answers, QStringLiteral("50827364"));
+    answers.press(QMessageBox::Ok); // the initial password must be changed
+    answers.enqueue([newPassword](QWidget *modal) {
+        auto *change = qobject_cast<TFormChPwd *>(modal);
+        QVERIFY(change);
+        QTimer::singleShot(0, change, [change, newPassword] {
+            typeInto(change->NewPwdEdit, newPassword);
+            typeInto(change->CnfPwdEdit, newPassword);
+            change->OkBtn->click();
+        });
+    });
+    answers.press(QMessageBox::Ok); // the password was changed
+}
+
+// Opens the main menu by a click on its title and clicks the item, as a user does.
+void clickMenuItem(QMainWindow *main, const QString &menuTitle, QAction *item)
+{
+    QMenuBar *bar = main->menuBar();
+    QAction *menuAction = nullptr;
+    for (QAction *a : bar->actions())
+        if (a->menu() && a->menu()->title() == menuTitle)
+            menuAction = a;
+    QVERIFY(menuAction);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menuAction).center());
+    QMenu *menu = menuAction->menu();
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(!menu->actionGeometry(item).isEmpty());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+QStringList copiesBeside(const QString &file)
+{
+    return QDir(QFileInfo(file).absoluteDir().filePath(QStringLiteral("backup")))
+        .entryList(QDir::Files);
 }
 
 } // namespace
@@ -99,27 +163,7 @@ private Q_SLOTS:
         QCOMPARE(main->DataModule(), static_cast<IDataModuleLink *>(&data));
 
         ModalAnswerer answers;
-        answers.enqueue([](QWidget *modal) {
-            auto *login = qobject_cast<TFormLogin *>(modal);
-            QVERIFY(login);
-            QTimer::singleShot(0, login, [login] {
-                typeInto(login->NameEdit, QStringLiteral("admin"));
-                QTest::keyClick(login->NameEdit, Qt::Key_Return);
-                typeInto(login->PwdEdit, QStringLiteral("50827364"));
-                QTest::keyClick(login->PwdEdit, Qt::Key_Return);
-            });
-        });
-        answers.press(QMessageBox::Ok); // the initial password must be changed
-        answers.enqueue([](QWidget *modal) {
-            auto *change = qobject_cast<TFormChPwd *>(modal);
-            QVERIFY(change);
-            QTimer::singleShot(0, change, [change] {
-                typeInto(change->NewPwdEdit, QStringLiteral("Tk4rWq9zM"));
-                typeInto(change->CnfPwdEdit, QStringLiteral("Tk4rWq9zM"));
-                change->OkBtn->click();
-            });
-        });
-        answers.press(QMessageBox::Ok); // the password was changed
+        queueFirstSignIn(answers, QStringLiteral("Tk4rWq9zM"));
         main->show();
         QTRY_VERIFY_WITH_TIMEOUT(data.Ready(), 30000);
         QVERIFY(answers.waitDone());
@@ -178,6 +222,63 @@ private Q_SLOTS:
             main->grab().save(shots + QStringLiteral("/main-employees.png"));
 
         main->MdiArea()->closeAllSubWindows();
+        data.Disconnect();
+    }
+
+    void rescueCopyFromTheFileMenuCopiesTheDatabaseInUse()
+    {
+        // Given the program started with a configuration file of its own while Kadrix.cfg of
+        // the program folder names another database, "Создать резервную копию БД" copies the
+        // database the program works with, and the program signs in to it again.
+        TestDatabase db;
+        TestDatabase other;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        QVERIFY2(other.isValid(), qPrintable(other.error()));
+        {
+            auto c = OpenConnection(db);
+            TDemoDataOptions options;
+            options.Employees = 5;
+            options.ScriptFolder
+                = QFileInfo(InstalledScript(*c, QStringLiteral("CreateDb.sql"))).absolutePath();
+            CreateDemoDatabase(c.get(), options);
+        }
+        writeProgramFiles(other);
+        QTemporaryDir dir;
+        const QString used = dir.filePath(QStringLiteral("Отдел кадров.cfg"));
+        writeConfig(used, db);
+        const QString defaultCfg = GetProgramFolder() + QStringLiteral("Kadrix.cfg");
+        const QString usedCopies = db.backend() == Backend::SQLite ? db.sqlitePath() : used;
+        const QString otherCopies
+            = other.backend() == Backend::SQLite ? other.sqlitePath() : defaultCfg;
+
+        TFormPtr<TFormMain> main = MakeForm<TFormMain>();
+        RegisterPersonnelRegisters(*main);
+        TBaseData data;
+        data.SetArguments({ used });
+        data.OnTerminate = [] { QFAIL("the program was ended"); };
+        ModalAnswerer answers;
+        queueFirstSignIn(answers, QStringLiteral("Tk4rWq9zM"));
+        main->show();
+        QTRY_VERIFY_WITH_TIMEOUT(data.Ready(), 30000);
+        QVERIFY(answers.waitDone());
+
+        QAction *copy = action(main.get(), "CreateResqueCopyDb");
+        QVERIFY(copy);
+        QTRY_VERIFY(copy->isEnabled());
+        answers.clearSeen();
+        answers.pressButton(QStringLiteral("Да")); // close the windows and the connection
+        answers.press(QMessageBox::Ok); // the copy is made
+        queueSignIn(answers, QStringLiteral("Tk4rWq9zM"));
+        clickMenuItem(main.get(), QStringLiteral("Файл"), copy);
+        QVERIFY(answers.waitDone(30000));
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QVERIFY(answers.seen().size() >= 2);
+        QVERIFY2(answers.seen().at(1).text.startsWith(
+                     QStringLiteral("Резервная копия базы данных создана:")),
+            qPrintable(answers.seen().at(1).text));
+        QTRY_VERIFY_WITH_TIMEOUT(data.Ready(), 30000);
+        QCOMPARE(copiesBeside(usedCopies).size(), 1);
+        QVERIFY(copiesBeside(otherCopies).isEmpty());
         data.Disconnect();
     }
 };

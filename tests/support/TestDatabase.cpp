@@ -54,6 +54,10 @@ TestDatabase::TestDatabase(Backend backend)
         if (!m_dir.isValid())
             m_error = QStringLiteral("cannot create a temporary folder");
         m_sqlitePath = m_dir.filePath(m_name + QStringLiteral(".db"));
+        // An empty file is an empty SQLite database; the program never makes a missing one.
+        QFile file(m_sqlitePath);
+        if (m_error.isEmpty() && !file.open(QIODevice::WriteOnly))
+            m_error = QStringLiteral("cannot create %1").arg(m_sqlitePath);
         return;
     }
     m_error = pgAdminExec(QStringLiteral("CREATE DATABASE %1").arg(m_name));
