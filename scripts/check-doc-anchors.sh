@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks the source anchors of the documentation pages:
 #   [`TmplTree.cpp:1114`](../src/framework/TmplTree.cpp#L1114) `TDbTreeQueryTemplate::BuildDetailQuery`
-# The linked file must exist and its line must hold the symbol (its last `::` part, as a whole
-# word); the link text must name the same file and line as the link.
+# The linked file must exist and its line must hold the symbol: its last `::` part as a whole
+# word, on a line shaped like its definition; the link text must name the same file and line.
 #
 #   check-doc-anchors.sh [--fix] [doc-folder]
 #
@@ -58,6 +58,15 @@ function load(f,    line, n, r) {
 function code(line) { sub(/\/\/.*/, "", line); return line ~ /^[ \t]*#[ \t]*include/ ? "" : line }
 function indented(line) { return line ~ /^[ \t]/ }
 function declaration(line) { return line ~ /;[ \t]*(\/\/.*)?$/ }
+# True when the line can be where sym is defined: it names sym whole ("Class::name") or it is
+# shaped like a definition of the name ("type name(" in a class body), and it is no declaration
+# or call ending with ";". A call "x->name(" or a comment naming it does not count.
+function holds(line, sym, name) {
+    line = code(line)
+    if (line == "" || declaration(line)) return 0
+    if (hasword(line, sym)) return 1
+    return hasword(line, name) && line ~ ("(^|[ \t*&~])" name "[ \t]*\\(")
+}
 # The single line of f that defines sym, or 0 (none) / -1 (several).
 function definition(f, sym,    n, i, name, qual, pat, found, line, pre, from, to, inline) {
     n = load(f)
@@ -131,7 +140,7 @@ function problem(msg) { printf "%s:%d: %s\n", page, lineno, msg > "/dev/stderr" 
         else if (basename(path) != labelfile) why = "link text names " labelfile ", link " basename(path)
         else if (labelline + 0 != target + 0) why = "link text line " labelline ", link line " target
         else if (target + 0 < 1 || target + 0 > n) why = "line " target " is past the end of " path
-        else if (!hasword(code(text[file, target + 0]), name)) why = "line " target " of " path " does not hold " name
+        else if (!holds(text[file, target + 0], sym, name)) why = "line " target " of " path " does not hold " name
 
         if (why != "" && fix && n >= 0) {
             d = definition(file, sym)
