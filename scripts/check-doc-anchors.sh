@@ -28,8 +28,8 @@ total=0
 for page in "$docdir"/*.md; do
     [ -f "$page" ] || continue
     tmp="$page.anchors.$$"
-    # The awk program prints the page (re-pointed in --fix mode) to $tmp, the problems to
-    # stderr, and the count of anchors and of remaining broken ones to stdout.
+    # The awk program prints the problems to stderr and the count of anchors and of remaining
+    # broken ones to stdout; in --fix mode it also writes the re-pointed page to $tmp.
     counts=$(awk -v page="$page" -v fix="$fix" -v out="$tmp" '
 function basename(p) { sub(/.*\//, "", p); return p }
 function dirname(p) { if (p !~ /\//) return "."; sub(/\/[^\/]*$/, "", p); return p }
@@ -157,7 +157,7 @@ function problem(msg) { printf "%s:%d: %s\n", page, lineno, msg > "/dev/stderr" 
         if (why != "") { broken++; problem(anchor ": " why) }
         result = result anchor
     }
-    print result rest > out
+    if (fix) print result rest > out
 }
 END { printf "%d %d\n", anchors + 0, broken + 0 }
 ' "$page") || { rm -f "$tmp"; exit 1; }
@@ -165,7 +165,7 @@ END { printf "%d %d\n", anchors + 0, broken + 0 }
     bad=${counts#* }
     total=$((total + found))
     [ "$bad" -eq 0 ] || status=1
-    if [ "$fix" -eq 1 ] && ! cmp -s "$tmp" "$page"; then
+    if [ "$fix" -eq 1 ] && [ -f "$tmp" ] && ! cmp -s "$tmp" "$page"; then
         cat "$tmp" > "$page"
     fi
     rm -f "$tmp"
