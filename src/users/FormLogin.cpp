@@ -380,15 +380,15 @@ void TFormLogin::FindUser()
 
 bool TFormLogin::LookupLogin(const QString &login)
 {
+    // The login is a bound value: typed text never becomes part of the statement.
     const QString sql = QStringLiteral("SELECT id, login, name, pswd, type, deleted FROM users "
-                                       "WHERE login='")
-        + QuoteSql(login) + QStringLiteral("'");
+                                       "WHERE login=?");
     StartWait();
     TKQuery *query = nullptr;
     bool found = false;
     QString stored;
     try {
-        query = OpenQuery(m_connection, sql, kHelperTimeout);
+        query = OpenQuery(m_connection, sql, { login }, kHelperTimeout);
         if (!query->IsEmpty()) {
             m_user.Id = query->Field(0)->AsInteger();
             m_user.Login = query->Field(1)->AsString();
