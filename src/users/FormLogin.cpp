@@ -290,12 +290,19 @@ void TFormLogin::KeyEvent(QKeyEvent *event)
 void TFormLogin::UpdateKeyboardIndicator(bool shift)
 {
     const bool caps = CapsLockReadable() ? CapsLockActive() : m_capsLock;
-    const TKeyboardIndicator indicator = KeyboardIndicator(CurrentKeyboardLayout(), caps, shift);
+    const TKeyboardIndicator indicator
+        = KeyboardIndicator(m_layoutSource ? m_layoutSource() : CurrentKeyboardLayout(), caps, shift);
     CapsLockText->setText(indicator.Text);
     QPalette palette = CapsLockText->palette();
     palette.setColor(QPalette::WindowText,
         indicator.Alert ? QColor(Qt::red) : this->palette().color(QPalette::WindowText));
     CapsLockText->setPalette(palette);
+}
+
+void TFormLogin::SetKeyboardLayoutSource(std::function<QLocale()> source)
+{
+    m_layoutSource = std::move(source);
+    UpdateKeyboardIndicator(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
 }
 
 void TFormLogin::EnterLoginStage()

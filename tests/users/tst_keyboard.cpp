@@ -78,9 +78,12 @@ private Q_SLOTS:
             QSKIP("Caps Lock comes from the windowing system here");
         auto dialog = MakeForm<TFormLogin>(
             nullptr, QStringLiteral("kbd"), TPasswordSettings(), TUserData());
+        // A layout the test controls, so that the expected texts do not come from the code.
+        QLocale active(QLocale::Russian, QLocale::Russia);
+        dialog->SetKeyboardLayoutSource([&active] { return active; });
         dialog->show();
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
-        const QString layout = KeyboardLayoutText(CurrentKeyboardLayout());
+        const QString layout = QStringLiteral("ru");
         const QColor normal = dialog->palette().color(QPalette::WindowText);
         auto state = [&]() -> QString {
             const bool red
@@ -120,6 +123,15 @@ private Q_SLOTS:
         QTest::keyRelease(dialog->NameEdit, Qt::Key_Shift);
         QCOMPARE(state(), layout.toUpper() + " red");
         QCOMPARE(dialog->NameEdit->text(), QStringLiteral("Aжb"));
+
+        // Switching the layout shows with the next key; a language other than the two is "??".
+        active = QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::keyClick(dialog->NameEdit, Qt::Key_Left);
+        QCOMPARE(state(), QStringLiteral("EN red"));
+        active = QLocale::c();
+        QTest::sendKeyEvent(
+            QTest::Click, dialog->NameEdit, Qt::Key_C, QStringLiteral("c"), Qt::NoModifier);
+        QCOMPARE(state(), QStringLiteral("?? normal"));
         dialog->reject();
     }
 };
