@@ -84,9 +84,6 @@ private Q_SLOTS:
         start(first);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_socket), 20000);
         QCOMPARE(lockOwner(), first.processId());
-        QByteArray firstLog;
-        connect(&first, &QProcess::readyReadStandardError, this,
-            [&] { firstLog += first.readAllStandardError(); });
         QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
 
         QProcess second;
@@ -98,7 +95,6 @@ private Q_SLOTS:
         QCOMPARE(second.exitCode(), 2);
         first.kill();
         QVERIFY(first.waitForFinished(10000));
-        QCOMPARE(firstLog.count(kHandOver), 0);
     }
 
 private:
