@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages Kadrix builds and tests with; does nothing when all are present.
 set -eu
 
-PACKAGES="make cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev
+PACKAGES="make cmake ninja-build g++ pkg-config libx11-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev
 libpq-dev libsqlite3-dev libxlsxwriter-dev libminizip-dev libsodium-dev fonts-dejavu-core
 qt6-translations-l10n"
 

@@ -142,7 +142,7 @@ void TMdiMainDbTemplate::BeforeDbDisconnect()
 
 void TMdiMainDbTemplate::TerminateApplication()
 {
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    ::TerminateApplication(ExitCodeTerminated);
 }
 
 bool TMdiMainDbTemplate::FormCloseQuery()

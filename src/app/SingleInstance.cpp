@@ -181,6 +181,7 @@ void TSingleInstanceGuard::readRequest(QLocalSocket *socket)
     if (!data.contains(kRequest))
         return;
     BringMainFormToFront();
+    qCInfo(lcApp, "a later copy asked for the main window");
     socket->write(&kAnswer, 1);
     socket->flush();
     Q_EMIT activationRequested();

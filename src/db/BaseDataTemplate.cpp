@@ -189,7 +189,7 @@ TBaseDataTemplate::TBaseDataTemplate(QObject *parent)
     m_connection->AfterConnect = [this](TKConnection &) { ConnectionAfterConnect(); };
     m_connection->BeforeDisconnect = [this](TKConnection &) { ConnectionBeforeDisconnect(); };
     connect(m_watchDog, &QTimer::timeout, this, &TBaseDataTemplate::WatchDogTimer);
-    OnTerminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    OnTerminate = [] { ::TerminateApplication(ExitCodeTerminated); };
     g_dataModule = this;
 }
 
@@ -474,9 +474,7 @@ void TBaseDataTemplate::Reconnect(TKConnection *connection, int maxAttempts)
                     TerminateApplication();
                     break;
                 }
-                const QString time = QTime(0, 0).addMSecs(int(elapsed.elapsed()))
-                                         .toString(QLocale().timeFormat(QLocale::LongFormat));
-                UpdateWaitWindow(text + QStringLiteral("\n\n") + time);
+                UpdateWaitWindow(text + QStringLiteral("\n\n") + ElapsedTimeText(elapsed.elapsed()));
                 DelayWithMessages(1000);
             }
         }

@@ -99,8 +99,8 @@ public:
     // Lets a descendant (or a test) supply its own version control.
     virtual std::unique_ptr<TDbVersionControl> CreateVersionControl();
 
-    // Where the application is ended (failed sign-in, lost connection); quits the event loop by
-    // default.
+    // Where the application is ended (failed sign-in, lost connection); by default the event
+    // loops end with ExitCodeTerminated.
     std::function<void()> OnTerminate;
 
     static const char *DataModuleProperty() { return "kadrixDataModule"; }

@@ -767,7 +767,10 @@ void TDataSetData::readRows(TQueryResult &result)
             QStringLiteral("Не задан текст запроса набора данных '%1'.").arg(name()));
     result.adjustColumns = [this](std::vector<TColumnMeta> &cols) { adjustColumns(cols); };
     IDbDriver &driver = connection->Driver();
-    driver.Query(TranslateSql(sql, driver.Backend()), {}, commandTimeout, result);
+    std::vector<TDbValue> values;
+    for (const QVariant &v : q->SelectParams())
+        values.push_back(TDbValue::FromVariant(v, driver.Backend()));
+    driver.Query(TranslateSql(sql, driver.Backend()), values, commandTimeout, result);
 }
 
 void TDataSetData::installRows(TQueryResult &&result, bool keepIds)
@@ -1756,6 +1759,15 @@ const QList<TKDataLink *> &TKDataSet::DataLinks() const
 TKQuery::TKQuery(QObject *parent)
     : TKDataSet(parent)
 { }
+
+void TKQuery::SetParams(const QVariantList &params)
+{
+    if (params == m_params)
+        return;
+    if (Active())
+        Close();
+    m_params = params;
+}
 
 void TKQuery::SetSQL(const QString &sql)
 {

@@ -175,6 +175,8 @@ public:
 protected:
     // The SELECT text that reads the rows.
     virtual QString SelectSql() const = 0;
+    // The values bound to the "?" placeholders of SelectSql, in order.
+    virtual QVariantList SelectParams() const { return {}; }
     // The table that posting writes; empty: read-only.
     virtual QString UpdateTableName() const = 0;
 
@@ -198,6 +200,9 @@ public:
     explicit TKQuery(QObject *parent = nullptr);
     QString SQL() const { return m_sql; }
     void SetSQL(const QString &sql); // a different text closes an open query
+    // Values bound to the "?" placeholders of SQL, in order; different values close an open query.
+    QVariantList Params() const { return m_params; }
+    void SetParams(const QVariantList &params);
     QString UpdateTable() const { return m_updateTable; }
     void SetUpdateTable(const QString &table);
     // Runs SQL as a command without rows; the number of rows changed.
@@ -208,10 +213,12 @@ public:
 
 protected:
     QString SelectSql() const override { return m_sql; }
+    QVariantList SelectParams() const override { return m_params; }
     QString UpdateTableName() const override;
 
 private:
     QString m_sql;
+    QVariantList m_params;
     QString m_updateTable;
 };
 

@@ -176,10 +176,19 @@ public:
         m_timeoutMs = -1;
         m_tables.clear();
         try {
-            // Text in UTF-8, dates as yyyy-mm-dd whatever the server's settings.
+            // Text in UTF-8, dates as yyyy-mm-dd whatever the server's settings. A backslash in
+            // a quoted literal must stay an ordinary character, or doubling the quotes would not
+            // keep a value from ending its literal early.
             Execute(QStringLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
-                                   "SET IntervalStyle = 'postgres'"),
+                                   "SET IntervalStyle = 'postgres'; "
+                                   "SET standard_conforming_strings = on"),
                 {}, 30);
+            const char *conforming = PQparameterStatus(m_conn, "standard_conforming_strings");
+            if (!conforming || qstrcmp(conforming, "on") != 0)
+                throw EDbError(QStringLiteral("Сервер PostgreSQL не включил режим "
+                                              "standard_conforming_strings: строковые значения "
+                                              "в запросах были бы небезопасны."),
+                    TDbErrorKind::ConnectionFailed);
         } catch (...) {
             Close();
             throw;

@@ -127,12 +127,19 @@ QString HelperComponentName(const QString &prefix)
 TKQuery *OpenQuery(TKConnection *connection, const QString &sql, int timeoutSeconds,
                    const QString &name)
 {
+    return OpenQuery(connection, sql, QVariantList(), timeoutSeconds, name);
+}
+
+TKQuery *OpenQuery(TKConnection *connection, const QString &sql, const QVariantList &params,
+                   int timeoutSeconds, const QString &name)
+{
     auto *q = new TKQuery(connection);
     q->setObjectName(name.isEmpty() ? HelperComponentName(QStringLiteral("query")) : name);
     try {
         q->SetConnection(connection);
         q->SetCommandTimeout(timeoutSeconds);
         q->SetSQL(sql);
+        q->SetParams(params);
         q->Open();
     } catch (...) {
         delete q;

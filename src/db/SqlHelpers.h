@@ -34,6 +34,9 @@ QString HelperComponentName(const QString &prefix);
 // caller frees it with FreeQuery. Raises EDbError (and frees the query) on failure.
 TKQuery *OpenQuery(TKConnection *connection, const QString &sql, int timeoutSeconds,
                    const QString &name = QString());
+// The same with values bound to the "?" placeholders of the text, in order.
+TKQuery *OpenQuery(TKConnection *connection, const QString &sql, const QVariantList &params,
+                   int timeoutSeconds, const QString &name = QString());
 // Runs a command without rows through a command object named `name` or "exec_<GUID>"; true when
 // executed. Raises on failure; the command object is freed in all cases.
 bool ExecCommand(TKConnection *connection, const QString &sql, int timeoutSeconds,

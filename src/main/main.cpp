@@ -16,12 +16,11 @@
 
 int main(int argc, char **argv)
 {
-    // A second copy hands over to the running one and ends without showing anything.
+    // A second copy hands over to the running one and ends without showing anything: with 0 once
+    // the running copy answered that its window is in front, with 2 when it never answered.
     TSingleInstanceGuard guard;
-    if (guard.AnotherInstanceRunning()) {
-        guard.ActivateRunningInstance();
-        return 0;
-    }
+    if (guard.AnotherInstanceRunning())
+        return guard.ActivateRunningInstance(5000) ? 0 : 2;
 
     // With TZ set, the C library reads the zone once instead of on every local-time conversion.
     if (qEnvironmentVariableIsEmpty("TZ"))

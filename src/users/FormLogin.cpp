@@ -290,12 +290,19 @@ void TFormLogin::KeyEvent(QKeyEvent *event)
 void TFormLogin::UpdateKeyboardIndicator(bool shift)
 {
     const bool caps = CapsLockReadable() ? CapsLockActive() : m_capsLock;
-    const TKeyboardIndicator indicator = KeyboardIndicator(CurrentKeyboardLayout(), caps, shift);
+    const TKeyboardIndicator indicator
+        = KeyboardIndicator(m_layoutSource ? m_layoutSource() : CurrentKeyboardLayout(), caps, shift);
     CapsLockText->setText(indicator.Text);
     QPalette palette = CapsLockText->palette();
     palette.setColor(QPalette::WindowText,
         indicator.Alert ? QColor(Qt::red) : this->palette().color(QPalette::WindowText));
     CapsLockText->setPalette(palette);
+}
+
+void TFormLogin::SetKeyboardLayoutSource(std::function<QLocale()> source)
+{
+    m_layoutSource = std::move(source);
+    UpdateKeyboardIndicator(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
 }
 
 void TFormLogin::EnterLoginStage()
@@ -380,15 +387,15 @@ void TFormLogin::FindUser()
 
 bool TFormLogin::LookupLogin(const QString &login)
 {
+    // The login is a bound value: typed text never becomes part of the statement.
     const QString sql = QStringLiteral("SELECT id, login, name, pswd, type, deleted FROM users "
-                                       "WHERE login='")
-        + QuoteSql(login) + QStringLiteral("'");
+                                       "WHERE login=?");
     StartWait();
     TKQuery *query = nullptr;
     bool found = false;
     QString stored;
     try {
-        query = OpenQuery(m_connection, sql, kHelperTimeout);
+        query = OpenQuery(m_connection, sql, { login }, kHelperTimeout);
         if (!query->IsEmpty()) {
             m_user.Id = query->Field(0)->AsInteger();
             m_user.Login = query->Field(1)->AsString();

@@ -10,6 +10,9 @@
 #include "Passwords.h"
 #include "UserData.h"
 
+#include <QLocale>
+#include <functional>
+
 class QFrame;
 class QKeyEvent;
 class QLabel;
@@ -47,6 +50,9 @@ public:
     const TUserData &User() const { return m_user; }
     bool SignedIn() const { return m_user.SignedIn; }
     const TStoredPassword &StoredPassword() const { return m_stored; }
+
+    // Where the indicator reads the active keyboard layout (CurrentKeyboardLayout by default).
+    void SetKeyboardLayoutSource(std::function<QLocale()> source);
 
     bool CheckDialogValues() override;
     void reject() override;
@@ -91,6 +97,7 @@ private:
     QString m_verifiedPassword; // kept only to replace a legacy stored value
     TStage m_stage = TStage::lsLogin;
     int m_attempts = 0;
+    std::function<QLocale()> m_layoutSource;
     bool m_capsLock = false; // where the windowing system cannot tell: seen from typed letters
 };
 

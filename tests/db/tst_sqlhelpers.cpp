@@ -95,6 +95,8 @@ private Q_SLOTS:
     void sqlTextCutsBeforeDoubling_data();
     void sqlTextCutsBeforeDoubling();
     void valueConversions();
+    void quotedTextStaysOneLiteral_data();
+    void quotedTextStaysOneLiteral();
     void dateLiterals_data();
     void dateLiterals();
     void dateLiteralsSelectTheRightRows_data();
@@ -282,6 +284,36 @@ void TestSqlHelpers::valueConversions()
     QCOMPARE(FieldIdOrNone(q.FieldByName("id_posts")), -1);
     q.Cancel();
     QCOMPARE(FieldIdOrNone(nullptr), -1);
+}
+
+void TestSqlHelpers::quotedTextStaysOneLiteral_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("quote after a backslash") << QStringLiteral("x\\' OR 1=1 --");
+    QTest::newRow("backslash at the end") << QStringLiteral("C:\\temp\\");
+    QTest::newRow("escape letters") << QStringLiteral("a\\nb\\t'c'");
+}
+
+// Given a server whose sessions start with backslashes escaping quotes in literals, text put into
+// a statement with the quoting helper still comes back as exactly that text.
+void TestSqlHelpers::quotedTextStaysOneLiteral()
+{
+    QFETCH(QString, text);
+    if (m_db->backend() == KTest::Backend::PostgreSQL) {
+        m_conn->Close();
+        QCOMPARE(KTest::TestDatabase::pgAdminExec(
+                     QStringLiteral("ALTER DATABASE %1 SET standard_conforming_strings = off")
+                         .arg(m_db->databaseName())),
+            QString());
+        m_conn->Open();
+    }
+    TKQuery *q = OpenQuery(m_conn.get(),
+        QStringLiteral("SELECT '") + QuoteSql(text) + QStringLiteral("' AS v, 7 AS n"),
+        kHelperTimeout);
+    QCOMPARE(q->RecordCount(), 1);
+    QCOMPARE(q->Field(0)->AsString(), text);
+    QCOMPARE(q->Field(1)->AsInteger(), 7);
+    FreeQuery(q);
 }
 
 void TestSqlHelpers::dateLiterals_data()

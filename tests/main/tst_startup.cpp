@@ -1,4 +1,5 @@
-// Starting the program while a copy already runs: the later copy hands over and ends by itself.
+// Starting the program while a copy already runs: the later copy hands over and ends by itself,
+// with 0 only when the first copy took the request and answered.
 #include "TestSupport.h"
 
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <signal.h>
 #include <unistd.h>
 
 class TestStartup : public QObject
@@ -24,6 +26,9 @@ private Q_SLOTS:
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_program.path());
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         m_env.insert(QStringLiteral("TMPDIR"), m_temp.path());
+        // The first copy says when a later one asked it for its window.
+        m_env.insert(QStringLiteral("QT_LOGGING_RULES"),
+            QStringLiteral("qt.qpa.*=false\nkadrix.app.info=true"));
         const QString name = QStringLiteral("KELWARE.KMULTINST.%1.%2")
                                  .arg(QFileInfo(QStringLiteral(KADRIX_EXECUTABLE)).fileName())
                                  .arg(::getuid());
@@ -38,12 +43,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_socket), 20000);
         QCOMPARE(lockOwner(), first.processId());
 
+        QByteArray firstLog;
+        connect(&first, &QProcess::readyReadStandardError, this,
+            [&] { firstLog += first.readAllStandardError(); });
+
         QProcess second;
         start(second);
         QVERIFY2(second.waitForFinished(10000), "the later copy did not end by itself");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(firstLog.count(kHandOver), 1, 10000);
 
         // A crashed first copy leaves its lock and socket behind; the next start is not blocked.
         first.kill();
@@ -63,11 +73,36 @@ private Q_SLOTS:
         third.waitForFinished(10000);
     }
 
+    // Given a first copy that holds the lock but cannot answer (stopped), the later copy gives
+    // up and says so by its exit code.
+    void laterCopyReportsAFirstCopyThatNeverAnswers()
+    {
+        // Leftovers of a killed copy would make the socket look ready before it is.
+        QFile::remove(m_socket);
+        QFile::remove(m_lock);
+        QProcess first;
+        start(first);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_socket), 20000);
+        QCOMPARE(lockOwner(), first.processId());
+        QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+
+        QProcess second;
+        start(second);
+        const bool ended = second.waitForFinished(20000);
+        ::kill(pid_t(first.processId()), SIGCONT);
+        QVERIFY2(ended, "the later copy did not end by itself");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 2);
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+    }
+
 private:
+    static constexpr const char *kHandOver = "a later copy asked for the main window";
+
     void start(QProcess &process)
     {
         process.setProcessEnvironment(m_env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(QStringLiteral(KADRIX_EXECUTABLE), {});
         QVERIFY(process.waitForStarted(10000));

@@ -46,6 +46,31 @@ private Q_SLOTS:
         QCOMPARE(indicator.Alert, alert);
     }
 
+    // The active XKB group names the layout in the server's symbols description.
+    void layoutOfTheActiveXkbGroup_data()
+    {
+        QTest::addColumn<QString>("symbols");
+        QTest::addColumn<int>("group");
+        QTest::addColumn<QString>("text");
+        const QString usRu = QStringLiteral("pc+us+ru:2+inet(evdev)+group(alt_shift_toggle)");
+        QTest::newRow("us+ru, first group") << usRu << 0 << "en";
+        QTest::newRow("us+ru, second group") << usRu << 1 << "ru";
+        QTest::newRow("us+ru, no third group") << usRu << 2 << "??";
+        QTest::newRow("ru first, us second") << "pc+ru+us:2+inet(evdev)" << 0 << "ru";
+        QTest::newRow("ru first, us second, group 2") << "pc+ru+us:2+inet(evdev)" << 1 << "en";
+        QTest::newRow("variant") << "pc+ru(phonetic)+gb:2" << 0 << "ru";
+        QTest::newRow("British") << "pc+ru(phonetic)+gb:2" << 1 << "en";
+        QTest::newRow("German") << "pc+de(nodeadkeys)+inet(evdev)" << 0 << "??";
+        QTest::newRow("empty") << "" << 0 << "??";
+    }
+    void layoutOfTheActiveXkbGroup()
+    {
+        QFETCH(QString, symbols);
+        QFETCH(int, group);
+        QFETCH(QString, text);
+        QCOMPARE(KeyboardLayoutText(XkbLayoutLanguage(symbols, group)), text);
+    }
+
     // Offscreen the windowing system cannot tell Caps Lock: the dialog sees it from the keys.
     void dialogFollowsTheKeys()
     {
@@ -53,9 +78,12 @@ private Q_SLOTS:
             QSKIP("Caps Lock comes from the windowing system here");
         auto dialog = MakeForm<TFormLogin>(
             nullptr, QStringLiteral("kbd"), TPasswordSettings(), TUserData());
+        // A layout the test controls, so that the expected texts do not come from the code.
+        QLocale active(QLocale::Russian, QLocale::Russia);
+        dialog->SetKeyboardLayoutSource([&active] { return active; });
         dialog->show();
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
-        const QString layout = KeyboardLayoutText(CurrentKeyboardLayout());
+        const QString layout = QStringLiteral("ru");
         const QColor normal = dialog->palette().color(QPalette::WindowText);
         auto state = [&]() -> QString {
             const bool red
@@ -95,6 +123,15 @@ private Q_SLOTS:
         QTest::keyRelease(dialog->NameEdit, Qt::Key_Shift);
         QCOMPARE(state(), layout.toUpper() + " red");
         QCOMPARE(dialog->NameEdit->text(), QStringLiteral("Aжb"));
+
+        // Switching the layout shows with the next key; a language other than the two is "??".
+        active = QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::keyClick(dialog->NameEdit, Qt::Key_Left);
+        QCOMPARE(state(), QStringLiteral("EN red"));
+        active = QLocale::c();
+        QTest::sendKeyEvent(
+            QTest::Click, dialog->NameEdit, Qt::Key_C, QStringLiteral("c"), Qt::NoModifier);
+        QCOMPARE(state(), QStringLiteral("?? normal"));
         dialog->reject();
     }
 };

@@ -370,6 +370,47 @@ private Q_SLOTS:
         }
     }
 
+    // Given a server whose sessions start with backslashes escaping quotes in literals, a login
+    // built to end the literal early finds nobody, so the administrator's initial password
+    // cannot sign it in.
+    void craftedLoginFindsNobodyWhereBackslashesEscape()
+    {
+        if (m_db->backend() == KTest::Backend::PostgreSQL) {
+            m_conn.reset();
+            QCOMPARE(KTest::TestDatabase::pgAdminExec(
+                         QStringLiteral("ALTER DATABASE %1 SET standard_conforming_strings = off")
+                             .arg(m_dbName)),
+                QString());
+            m_conn = KTest::OpenConnection(*m_db);
+        }
+        // The creation script's administrator, still with the initial password.
+        QCOMPARE(KTest::StoredPassword(m_conn.get(), 1).replace(QStringLiteral("<null>"), QString()),
+            QString());
+        const QString crafted = QStringLiteral("x\\' OR 1=1 --");
+        KTest::MainWindowWithStatus main;
+        ModalAnswerer answerer;
+        bool passwordEnabled = true;
+        answerer.enqueue([&](QWidget *modal) {
+            signInLater(qobject_cast<TFormLogin *>(modal), crafted,
+                m_settings.InitialPassword);
+        });
+        answerer.press(QMessageBox::Ok);
+        answerer.enqueue([&](QWidget *modal) {
+            auto *d = qobject_cast<TFormLogin *>(modal);
+            passwordEnabled = d->PwdEdit->isEnabled();
+            cancelLater(d);
+        });
+        TUserData user;
+        const bool signedIn = UserLogin(m_conn.get(), m_dbName, m_settings, user);
+        QVERIFY(answerer.waitDone());
+        QVERIFY(!signedIn);
+        QVERIFY(!user.SignedIn);
+        QCOMPARE(user.Role, -1);
+        QVERIFY(!passwordEnabled);
+        QCOMPARE(transcript(answerer),
+            (QStringList { kDialogSeen, notRegistered(crafted), kDialogSeen }));
+    }
+
     // A refused login keeps the dialog open, the login emptied and focused; another login can
     // then sign in.
     void refusedLoginsKeepTheDialogOpen_data()
@@ -658,8 +699,8 @@ private Q_SLOTS:
         QCOMPARE(KTest::StoredPassword(m_conn.get(), 5), legacy);
     }
 
-    // A failing lookup is reported with the statement (the typed login quoted in it) and counts
-    // as not found.
+    // A failing lookup is reported with the statement (the login bound to it) and counts as not
+    // found.
     void failingLookupIsReported()
     {
         m_conn->Execute(QStringLiteral("ALTER TABLE users RENAME TO users_old"), 30);
@@ -678,7 +719,7 @@ private Q_SLOTS:
         QCOMPARE(reports.count(), 1);
         QCOMPARE(reports.all().first().Description,
             QStringLiteral("Ошибка загрузки данных пользователя!"));
-        QVERIFY2(reports.all().first().SqlStatement.contains(QStringLiteral("login='o''brien'")),
+        QVERIFY2(reports.all().first().SqlStatement.endsWith(QStringLiteral("WHERE login=?")),
             qPrintable(reports.all().first().SqlStatement));
         QCOMPARE(transcript(answerer),
             (QStringList { kDialogSeen, notRegistered(QStringLiteral("o'brien")), kDialogSeen }));

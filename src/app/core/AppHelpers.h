@@ -2,6 +2,7 @@
 // Process-wide busy counter, status-line helpers and small shared utilities of the shell.
 
 #include <QString>
+#include <QtGlobal>
 
 class QWidget;
 
@@ -61,8 +62,18 @@ public:
     TBusyStatus &operator=(const TBusyStatus &) = delete;
 };
 
-// Processes pending events until the given time has passed.
+// Processes events until the given time has passed, waiting for them without using the processor.
 void DelayWithMessages(int milliseconds);
+// A duration as hh:mm:ss (the hours may pass 24); a duration has no time zone or day.
+QString ElapsedTimeText(qint64 milliseconds);
+
+// The exit code of a program that ended because it could not go on (no sign-in, connection lost).
+inline constexpr int ExitCodeTerminated = 1;
+
+// Ends the program's event loops with the exit code once the current event is handled. Unlike a
+// quit it is not a request to close the windows, which the main window refuses while the busy
+// counter is held (and the places that end the program hold it).
+void TerminateApplication(int exitCode = ExitCodeTerminated);
 
 // Enables or disables every control inside the container, recursively, labels excepted.
 void SetControlsEnabled(QWidget *container, bool enabled);
