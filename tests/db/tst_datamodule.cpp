@@ -116,10 +116,7 @@ void chooseFile(ModalAnswerer &answers, const QString &path)
             modal->close();
             return;
         }
-        dialog->setDirectory(QFileInfo(path).absolutePath());
-        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->setText(path);
-        static_cast<QDialog *>(dialog)->accept();
+        ModalAnswerer::chooseFile(dialog, path);
     });
 }
 

@@ -380,9 +380,7 @@ private Q_SLOTS:
                 modal->close();
                 return;
             }
-            dialog->setDirectory(elsewhere.path());
-            dialog->selectFile(picked);
-            static_cast<QDialog *>(dialog)->accept(); // the file dialog's own check runs
+            ModalAnswerer::chooseFile(dialog, picked); // the file dialog's own check runs
         });
         TDbVersionControl version(m_conn.get());
         version.SetScriptFolder(m_scripts->path());

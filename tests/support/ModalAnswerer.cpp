@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTest>
 
 namespace KTest {
@@ -115,6 +118,31 @@ void ModalAnswerer::typeText(QWidget *target, const QString &text)
         QTest::sendKeyEvent(QTest::Click, target, Qt::Key(c.toUpper().unicode()), QString(c),
                             Qt::NoModifier);
     }
+}
+
+bool ModalAnswerer::chooseFile(QFileDialog *dialog, const QString &path)
+{
+    // The dialog reads its folder in the background; an accept that comes before the folder is
+    // read can be ignored without a word, so it is repeated until the dialog closes.
+    QPointer<QFileDialog> guard(dialog);
+    dialog->setDirectory(QFileInfo(path).absolutePath());
+    QElapsedTimer t;
+    t.start();
+    while (guard && guard->isVisible() && t.elapsed() < 10000) {
+        if (auto *name = guard->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        else
+            guard->selectFile(path);
+        static_cast<QDialog *>(guard.data())->accept();
+        if (guard && guard->isVisible())
+            QTest::qWait(50);
+    }
+    if (guard && guard->isVisible()) {
+        qWarning("ModalAnswerer: the file dialog did not take \"%s\"", qPrintable(path));
+        guard->reject();
+        return false;
+    }
+    return true;
 }
 
 void ModalAnswerer::poll()

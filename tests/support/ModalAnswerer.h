@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QFileDialog;
 
 namespace KTest {
 
@@ -49,6 +50,9 @@ public:
     static QString plainText(const QString &caption);
     // Types text key by key (Cyrillic included) into the widget.
     static void typeText(QWidget *target, const QString &text);
+    // Enters the path in the file dialog's name field and accepts it, as a user would; false
+    // (with a warning) when the dialog does not take it.
+    static bool chooseFile(QFileDialog *dialog, const QString &path);
 
 private:
     void poll();
