@@ -227,7 +227,8 @@ struct TDataSetData
     void resolveLookups();
     bool resolveLookupField(TKField *f, bool raise);
     TKField *addField(const QString &name, TFieldKind kind, TFieldType type, int size);
-    std::unique_ptr<IDbRowReader> startRead(TQueryResult &result);
+    // whole: every row at once (no reader returned).
+    std::unique_ptr<IDbRowReader> startRead(TQueryResult &result, bool whole);
     std::unique_ptr<IDbRowReader> readFirstBlock(TQueryResult &result);
     void installRows(TQueryResult &&result, bool keepIds, std::unique_ptr<IDbRowReader> reader);
     enum class TAdopt { Install, Quiet, Announce };

@@ -769,7 +769,7 @@ void TDataSetData::bindFields(std::vector<TColumnMeta> &cols)
     rebuildFieldIndex();
 }
 
-std::unique_ptr<IDbRowReader> TDataSetData::startRead(TQueryResult &result)
+std::unique_ptr<IDbRowReader> TDataSetData::startRead(TQueryResult &result, bool whole)
 {
     if (!connection)
         throw EDataSetError(QStringLiteral("Для набора данных '%1' не задано соединение с базой "
@@ -785,6 +785,11 @@ std::unique_ptr<IDbRowReader> TDataSetData::startRead(TQueryResult &result)
             QStringLiteral("Не задан текст запроса набора данных '%1'.").arg(name()));
     result.adjustColumns = [this](std::vector<TColumnMeta> &cols) { adjustColumns(cols); };
     IDbDriver &driver = connection->Driver();
+    if (whole) {
+        // every row now, on the connection itself
+        driver.Query(TranslateSql(sql, driver.Backend()), {}, commandTimeout, result);
+        return nullptr;
+    }
     return driver.OpenReader(TranslateSql(sql, driver.Backend()), {}, commandTimeout, result);
 }
 
@@ -799,12 +804,10 @@ constexpr int kWaitWindowMs = 400;
 
 std::unique_ptr<IDbRowReader> TDataSetData::readFirstBlock(TQueryResult &result)
 {
-    std::unique_ptr<IDbRowReader> reader = startRead(result);
-    if (progressive)
-        reader->Fetch(result.store, readBlockRows, QDeadlineTimer(kFirstBlockMs));
-    else
-        while (!reader->AtEnd())
-            reader->Fetch(result.store, 0, QDeadlineTimer(QDeadlineTimer::Forever));
+    std::unique_ptr<IDbRowReader> reader = startRead(result, !progressive);
+    if (!reader)
+        return nullptr;
+    reader->Fetch(result.store, readBlockRows, QDeadlineTimer(kFirstBlockMs));
     if (reader->AtEnd())
         result.columns = reader->Columns();
     result.rows = result.store.empty() ? 0 : result.store.front().Rows();
