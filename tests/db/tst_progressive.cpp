@@ -280,7 +280,7 @@ private Q_SLOTS:
     // with every row once and the dataset as the database holds it.
     void postingDuringRead()
     {
-        fill(50000, 2); // 2, 4, ..., 100000
+        fill(200000, 2); // 2, 4, ..., 400000
         auto ds = staff(100);
         QVERIFY(ds->Reading());
         TKField *id = ds->FieldByName(QStringLiteral("id"));
@@ -313,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(!ds->ReadFailed());
         const QList<qint64> ids = loadedIds(*ds);
         QCOMPARE(QSet<qint64>(ids.begin(), ids.end()).size(), ids.size()); // no row twice
-        QCOMPARE(ids.size(), 50000 + 2 - 1);
+        QCOMPARE(ids.size(), 200000 + 2 - 1);
         QVERIFY(ids.contains(3001));
         QVERIFY(ids.contains(1000000));
         QVERIFY(!ids.contains(4));
