@@ -10,6 +10,7 @@
 #include "FormWait.h"
 #include "AppHelpers.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
@@ -887,7 +888,6 @@ void TDataSetData::adoptRows(TAdopt mode)
     const bool mapped = r && (!r->intIds.empty() || !r->textIds.isEmpty());
     const bool filtering = mode != TAdopt::Install && filtered && filter;
     std::vector<int> shown;
-    all.reserve(all.size() + size_t(to - from));
     for (int row = from; row < to; ++row) {
         qint64 id = -1;
         bool skip = false;
@@ -1003,7 +1003,9 @@ public:
     }
     void Tick()
     {
-        if (!m_shown && m_clock.elapsed() >= kWaitWindowMs) {
+        // windows only in a program that has them
+        if (!m_shown && m_clock.elapsed() >= kWaitWindowMs && QCoreApplication::instance()
+            && QCoreApplication::instance()->inherits("QApplication")) {
             m_shown = true;
             StartWait();
             ShowWaitWindow(QStringLiteral("Загрузка данных. Подождите пожалуйста..."));

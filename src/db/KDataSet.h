@@ -57,14 +57,15 @@ public:
     void SetKeyFieldName(const QString &name);
 
     // --- open and close ---
-    // BeforeOpen, read all rows, AfterOpen; the cursor is on the first record. Raises on failure
-    // and stays closed.
+    // BeforeOpen, read the first rows (all of them when not Progressive), AfterOpen; the cursor
+    // is on the first record. Raises when the first rows cannot be read and stays closed.
     void Open();
     void Close(); // a pending edit is cancelled
     bool Active() const;
     void SetActive(bool value);
     // Reads the rows again keeping the object, its fields and, when it still exists, the current
-    // record (else the first); bookmarks of rows that still exist stay valid.
+    // record (else the first; the rows are read as far as it); bookmarks of rows that still
+    // exist stay valid. A read in progress stops.
     void Requery();
     void Refresh() { Requery(); }
     bool IsEmpty() const;

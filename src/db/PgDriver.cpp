@@ -262,9 +262,19 @@ public:
         setTimeout(timeoutSeconds);
         const QByteArray text = (params.empty() ? sql : NumberPlaceholders(sql)).toUtf8();
         TParams p(params);
-        const std::vector<Oid> oids = describeSelect(text, p, timeoutSeconds, result);
-        PGconn *conn = takeReaderConnection();
+        PGconn *conn = nullptr;
         try {
+            conn = takeReaderConnection();
+        } catch (const EDbError &e) {
+            // no second session to be had (a connection limit): every row now on this one
+            qCDebug(lcDb) << "no reading connection:" << e.message();
+            Query(sql, params, timeoutSeconds, result);
+            return std::make_unique<TReader>(*this, nullptr, std::vector<Oid>(), timeoutSeconds,
+                result.columns);
+        }
+        std::vector<Oid> oids;
+        try {
+            oids = describeSelect(text, p, timeoutSeconds, result);
             const qint64 ms = timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 : 0;
             const QByteArray set
                 = "SELECT set_config('statement_timeout', '" + QByteArray::number(ms) + "', false)";
@@ -272,7 +282,7 @@ public:
             check(res.get(), timeoutSeconds, conn);
             sendSelect(conn, text, p);
         } catch (...) {
-            PQfinish(conn);
+            giveBackReaderConnection(conn); // kept only when it is idle and sound
             throw;
         }
         return std::make_unique<TReader>(*this, conn, oids, timeoutSeconds, result.columns);

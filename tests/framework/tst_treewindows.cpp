@@ -638,9 +638,10 @@ private Q_SLOTS:
         QVERIFY(!anyEnabled);
     }
 
-    // Given thousands of members in two teams, when a team is clicked while the other one's
-    // members are still being read, the read stops and the new team's members come, each once;
-    // the status line counts them as they come; closing the window in the middle ends the read.
+    // Given many members in two teams, when another team is chosen in the tree while the
+    // members of the first are still being read, the read stops and the new team's members
+    // come, each once; the status line counts them as they come and ends with the final count;
+    // closing the window in the middle ends the read.
     void switchingTheNodeDuringAReadStartsTheNewRead()
     {
         // members 100, 101, ... alternately of teams 3 and 4
