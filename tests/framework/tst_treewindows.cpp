@@ -671,7 +671,14 @@ private Q_SLOTS:
         const QString status = w->StatusBar->panelText(0);
         QVERIFY2(status.startsWith(QStringLiteral("Запись: 1 из ")), qPrintable(status));
         QVERIFY2(status.endsWith(QStringLiteral("…")), qPrintable(status));
+        // the grid answers while the rows come: a click on the third row makes it current
+        const QModelIndex third = w->DbGrid->model()->index(2, 0);
+        QTest::mouseClick(w->DbGrid->viewport(), Qt::LeftButton, Qt::NoModifier,
+            w->DbGrid->visualRect(third).center());
+        QCOMPARE(w->qrMembers->RecNo(), 3);
+        QVERIFY(w->qrMembers->Reading());
 
+        focusTree(w);
         key(Qt::Key_Down, 4); // team 1 is collapsed: the next team is 4
         QVERIFY2(w->qrMembers->SQL().contains(QStringLiteral("(id_teams IN (4))")),
             qPrintable(w->qrMembers->SQL()));
