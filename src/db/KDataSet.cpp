@@ -1189,7 +1189,9 @@ void TKDataSet::SetConnection(TKConnection *connection)
 {
     if (d->connection == connection)
         return;
-    // the read belongs to the connection; the rows read so far stay
+    // the read belongs to the connection; the rows read so far stay, known to be incomplete
+    if (d->reading)
+        d->readFailed = true;
     d->stopReading(true);
     if (d->connection)
         d->connection->DetachDataSet(this);

@@ -295,7 +295,8 @@ private:
             sqlite3_finalize(m_stmt);
         }
 
-        int Fetch(std::vector<TColumnStore> &store, int maxRows, const QDeadlineTimer &deadline) override
+        int Fetch(
+            std::vector<TColumnStore> &store, int maxRows, const QDeadlineTimer &deadline) override
         {
             if (m_atEnd)
                 return 0;

@@ -30,8 +30,8 @@ class TestProgressive : public QObject
     // ids 1..n (or 2, 4, ... with step 2), a name with padding, a salary
     void fill(int n, int step = 1, int padding = 0)
     {
-        const QString pad = padding > 0 ? QStringLiteral(" || '%1'").arg(QString(padding, u'x'))
-                                        : QString();
+        const QString pad
+            = padding > 0 ? QStringLiteral(" || '%1'").arg(QString(padding, u'x')) : QString();
         if (pg())
             m_conn->Execute(QStringLiteral("INSERT INTO staff (id, fio, salary) SELECT g * %1, "
                                            "'Сотрудник ' || g%2, g * 1.5 FROM "
@@ -121,9 +121,10 @@ private Q_SLOTS:
         m_db = std::make_unique<TestDatabase>();
         QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
         m_conn = OpenConnection(*m_db);
-        m_conn->Execute(QStringLiteral("CREATE TABLE staff (id INTEGER NOT NULL PRIMARY KEY, "
-                                       "fio VARCHAR(400), salary %1)")
-                            .arg(pg() ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL")));
+        m_conn->Execute(
+            QStringLiteral("CREATE TABLE staff (id INTEGER NOT NULL PRIMARY KEY, "
+                           "fio VARCHAR(400), salary %1)")
+                .arg(pg() ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL")));
     }
 
     void cleanup()
@@ -195,19 +196,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("RecordCount") << "count" << "5000";
-        QTest::newRow("Last") << "last" << "5000 10000";
-        QTest::newRow("Locate far") << "locate" << "true 4321 8642";
-        QTest::newRow("Locate missing") << "missing" << "false 1 2";
-        QTest::newRow("Locate partial text") << "partial" << "true 4999 9998";
-        QTest::newRow("Lookup far") << "lookup" << "Сотрудник 4000";
-        QTest::newRow("FindFirst far") << "findfirst" << "true 4998 9996";
-        QTest::newRow("FindLast") << "findlast" << "true 4996 9992";
-        QTest::newRow("SetRecNo far") << "recno" << "3000 6000";
-        QTest::newRow("MoveBy far") << "moveby" << "2501 5002";
-        QTest::newRow("BookmarkAt far") << "bookmark" << "4500 9000";
-        QTest::newRow("Next to the end") << "walk" << "5000 10000";
-        QTest::newRow("filter follows") << "filter" << "500";
+        QTest::newRow("RecordCount") << "count"
+                                     << "5000";
+        QTest::newRow("Last") << "last"
+                              << "5000 10000";
+        QTest::newRow("Locate far") << "locate"
+                                    << "true 4321 8642";
+        QTest::newRow("Locate missing") << "missing"
+                                        << "false 1 2";
+        QTest::newRow("Locate partial text") << "partial"
+                                             << "true 4999 9998";
+        QTest::newRow("Lookup far") << "lookup"
+                                    << "Сотрудник 4000";
+        QTest::newRow("FindFirst far") << "findfirst"
+                                       << "true 4998 9996";
+        QTest::newRow("FindLast") << "findlast"
+                                  << "true 4996 9992";
+        QTest::newRow("SetRecNo far") << "recno"
+                                      << "3000 6000";
+        QTest::newRow("MoveBy far") << "moveby"
+                                    << "2501 5002";
+        QTest::newRow("BookmarkAt far") << "bookmark"
+                                        << "4500 9000";
+        QTest::newRow("Next to the end") << "walk"
+                                         << "5000 10000";
+        QTest::newRow("filter follows") << "filter"
+                                        << "500";
     }
 
     // Given 5000 rows read a block at a time, an operation that needs rows not read yet gives
@@ -338,7 +352,8 @@ private Q_SLOTS:
         QVERIFY(ds->Reading());
         ds->SetRecNo(1500);
         const TBookmark mark = ds->GetBookmark();
-        m_conn->Execute(QStringLiteral("INSERT INTO staff (id, fio, salary) VALUES (5000, 'Ещё', 1)"));
+        m_conn->Execute(
+            QStringLiteral("INSERT INTO staff (id, fio, salary) VALUES (5000, 'Ещё', 1)"));
         ds->Requery();
         QCOMPARE(ds->RecNo(), 1500);
         QCOMPARE(ds->FieldByName(QStringLiteral("id"))->AsInteger(), 1500);
