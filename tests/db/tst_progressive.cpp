@@ -296,6 +296,9 @@ private Q_SLOTS:
     {
         fill(200000, 2); // 2, 4, ..., 400000
         auto ds = staff(100);
+        TKDataSetModel model(ds.get());
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(ds->Reading());
         TKField *id = ds->FieldByName(QStringLiteral("id"));
         TKField *fio = ds->FieldByName(QStringLiteral("fio"));
@@ -325,6 +328,7 @@ private Q_SLOTS:
 
         QVERIFY(readInBackground(*ds));
         QVERIFY(!ds->ReadFailed());
+        QCOMPARE(model.rowCount(), ds->LoadedRecordCount());
         const QList<qint64> ids = loadedIds(*ds);
         QCOMPARE(QSet<qint64>(ids.begin(), ids.end()).size(), ids.size()); // no row twice
         QCOMPARE(ids.size(), 200000 + 2 - 1);
@@ -476,6 +480,28 @@ private Q_SLOTS:
             again->Open();
             QVERIFY(again->FieldByName(QStringLiteral("n"))->AsInteger() > 0);
         }
+    }
+
+    // Given a read in progress, unbinding the dataset from its connection (a reconnection)
+    // ends the read; the rows read stay and the dataset says they are not all.
+    void unbindingEndsTheRead()
+    {
+        fill(200000);
+        auto ds = staff(100);
+        QVERIFY(ds->Reading());
+        const int read = ds->LoadedRecordCount();
+        ds->SetConnection(nullptr);
+        QVERIFY(!ds->Reading());
+        QVERIFY(ds->ReadFailed());
+        QVERIFY(ds->Active());
+        QCOMPARE(ds->RecordCount(), read);
+        ds->Last();
+        QCOMPARE(ds->FieldByName(QStringLiteral("id"))->AsInteger(), read);
+        // bound again, a requery reads every row
+        ds->SetConnection(m_conn.get());
+        ds->Requery();
+        QVERIFY(!ds->ReadFailed());
+        QCOMPARE(ds->RecordCount(), 200000);
     }
 
     // A dataset's statements go on while another one is still reading on the same connection.
