@@ -24,6 +24,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
+#include <QEventLoop>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -151,9 +153,49 @@ TPhaseResult datasetOpen(const QString &connectionString)
     TPhaseResult r;
     TStopwatch watch;
     reg.employees.Open();
+    reg.employees.ReadAll(); // every row, as the figure compares with the raw scan
     r.seconds = watch.seconds();
     r.rows = reg.employees.RecordCount();
     r.check = reg.employees.FieldCount();
+    return r;
+}
+
+// The register opened as a window does: the first rows at once, the rest read from the event
+// loop with a grid model on the dataset. seconds: open → first rows; seconds2: open → every
+// row; check: the longest gap between two turns of the event loop during the read, in µs.
+TPhaseResult progressiveOpen(const QString &connectionString)
+{
+    TRegister reg(connectionString);
+    reg.addRegisterFields();
+    TKDataSetModel model(&reg.employees);
+    TPhaseResult r;
+    TStopwatch watch;
+    if (!OpenDataSetAndLookups(&reg.connection, &reg.employees, false, 0))
+        fail(QStringLiteral("OpenDataSetAndLookups failed"));
+    r.seconds = watch.seconds();
+    if (model.rowCount() == 0)
+        fail(QStringLiteral("no rows at open"));
+    // a turn of the event loop is seen by a zero timer that notes the time between its calls
+    double last = watch.seconds();
+    double longest = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QEventLoop loop;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double now = watch.seconds();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (!reg.employees.Reading())
+            loop.quit();
+    });
+    probe.start();
+    loop.exec();
+    r.seconds2 = watch.seconds();
+    r.rows = model.rowCount();
+    r.check = qint64(longest * 1e6);
+    if (r.rows != reg.employees.RecordCount())
+        fail(QStringLiteral("the model has %1 rows of %2").arg(r.rows).arg(
+            reg.employees.RecordCount()));
     return r;
 }
 
@@ -166,6 +208,7 @@ TPhaseResult datasetLookups(const QString &connectionString, bool readAll)
     TStopwatch watch;
     if (!OpenDataSetAndLookups(&reg.connection, &reg.employees, false, 0))
         fail(QStringLiteral("OpenDataSetAndLookups failed"));
+    reg.employees.ReadAll();
     r.seconds = watch.seconds();
     r.rows = reg.employees.RecordCount();
     if (readAll) {
@@ -189,6 +232,7 @@ TPhaseResult filterAndLocate(const QString &connectionString, QString *what)
     reg.addRegisterFields();
     if (!OpenDataSetAndLookups(&reg.connection, &reg.employees, false, 0))
         fail(QStringLiteral("OpenDataSetAndLookups failed"));
+    reg.employees.ReadAll(); // the operation below over every row
     const QString filter = QStringLiteral("fio LIKE '*ова*' AND [id_categories]<>2");
     TPhaseResult r;
     TStopwatch watch;
@@ -218,6 +262,7 @@ TPhaseResult quickSearch(const QString &connectionString)
     reg.addRegisterFields();
     if (!OpenDataSetAndLookups(&reg.connection, &reg.employees, false, 0))
         fail(QStringLiteral("OpenDataSetAndLookups failed"));
+    reg.employees.ReadAll(); // the operation below over every row
     TPhaseResult r;
     TStopwatch watch;
     ApplySearchFilter(&reg.employees, QStringLiteral("Иван"), true, QString());
@@ -232,6 +277,7 @@ TPhaseResult modelTexts(const QString &connectionString)
     reg.addRegisterFields();
     if (!OpenDataSetAndLookups(&reg.connection, &reg.employees, false, 0))
         fail(QStringLiteral("OpenDataSetAndLookups failed"));
+    reg.employees.ReadAll(); // the operation below over every row
     TKDataSetModel model(&reg.employees);
     TPhaseResult r;
     TStopwatch watch;
@@ -269,6 +315,8 @@ int runChild(const QString &phase, const QString &sqlitePath, const QString &pg)
             r = quickSearch(conn);
         else if (phase == QLatin1String("model"))
             r = modelTexts(conn);
+        else if (phase == QLatin1String("progressive"))
+            r = progressiveOpen(conn);
         else
             fail(QStringLiteral("unknown phase %1").arg(phase));
     } catch (const std::exception &e) {
@@ -288,6 +336,7 @@ struct TMeasured
     double seconds = 0, seconds2 = 0;
     double peakMb = 0;
     qint64 rows = 0;
+    double check = 0;
     QString note;
 };
 
@@ -299,7 +348,7 @@ double median(std::vector<double> v)
 
 TMeasured measure(const QString &phase, const QString &sqlitePath, const QString &pg, int runs)
 {
-    std::vector<double> secs, secs2, peaks;
+    std::vector<double> secs, secs2, peaks, checks;
     TMeasured m;
     for (int i = 0; i < runs; ++i) {
         QProcess p;
@@ -317,6 +366,7 @@ TMeasured measure(const QString &phase, const QString &sqlitePath, const QString
                 secs.push_back(f[0].toDouble());
                 secs2.push_back(f[1].toDouble());
                 m.rows = f[2].toLongLong();
+                checks.push_back(f[3].toDouble());
                 peaks.push_back(f[4].toDouble() / 1024.0);
             } else if (line.startsWith("NOTE ")) {
                 m.note = QString::fromUtf8(line.mid(5));
@@ -326,6 +376,7 @@ TMeasured measure(const QString &phase, const QString &sqlitePath, const QString
     m.seconds = median(secs);
     m.seconds2 = median(secs2);
     m.peakMb = median(peaks);
+    m.check = median(checks);
     return m;
 }
 
@@ -388,6 +439,17 @@ private:
     int m_missed = 0;
 };
 
+// (f): the register as a window opens it, with a grid model.
+void reportProgressive(TReport &report, const TMeasured &m, double a)
+{
+    report.row(QStringLiteral("(f) (c) opened progressively: first rows shown"), m.seconds, a, 0,
+               0, 0.300);
+    report.row(QStringLiteral("(f) … every row read from the event loop"), m.seconds2, a,
+               m.peakMb, 1.5);
+    report.row(QStringLiteral("(f) … longest gap between two turns of the event loop"),
+               m.check / 1e6, 0, 0, 0, 0.100);
+}
+
 void runBackend(TReport &report, const QString &title, const QString &sqlitePath, const QString &pg,
                 int runs, bool full)
 {
@@ -408,6 +470,7 @@ void runBackend(TReport &report, const QString &title, const QString &sqlitePath
     const TMeasured read = measure(QStringLiteral("lookups-read"), sqlitePath, pg, runs);
     report.row(QStringLiteral("(c') (c), then each lookup/calculated value read"),
                read.seconds + read.seconds2, a, read.peakMb);
+    reportProgressive(report, measure(QStringLiteral("progressive"), sqlitePath, pg, runs), a);
     if (!full)
         return;
     const TMeasured filter = measure(QStringLiteral("filter"), sqlitePath, pg, runs);
@@ -519,6 +582,8 @@ int main(int argc, char **argv)
         const TMeasured open = measure(QStringLiteral("lookups"), sqlitePath, QString(), runs);
         const TMeasured bigScan = measure(QStringLiteral("scan"), bigPath, QString(), runs);
         const TMeasured bigOpen = measure(QStringLiteral("lookups"), bigPath, QString(), runs);
+        const TMeasured bigProgressive
+            = measure(QStringLiteral("progressive"), bigPath, QString(), runs);
         report.line(QString());
         report.line(QStringLiteral("Scale: %1 → %2 employees (SQLite), (c) open with lookups")
                         .arg(rows)
@@ -536,6 +601,8 @@ int main(int argc, char **argv)
                         .arg(bigOpen.peakMb - idle.peakMb, 0, 'f', 1)
                         .arg((bigOpen.peakMb - idle.peakMb) / (open.peakMb - idle.peakMb), 0, 'f',
                              1));
+        report.header();
+        reportProgressive(report, bigProgressive, bigScan.seconds);
     }
     report.line(QString());
     report.line(report.missed() ? QStringLiteral("%1 target(s) missed.").arg(report.missed())

@@ -9,7 +9,11 @@
 #include "KField.h"
 
 #include <QHash>
+#include <QSet>
+#include <QTimer>
+#include <exception>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TKDataSet;
@@ -50,12 +54,32 @@ struct TLookupIndex
     QHash<QString, int> texts;
 };
 
+// A progressive read in progress: the reader and what the rows still to come need.
+struct TRowReading
+{
+    std::unique_ptr<IDbRowReader> reader;
+    int keyColumn = -1; // the key's column, -1 without a key
+    // A requery: old key -> bookmark id, for the rows still to come.
+    std::unordered_map<qint64, qint64> intIds;
+    QHash<QString, qint64> textIds;
+    bool intKey = false;
+    qint64 awaitedId = -1; // the current record of a requery, until its row comes
+    // Keys of the rows posted or deleted while reading: the dataset has them already, and a
+    // read on the same connection may meet them again.
+    std::unordered_set<qint64> postedInts;
+    QSet<QString> postedTexts;
+};
+
 struct TDataSetData
 {
     explicit TDataSetData(TKDataSet *q)
         : q(q)
         , filterSource(this)
-    { }
+    {
+        readTimer.setSingleShot(true);
+        readTimer.setInterval(0);
+        QObject::connect(&readTimer, &QTimer::timeout, q, [this] { readSlice(); });
+    }
 
     TKDataSet *q;
     TKConnection *connection = nullptr; // not owned
@@ -122,6 +146,14 @@ struct TDataSetData
     mutable QHash<QString, std::shared_ptr<TLookupIndex>> lookupIndexes;
     int dataVersion = 0; // changes whenever the rows change (lookup caches follow it)
 
+    // Progressive reading.
+    bool progressive = true;
+    int readBlockRows = 200;
+    std::unique_ptr<TRowReading> reading; // null when every row is read
+    QTimer readTimer; // the next block from the event loop
+    bool inFetch = false;
+    bool readFailed = false;
+
     // --- helpers ---
     bool active() const { return state != TDataSetState::dsInactive; }
     bool editing() const
@@ -180,9 +212,12 @@ struct TDataSetData
         RowRemoving,
         RowRemoved,
         RowChanged,
-        UpdateData
+        UpdateData,
+        RowsAppending,
+        RowsAppended,
+        Reading
     };
-    void notify(TNote note, int arg = -1, TKField *field = nullptr);
+    void notify(TNote note, int arg = -1, TKField *field = nullptr, int last = -1);
 
     // Structure.
     void rebuildFieldIndex();
@@ -192,8 +227,20 @@ struct TDataSetData
     void resolveLookups();
     bool resolveLookupField(TKField *f, bool raise);
     TKField *addField(const QString &name, TFieldKind kind, TFieldType type, int size);
-    void readRows(TQueryResult &result);
-    void installRows(TQueryResult &&result, bool keepIds);
+    // whole: every row at once (no reader returned).
+    std::unique_ptr<IDbRowReader> startRead(TQueryResult &result, bool whole);
+    std::unique_ptr<IDbRowReader> readFirstBlock(TQueryResult &result);
+    void installRows(TQueryResult &&result, bool keepIds, std::unique_ptr<IDbRowReader> reader);
+    enum class TAdopt { Install, Quiet, Announce };
+    void adoptRows(TAdopt mode);
+    // Reads one block into the storage and adopts it; false once the read has ended (a failure
+    // is reported here, once).
+    bool fetchBlock(int maxRows, const QDeadlineTimer &deadline, TAdopt mode);
+    // Reads until there are `records` visible records (-1: every row) or the read ends.
+    void readUntil(int records, TAdopt mode = TAdopt::Announce);
+    void readSlice();
+    void stopReading(bool announce);
+    void notePosted(int storageRow);
     void applyFilter(std::unique_ptr<TKFilterExpression> expression);
     std::unique_ptr<TKFilterExpression> compileFilter(const QString &text) const;
     void clearRows();

@@ -133,7 +133,7 @@ void TKDataSetModel::Reset()
 {
     beginResetModel();
     RebuildColumns();
-    m_rows = Active() ? DataSet()->RecordCount() : 0;
+    m_rows = Active() ? DataSet()->LoadedRecordCount() : 0; // rows still read come appended
     endResetModel();
     m_lastRow = -1;
     SyncSelection();
@@ -268,4 +268,21 @@ void TKDataSetModel::RowChanged(int recIndex)
     if (recIndex < 0 || recIndex >= m_rows || m_columns.empty())
         return;
     Q_EMIT dataChanged(index(recIndex, 0), index(recIndex, int(m_columns.size()) - 1));
+}
+
+void TKDataSetModel::RowsAboutToBeAppended(int first, int last)
+{
+    if (first != m_rows || last < first)
+        return; // RowsAppended resets
+    beginInsertRows(QModelIndex(), first, last);
+    m_appending = true;
+}
+
+void TKDataSetModel::RowsAppended(int first, int last)
+{
+    if (!m_appending)
+        return Reset();
+    m_appending = false;
+    m_rows += last - first + 1;
+    endInsertRows();
 }

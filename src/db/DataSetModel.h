@@ -55,6 +55,8 @@ protected:
     void RowAboutToBeRemoved(int recIndex) override;
     void RowRemoved(int recIndex) override;
     void RowChanged(int recIndex) override;
+    void RowsAboutToBeAppended(int first, int last) override;
+    void RowsAppended(int first, int last) override;
 
 private:
     void Reset();
@@ -67,6 +69,7 @@ private:
     int m_rows = 0;
     bool m_inserting = false; // between the two calls of an insert or removal
     bool m_removing = false;
+    bool m_appending = false;
     int m_lastRow = -1;
     bool m_syncing = false;
     QPointer<QItemSelectionModel> m_selection;

@@ -8,6 +8,7 @@
 #include "SqlDialect.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -95,6 +96,22 @@ struct TDbOpenParams
     QString applicationName;
 };
 
+// The rows of one SELECT, read a block at a time into column storage. Other statements of the
+// connection may run between two blocks. Destroying the reader ends the read at once.
+class IDbRowReader
+{
+public:
+    virtual ~IDbRowReader() = default;
+    // Appends rows to store (one column store per result column) until maxRows were appended
+    // (0: no limit), the deadline has passed or the result ended; returns the rows appended.
+    // Raises EDbError; the rows appended before the failure stay whole in the store.
+    virtual int Fetch(std::vector<TColumnStore> &store, int maxRows, const QDeadlineTimer &deadline)
+        = 0;
+    virtual bool AtEnd() const = 0;
+    // The final column types (expression columns decided by their values), valid at the end.
+    virtual const std::vector<TColumnMeta> &Columns() const = 0;
+};
+
 class IDbDriver
 {
 public:
@@ -109,6 +126,11 @@ public:
         = 0;
     virtual void Query(const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds,
         TQueryResult &result)
+        = 0;
+    // Starts reading the rows of a SELECT: result.columns and result.store (empty) are set
+    // before it returns, and the returned reader appends the rows.
+    virtual std::unique_ptr<IDbRowReader> OpenReader(const QString &sql,
+        const std::vector<TDbValue> &params, int timeoutSeconds, TQueryResult &result)
         = 0;
     // Cached schema facts (column types, NOT NULL) are dropped; called after DDL.
     virtual void InvalidateMetadata() { }

@@ -6,6 +6,13 @@
 #include "KConnection.h"
 #include "KDataLink.h"
 
+#include "ExceptHandler.h"
+#include "FormWait.h"
+#include "AppHelpers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -517,6 +524,9 @@ int TDataSetData::lookupRow(const TKField *cf, TRowRef ref) const
 
 std::shared_ptr<TLookupIndex> TDataSetData::indexFor(const std::vector<TKField *> &keys) const
 {
+    // a lookup must find keys not read yet
+    if (reading)
+        const_cast<TDataSetData *>(this)->readUntil(-1);
     QString name;
     for (const TKField *k : keys)
         name += k->m_fieldName.toLower() + u';';
@@ -596,7 +606,7 @@ bool MatchValue(const TDataSetData *d, const TKField *f, int storageRow, const Q
 
 // --- notifications ---
 
-void TDataSetData::notify(TNote note, int arg, TKField *field)
+void TDataSetData::notify(TNote note, int arg, TKField *field, int last)
 {
     if (note != TNote::Active && disableCount > 0) {
         if (note != TNote::UpdateData)
@@ -643,6 +653,15 @@ void TDataSetData::notify(TNote note, int arg, TKField *field)
             break;
         case TNote::UpdateData:
             link->UpdateData();
+            break;
+        case TNote::RowsAppending:
+            link->RowsAboutToBeAppended(arg, last);
+            break;
+        case TNote::RowsAppended:
+            link->RowsAppended(arg, last);
+            break;
+        case TNote::Reading:
+            link->ReadingChanged();
             break;
         }
     }
@@ -751,7 +770,7 @@ void TDataSetData::bindFields(std::vector<TColumnMeta> &cols)
     rebuildFieldIndex();
 }
 
-void TDataSetData::readRows(TQueryResult &result)
+std::unique_ptr<IDbRowReader> TDataSetData::startRead(TQueryResult &result, bool whole)
 {
     if (!connection)
         throw EDataSetError(QStringLiteral("Для набора данных '%1' не задано соединение с базой "
@@ -770,78 +789,285 @@ void TDataSetData::readRows(TQueryResult &result)
     std::vector<TDbValue> values;
     for (const QVariant &v : q->SelectParams())
         values.push_back(TDbValue::FromVariant(v, driver.Backend()));
-    driver.Query(TranslateSql(sql, driver.Backend()), values, commandTimeout, result);
+    const QString text = TranslateSql(sql, driver.Backend());
+    if (whole) {
+        // every row now, on the connection itself
+        driver.Query(text, values, commandTimeout, result);
+        return nullptr;
+    }
+    return driver.OpenReader(text, values, commandTimeout, result);
 }
 
-void TDataSetData::installRows(TQueryResult &&result, bool keepIds)
+namespace {
+// The first block: the rows of a screen and a margin, or what this time reads.
+constexpr int kFirstBlockMs = 50;
+// A block read from the event loop: short enough for the window to stay responsive.
+constexpr int kSliceMs = 25;
+// A wait for rows shows the wait window after this.
+constexpr int kWaitWindowMs = 400;
+} // namespace
+
+std::unique_ptr<IDbRowReader> TDataSetData::readFirstBlock(TQueryResult &result)
+{
+    std::unique_ptr<IDbRowReader> reader = startRead(result, !progressive);
+    if (!reader)
+        return nullptr;
+    reader->Fetch(result.store, readBlockRows, QDeadlineTimer(kFirstBlockMs));
+    if (reader->AtEnd())
+        result.columns = reader->Columns();
+    result.rows = result.store.empty() ? 0 : result.store.front().Rows();
+    return reader;
+}
+
+void TDataSetData::installRows(
+    TQueryResult &&result, bool keepIds, std::unique_ptr<IDbRowReader> reader)
 {
     checkDeclaredFields(result.columns);
+    auto r = std::make_unique<TRowReading>();
     // Old key -> bookmark id, so that bookmarks survive a requery.
-    std::unordered_map<qint64, qint64> intIds;
-    QHash<QString, qint64> textIds;
     const TKField *oldKey = keepIds ? fieldByName.value(keyFieldName.toLower()) : nullptr;
     if (oldKey && (oldKey->m_kind != TFieldKind::fkData || oldKey->m_column < 0))
         oldKey = nullptr;
-    const bool intKey = oldKey && columns[size_t(oldKey->m_column)].Kind() == TStoreKind::Int;
+    r->intKey = oldKey && columns[size_t(oldKey->m_column)].Kind() == TStoreKind::Int;
     if (oldKey) {
         const TColumnStore &c = columns[size_t(oldKey->m_column)];
-        for (const int r : all) {
-            if (c.IsNull(r))
+        for (const int row : all) {
+            if (c.IsNull(row))
                 continue;
-            if (intKey)
-                intIds.emplace(c.Int(r), rowIds[size_t(r)]);
+            if (r->intKey)
+                r->intIds.emplace(c.Int(row), rowIds[size_t(row)]);
             else
-                textIds.insert(c.Text(r), rowIds[size_t(r)]);
+                r->textIds.insert(c.Text(row), rowIds[size_t(row)]);
         }
     }
 
     meta = std::move(result.columns);
     columns = std::move(result.store);
-    storageRows = result.rows;
     bindFields(meta);
 
-    const TKField *newKey = oldKey ? fieldByName.value(keyFieldName.toLower()) : nullptr;
-    const TColumnStore *kc = newKey && newKey->m_kind == TFieldKind::fkData && newKey->m_column >= 0
-        ? &columns[size_t(newKey->m_column)]
-        : nullptr;
-    rowIds.resize(size_t(storageRows));
-    for (int r = 0; r < storageRows; ++r) {
-        qint64 id = -1;
-        if (kc && !kc->IsNull(r)) {
-            if (kc->Kind() == TStoreKind::Int && intKey) {
-                const auto it = intIds.find(kc->Int(r));
-                if (it != intIds.end()) {
-                    id = it->second;
-                    intIds.erase(it);
-                }
-            } else if (!intKey) {
-                const auto it = textIds.find(kc->Text(r));
-                if (it != textIds.end()) {
-                    id = it.value();
-                    textIds.erase(it);
-                }
-            }
-        }
-        rowIds[size_t(r)] = id >= 0 ? id : nextRowId++;
+    const TKField *newKey = fieldByName.value(keyFieldName.toLower());
+    if (newKey && newKey->m_kind == TFieldKind::fkData && newKey->m_column >= 0)
+        r->keyColumn = newKey->m_column;
+    if (!oldKey) {
+        r->intIds.clear();
+        r->textIds.clear();
     }
-    all.resize(size_t(storageRows));
-    for (int r = 0; r < storageRows; ++r)
-        all[size_t(r)] = r;
-
+    storageRows = 0;
+    rowIds.clear();
+    all.clear();
     calc.clear();
-    for (const auto &f : fields) {
-        if (f->m_kind == TFieldKind::fkCalculated) {
-            TColumnStore c(f->m_type);
-            c.Reserve(storageRows);
-            for (int r = 0; r < storageRows; ++r)
-                c.AppendNull();
-            calc.push_back(std::move(c));
-        }
-    }
-    calcDone.assign(size_t(storageRows + 63) / 64, 0);
+    for (const auto &f : fields)
+        if (f->m_kind == TFieldKind::fkCalculated)
+            calc.emplace_back(f->m_type);
+    calcDone.clear();
+    reading = std::move(r);
+    reading->reader = std::move(reader);
+    adoptRows(TAdopt::Install);
+    if (!reading->reader || reading->reader->AtEnd())
+        reading.reset();
+    readFailed = false;
     posDirty = true;
     idMapDirty = true;
     dropLookupIndexes();
+}
+
+// The storage rows from storageRows on were just read: each gets its bookmark id (an old one
+// after a requery), its place at the end of `all` and, passing the filter, of `visible`. A row
+// posted while reading is here already and is not taken twice.
+void TDataSetData::adoptRows(TAdopt mode)
+{
+    const int from = storageRows;
+    const int to = columns.empty() ? storageRows : columns.front().Rows();
+    if (to <= from)
+        return;
+    storageRows = to;
+    rowIds.resize(size_t(to));
+    for (TColumnStore &c : calc)
+        for (int row = from; row < to; ++row)
+            c.AppendNull();
+    calcDone.resize(size_t(to + 63) / 64, 0);
+    TRowReading *r = reading.get();
+    const TColumnStore *kc = r && r->keyColumn >= 0 ? &columns[size_t(r->keyColumn)] : nullptr;
+    const bool posted = r && (!r->postedInts.empty() || !r->postedTexts.isEmpty());
+    const bool mapped = r && (!r->intIds.empty() || !r->textIds.isEmpty());
+    const bool filtering = mode != TAdopt::Install && filtered && filter;
+    std::vector<int> shown;
+    for (int row = from; row < to; ++row) {
+        qint64 id = -1;
+        bool skip = false;
+        if (kc && (posted || mapped) && !kc->IsNull(row)) {
+            if (kc->Kind() == TStoreKind::Int) {
+                const qint64 key = kc->Int(row);
+                skip = posted && r->postedInts.count(key) > 0;
+                if (!skip && mapped && r->intKey) {
+                    const auto it = r->intIds.find(key);
+                    if (it != r->intIds.end()) {
+                        id = it->second;
+                        r->intIds.erase(it);
+                    }
+                }
+            } else {
+                const QString key = kc->Text(row);
+                skip = posted && r->postedTexts.contains(key);
+                if (!skip && mapped && !r->intKey) {
+                    const auto it = r->textIds.find(key);
+                    if (it != r->textIds.end()) {
+                        id = it.value();
+                        r->textIds.erase(it);
+                    }
+                }
+            }
+        }
+        rowIds[size_t(row)] = id >= 0 ? id : nextRowId++;
+        if (skip)
+            continue; // a dead storage row, like a deleted one
+        if (r && id >= 0 && id == r->awaitedId)
+            r->awaitedId = -1;
+        all.push_back(row);
+        if (mode != TAdopt::Install && (!filtering || filter->Matches(row)))
+            shown.push_back(row);
+    }
+    posDirty = true;
+    idMapDirty = true;
+    if (mode == TAdopt::Install)
+        return;
+    dropLookupIndexes();
+    if (shown.empty())
+        return;
+    const int first = int(visible.size());
+    const int last = first + int(shown.size()) - 1;
+    const bool announce = mode == TAdopt::Announce;
+    if (announce)
+        notify(TNote::RowsAppending, first, nullptr, last);
+    visible.insert(visible.end(), shown.begin(), shown.end());
+    if (announce)
+        notify(TNote::RowsAppended, first, nullptr, last);
+    if (cur < 0 && state == TDataSetState::dsBrowse) {
+        // the first visible record arrived
+        cur = 0;
+        bof = true;
+        eof = false;
+        if (announce)
+            notify(TNote::Scrolled);
+    }
+}
+
+bool TDataSetData::fetchBlock(int maxRows, const QDeadlineTimer &deadline, TAdopt mode)
+{
+    if (!reading || inFetch)
+        return reading != nullptr;
+    IDbRowReader &reader = *reading->reader;
+    std::exception_ptr error;
+    inFetch = true;
+    try {
+        reader.Fetch(columns, maxRows, deadline);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    inFetch = false;
+    if (reader.AtEnd() && !error) {
+        // expression columns decided by their values
+        const std::vector<TColumnMeta> &final = reader.Columns();
+        for (size_t c = 0; c < final.size() && c < meta.size(); ++c)
+            meta[c].type = final[c].type;
+        for (const auto &f : fields)
+            if (f->m_kind == TFieldKind::fkData && f->m_column >= 0 && !f->m_typeFixed
+                && f->m_type == TFieldType::ftUnknown)
+                f->m_type = columns[size_t(f->m_column)].Type();
+    }
+    adoptRows(mode);
+    if (!error && !reader.AtEnd())
+        return true;
+    stopReading(mode == TAdopt::Announce);
+    if (error) {
+        readFailed = true;
+        qCDebug(lcDb) << "reading" << name() << "failed after" << storageRows << "rows";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            HandleExcept(e, q,
+                QStringLiteral("Ошибка загрузки данных из базы данных: объект '%1'!").arg(name()));
+        }
+    }
+    return false;
+}
+
+namespace {
+// A wait for rows that takes long holds the busy counter and shows the wait window.
+class TRowsWait
+{
+public:
+    TRowsWait() { m_clock.start(); }
+    ~TRowsWait()
+    {
+        if (m_shown) {
+            CloseWaitWindow();
+            StopWait();
+        }
+    }
+    void Tick()
+    {
+        // windows only in a program that has them
+        if (!m_shown && m_clock.elapsed() >= kWaitWindowMs && QCoreApplication::instance()
+            && QCoreApplication::instance()->inherits("QApplication")) {
+            m_shown = true;
+            StartWait();
+            ShowWaitWindow(QStringLiteral("Загрузка данных. Подождите пожалуйста..."));
+        }
+    }
+
+private:
+    QElapsedTimer m_clock;
+    bool m_shown = false;
+};
+} // namespace
+
+void TDataSetData::readUntil(int records, TAdopt mode)
+{
+    if (!reading || inFetch)
+        return;
+    TRowsWait wait;
+    QPointer<TKDataSet> alive(q);
+    while (reading && (records < 0 || recordCount() < records)) {
+        const int need = records < 0 ? 0 : std::max(readBlockRows, records - recordCount());
+        fetchBlock(need, QDeadlineTimer(kSliceMs * 4), mode);
+        if (!reading)
+            break;
+        wait.Tick(); // may process events
+        if (!alive)
+            return;
+    }
+}
+
+void TDataSetData::readSlice()
+{
+    if (!reading || inFetch)
+        return;
+    if (fetchBlock(0, QDeadlineTimer(kSliceMs), TAdopt::Announce))
+        readTimer.start();
+}
+
+void TDataSetData::stopReading(bool announce)
+{
+    readTimer.stop();
+    if (!reading)
+        return;
+    reading.reset();
+    if (announce)
+        notify(TNote::Reading);
+}
+
+void TDataSetData::notePosted(int storageRow)
+{
+    if (!reading || reading->keyColumn < 0 || storageRow < 0)
+        return;
+    const TColumnStore &kc = columns[size_t(reading->keyColumn)];
+    if (kc.IsNull(storageRow))
+        return;
+    if (kc.Kind() == TStoreKind::Int)
+        reading->postedInts.insert(kc.Int(storageRow));
+    else
+        reading->postedTexts.insert(kc.Text(storageRow));
 }
 
 std::unique_ptr<TKFilterExpression> TDataSetData::compileFilter(const QString &text) const
@@ -869,6 +1095,8 @@ void TDataSetData::applyFilter(std::unique_ptr<TKFilterExpression> expression)
 
 void TDataSetData::clearRows()
 {
+    stopReading(false);
+    readFailed = false;
     meta.clear();
     columns.clear();
     calc.clear();
@@ -965,6 +1193,10 @@ void TKDataSet::SetConnection(TKConnection *connection)
 {
     if (d->connection == connection)
         return;
+    // the read belongs to the connection; the rows read so far stay, known to be incomplete
+    if (d->reading)
+        d->readFailed = true;
+    d->stopReading(true);
     if (d->connection)
         d->connection->DetachDataSet(this);
     d->connection = connection;
@@ -1017,13 +1249,15 @@ void TKDataSet::Open()
     d->state = TDataSetState::dsOpening;
     try {
         TQueryResult result;
-        d->readRows(result);
-        d->installRows(std::move(result), false);
+        std::unique_ptr<IDbRowReader> reader = d->readFirstBlock(result);
+        d->installRows(std::move(result), false, std::move(reader));
         for (const auto &f : d->fields)
             if (f->m_kind == TFieldKind::fkLookup)
                 d->resolveLookupField(f.get(), true);
         d->state = TDataSetState::dsBrowse;
         d->applyFilter(d->filtered ? d->compileFilter(d->filterText) : nullptr);
+        // empty means empty: the first visible record, or the end, before Open returns
+        d->readUntil(1, TDataSetData::TAdopt::Quiet);
     } catch (...) {
         d->clearRows();
         d->state = TDataSetState::dsInactive;
@@ -1032,7 +1266,10 @@ void TKDataSet::Open()
     d->cur = d->recordCount() > 0 ? 0 : -1;
     d->bof = true;
     d->eof = d->recordCount() == 0;
-    qCDebug(lcDb) << "opened" << objectName() << d->storageRows << "rows";
+    qCDebug(lcDb) << "opened" << objectName() << d->storageRows << "rows"
+                  << (d->reading ? "so far" : "");
+    if (d->reading)
+        d->readTimer.start();
     d->notify(TDataSetData::TNote::Active);
     d->fire(AfterOpen);
     d->fire(AfterScroll);
@@ -1075,8 +1312,12 @@ void TKDataSet::Requery()
     d->checkBrowse();
     const TBookmark before = GetBookmark();
     TQueryResult result;
-    d->readRows(result); // a failure leaves the rows as they were
-    d->installRows(std::move(result), true);
+    // a failure leaves the rows as they were (a read in progress goes on)
+    std::unique_ptr<IDbRowReader> reader = d->readFirstBlock(result);
+    d->stopReading(false);
+    d->installRows(std::move(result), true, std::move(reader));
+    if (d->reading && before.IsValid() && d->rowOfBookmark(before.id) < 0)
+        d->reading->awaitedId = before.id;
     d->resolveLookups();
     try {
         d->applyFilter(d->filtered ? d->compileFilter(d->filterText) : nullptr);
@@ -1087,24 +1328,76 @@ void TKDataSet::Requery()
         d->notify(TDataSetData::TNote::DataSet);
         throw;
     }
+    // the current record again: read on until its row has come
+    while (d->reading && before.IsValid() && d->reading->awaitedId >= 0)
+        d->fetchBlock(d->readBlockRows, QDeadlineTimer(kSliceMs * 4), TDataSetData::TAdopt::Quiet);
+    d->readUntil(1, TDataSetData::TAdopt::Quiet);
     const int idx = RecIndexOf(before);
     d->cur = idx >= 0 ? idx : (d->recordCount() > 0 ? 0 : -1);
     d->bof = d->cur <= 0;
     d->eof = d->recordCount() == 0;
     for (TKField *client : std::as_const(d->lookupClients))
         client->ClearLookupBinding();
+    if (d->reading)
+        d->readTimer.start();
     d->notify(TDataSetData::TNote::DataSet);
+    d->notify(TDataSetData::TNote::Reading);
     d->fire(AfterScroll);
 }
 
 bool TKDataSet::IsEmpty() const
 {
+    if (d->active() && d->recordCount() == 0)
+        d->readUntil(1);
     return !d->active() || (d->recordCount() == 0 && d->state != TDataSetState::dsInsert);
 }
 
 int TKDataSet::RecordCount() const
 {
+    if (!d->active())
+        return 0;
+    d->readUntil(-1);
+    return d->recordCount();
+}
+
+bool TKDataSet::Progressive() const
+{
+    return d->progressive;
+}
+
+void TKDataSet::SetProgressive(bool value)
+{
+    d->progressive = value;
+}
+
+int TKDataSet::ReadBlockRows() const
+{
+    return d->readBlockRows;
+}
+
+void TKDataSet::SetReadBlockRows(int rows)
+{
+    d->readBlockRows = qMax(1, rows);
+}
+
+bool TKDataSet::Reading() const
+{
+    return d->reading != nullptr;
+}
+
+int TKDataSet::LoadedRecordCount() const
+{
     return d->active() ? d->recordCount() : 0;
+}
+
+void TKDataSet::ReadAll()
+{
+    d->readUntil(-1);
+}
+
+bool TKDataSet::ReadFailed() const
+{
+    return d->readFailed;
 }
 
 int TKDataSet::RecNo() const
@@ -1124,6 +1417,7 @@ void TKDataSet::SetRecNo(int value)
 {
     d->checkActive();
     d->checkBrowse();
+    d->readUntil(value);
     d->moveTo(value - 1);
     d->bof = d->eof = d->recordCount() == 0;
 }
@@ -1166,6 +1460,7 @@ void TKDataSet::Last()
 {
     d->checkActive();
     d->checkBrowse();
+    d->readUntil(-1);
     d->moveTo(d->recordCount() - 1);
     d->eof = true;
     d->bof = d->recordCount() == 0;
@@ -1175,6 +1470,8 @@ void TKDataSet::Next()
 {
     d->checkActive();
     d->checkBrowse();
+    if (d->cur >= d->recordCount() - 1)
+        d->readUntil(d->cur + 2);
     if (d->cur >= d->recordCount() - 1) {
         d->eof = true;
         return;
@@ -1199,11 +1496,13 @@ int TKDataSet::MoveBy(int distance)
 {
     d->checkActive();
     d->checkBrowse();
+    const qint64 target = qint64(d->cur) + distance;
+    if (target >= d->recordCount())
+        d->readUntil(int(std::min<qint64>(target + 1, INT_MAX)));
     const int n = d->recordCount();
     if (n == 0)
         return 0;
     const int from = d->cur;
-    const qint64 target = qint64(from) + distance;
     d->moveTo(int(std::clamp<qint64>(target, 0, n - 1)));
     d->bof = target < 0 || (distance < 0 && d->cur == 0 && target <= 0 && from == 0);
     d->eof = target > n - 1;
@@ -1419,10 +1718,12 @@ void TKDataSet::Post()
         d->cur = d->insertVisible;
         d->posDirty = true;
         d->dropCalc();
+        d->notePosted(row);
     } else {
         const int row = d->currentRow();
         d->writeBufferToRow(row);
         d->dropCalcRow(row);
+        d->notePosted(row);
     }
     d->state = TDataSetState::dsBrowse;
     d->buffer.clear();
@@ -1494,6 +1795,7 @@ void TKDataSet::Delete()
         }
     }
     const int removed = d->cur;
+    d->notePosted(row);
     d->notify(TDataSetData::TNote::RowRemoving, removed);
     d->all.erase(std::find(d->all.begin(), d->all.end(), row));
     d->visible.erase(d->visible.begin() + removed);
@@ -1532,8 +1834,11 @@ bool TKDataSet::Locate(
     std::vector<const TKField *> fs;
     for (const QString &n : names)
         fs.push_back(FieldByName(n));
-    const int n = d->recordCount();
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0;; ++i) {
+        if (i >= d->recordCount())
+            d->readUntil(i + 1);
+        if (i >= d->recordCount())
+            break;
         const int row = d->visible[size_t(i)];
         bool ok = true;
         for (size_t k = 0; k < fs.size() && ok; ++k)
@@ -1564,6 +1869,7 @@ QVariant TKDataSet::Lookup(
     std::vector<const TKField *> rs;
     for (const QString &n : splitNames(resultFields))
         rs.push_back(FieldByName(n));
+    d->readUntil(-1);
     for (const int row : d->visible) {
         bool ok = true;
         for (size_t k = 0; k < fs.size() && ok; ++k)
@@ -1588,6 +1894,8 @@ TBookmark TKDataSet::GetBookmark() const
 
 TBookmark TKDataSet::BookmarkAt(int recIndex) const
 {
+    if (d->active() && recIndex >= d->recordCount())
+        d->readUntil(recIndex + 1);
     if (!d->active() || recIndex < 0 || recIndex >= d->recordCount())
         return TBookmark {};
     return TBookmark { d->rowIds[size_t(d->visible[size_t(recIndex)])] };
@@ -1707,8 +2015,11 @@ static bool findMatching(TKDataSet *ds, TDataSetData *d, int start, int step)
         own = d->compileFilter(d->filterText);
         e = own.get();
     }
-    const int n = d->recordCount();
-    for (int i = start; i >= 0 && i < n; i += step) {
+    for (int i = start; i >= 0; i += step) {
+        if (i >= d->recordCount() && step > 0)
+            d->readUntil(i + 1);
+        if (i >= d->recordCount())
+            break;
         if (!e || e->Matches(d->visible[size_t(i)])) {
             d->moveTo(i);
             d->bof = d->eof = false;
@@ -1726,6 +2037,7 @@ bool TKDataSet::FindFirst()
 
 bool TKDataSet::FindLast()
 {
+    d->readUntil(-1);
     return findMatching(this, d.get(), d->recordCount() - 1, -1);
 }
 

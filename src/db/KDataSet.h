@@ -1,5 +1,5 @@
 #pragma once
-// Datasets: the rows of a table (TKTable) or of a query (TKQuery), read at once into typed column
+// Datasets: the rows of a table (TKTable) or of a query (TKQuery), read into typed column
 // storage, with a cursor, fields, states, posting to the database, a client filter, locate,
 // bookmarks, lookup and calculated fields, events and data links.
 //
@@ -9,6 +9,15 @@
 // columns still hold the values read (0 rows: another workstation was first — a post error of
 // kind RecordChanged, the edit stays in the dataset); DELETE by key.
 // Errors: misuse raises EDataSetError, the database raises EDbError; both are std::exceptions.
+//
+// Progressive reading: Open and Requery read the first rows (ReadBlockRows, or about 50 ms of
+// reading) and return; the rest arrives a block at a time from the event loop, announced to the
+// links as appended rows. What needs every row reads the rest first, with the wait window when
+// that takes long: RecordCount, Last, FindLast, IsEmpty of nothing read yet, Lookup and lookup
+// fields of other datasets; Next, MoveBy, SetRecNo, BookmarkAt, Locate, FindFirst and FindNext
+// read on only as far as they need. The client filter applies to rows as they arrive.
+// A failure of the background read is reported once (HandleExcept); the rows read stay and the
+// dataset stays open with ReadFailed().
 
 #include "DbTypes.h"
 
@@ -48,18 +57,29 @@ public:
     void SetKeyFieldName(const QString &name);
 
     // --- open and close ---
-    // BeforeOpen, read all rows, AfterOpen; the cursor is on the first record. Raises on failure
-    // and stays closed.
+    // BeforeOpen, read the first rows (all of them when not Progressive), AfterOpen; the cursor
+    // is on the first record. Raises when the first rows cannot be read and stays closed.
     void Open();
     void Close(); // a pending edit is cancelled
     bool Active() const;
     void SetActive(bool value);
     // Reads the rows again keeping the object, its fields and, when it still exists, the current
-    // record (else the first); bookmarks of rows that still exist stay valid.
+    // record (else the first; the rows are read as far as it); bookmarks of rows that still
+    // exist stay valid. A read in progress stops.
     void Requery();
     void Refresh() { Requery(); }
     bool IsEmpty() const;
-    int RecordCount() const; // visible records
+    int RecordCount() const; // visible records (reads the rest first)
+
+    // --- progressive reading ---
+    bool Progressive() const; // true by default; false: Open and Requery read every row
+    void SetProgressive(bool value);
+    int ReadBlockRows() const; // the most rows Open reads before it returns; 200 by default
+    void SetReadBlockRows(int rows);
+    bool Reading() const; // rows are still to come
+    int LoadedRecordCount() const; // visible records read so far, without waiting
+    void ReadAll(); // reads the rest now
+    bool ReadFailed() const; // the last read ended in an error; its rows so far stay
     int RecNo() const; // 1-based, 0 when empty or inserting
     void SetRecNo(int value);
     TDataSetState State() const;

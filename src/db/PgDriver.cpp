@@ -176,19 +176,7 @@ public:
         m_timeoutMs = -1;
         m_tables.clear();
         try {
-            // Text in UTF-8, dates as yyyy-mm-dd whatever the server's settings. A backslash in
-            // a quoted literal must stay an ordinary character, or doubling the quotes would not
-            // keep a value from ending its literal early.
-            Execute(QStringLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
-                                   "SET IntervalStyle = 'postgres'; "
-                                   "SET standard_conforming_strings = on"),
-                {}, 30);
-            const char *conforming = PQparameterStatus(m_conn, "standard_conforming_strings");
-            if (!conforming || qstrcmp(conforming, "on") != 0)
-                throw EDbError(QStringLiteral("Сервер PostgreSQL не включил режим "
-                                              "standard_conforming_strings: строковые значения "
-                                              "в запросах были бы небезопасны."),
-                    TDbErrorKind::ConnectionFailed);
+            setUpSession(m_conn);
         } catch (...) {
             Close();
             throw;
@@ -199,6 +187,12 @@ public:
     {
         if (!m_conn)
             return;
+        for (TReader *r : std::vector<TReader *>(m_readers))
+            r->Detach();
+        m_readers.clear();
+        for (PGconn *conn : m_idleReaders)
+            PQfinish(conn);
+        m_idleReaders.clear();
         PQfinish(m_conn);
         m_conn = nullptr;
         m_tables.clear();
@@ -240,9 +234,178 @@ public:
         setTimeout(timeoutSeconds);
         const QByteArray text = (params.empty() ? sql : NumberPlaceholders(sql)).toUtf8();
         TParams p(params);
+        const std::vector<Oid> oids = describeSelect(text, p, timeoutSeconds, result);
+        // sent as text again: the catalog query above replaced the unnamed statement
+        sendSelect(m_conn, text, p);
+        int rows = 0;
+        while (readRows(m_conn, oids, result.store, 0, QDeadlineTimer(QDeadlineTimer::Forever),
+                   timeoutSeconds, rows)) { }
+        result.rows = rows;
+    }
 
+    // The rows come over a connection of the reader's own (a connection has one result at a
+    // time, and the program's statements must run meanwhile), taken from the idle ones or opened
+    // with this connection's parameters. Inside a transaction the reader could not see its
+    // uncommitted rows: then the rows are read at once here.
+    std::unique_ptr<IDbRowReader> OpenReader(const QString &sql,
+        const std::vector<TDbValue> &params, int timeoutSeconds, TQueryResult &result) override
+    {
+        checkOpen();
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+            Query(sql, params, timeoutSeconds, result);
+            return std::make_unique<TReader>(*this, nullptr, std::vector<Oid>(), timeoutSeconds,
+                result.columns);
+        }
+        setTimeout(timeoutSeconds);
+        const QByteArray text = (params.empty() ? sql : NumberPlaceholders(sql)).toUtf8();
+        TParams p(params);
+        PGconn *conn = nullptr;
+        try {
+            conn = takeReaderConnection();
+        } catch (const EDbError &e) {
+            // no second session to be had (a connection limit): every row now on this one
+            qCDebug(lcDb) << "no reading connection:" << e.message();
+            Query(sql, params, timeoutSeconds, result);
+            return std::make_unique<TReader>(*this, nullptr, std::vector<Oid>(), timeoutSeconds,
+                result.columns);
+        }
+        std::vector<Oid> oids;
+        try {
+            oids = describeSelect(text, p, timeoutSeconds, result);
+            const qint64 ms = timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 : 0;
+            const QByteArray set
+                = "SELECT set_config('statement_timeout', '" + QByteArray::number(ms) + "', false)";
+            TResult res(PQexec(conn, set.constData()));
+            check(res.get(), timeoutSeconds, conn);
+            sendSelect(conn, text, p);
+        } catch (...) {
+            giveBackReaderConnection(conn); // kept only when it is idle and sound
+            throw;
+        }
+        return std::make_unique<TReader>(*this, conn, oids, timeoutSeconds, result.columns);
+    }
+
+private:
+    // Parameters in the text format; BLOBs binary.
+    struct TParams
+    {
+        explicit TParams(const std::vector<TDbValue> &params)
+        {
+            const size_t n = params.size();
+            texts.resize(n);
+            values.resize(n);
+            lengths.resize(n);
+            formats.resize(n);
+            types.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                const TDbValue &v = params[i];
+                switch (v.kind) {
+                case TDbValue::Kind::Null:
+                    values[i] = nullptr;
+                    continue;
+                case TDbValue::Kind::Int:
+                    texts[i] = QByteArray::number(v.i);
+                    break;
+                case TDbValue::Kind::Float:
+                    // shortest exact text, so that a numeric column compares equal
+                    texts[i] = QByteArray::number(v.f, 'g', QLocale::FloatingPointShortest);
+                    break;
+                case TDbValue::Kind::Text:
+                    texts[i] = v.bytes;
+                    break;
+                case TDbValue::Kind::Blob:
+                    texts[i] = v.bytes;
+                    formats[i] = 1;
+                    types[i] = kBytea;
+                    break;
+                }
+                values[i] = texts[i].constData();
+                lengths[i] = int(texts[i].size());
+            }
+        }
+        std::vector<QByteArray> texts;
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+        std::vector<Oid> types;
+    };
+
+    class TReader final : public IDbRowReader
+    {
+    public:
+        // conn null: the rows were read already.
+        TReader(TPgDriver &driver, PGconn *conn, std::vector<Oid> oids, int timeoutSeconds,
+            const std::vector<TColumnMeta> &columns)
+            : m_driver(&driver)
+            , m_conn(conn)
+            , m_oids(std::move(oids))
+            , m_timeoutSeconds(timeoutSeconds)
+            , m_columns(columns)
+            , m_atEnd(!conn)
+        {
+            driver.m_readers.push_back(this);
+        }
+        ~TReader() override
+        {
+            if (m_driver) {
+                std::erase(m_driver->m_readers, this);
+                if (m_conn && m_atEnd && !m_failed)
+                    m_driver->giveBackReaderConnection(m_conn);
+                else if (m_conn)
+                    PQfinish(m_conn); // ends a read in progress at once
+            } else if (m_conn) {
+                PQfinish(m_conn);
+            }
+        }
+
+        int Fetch(
+            std::vector<TColumnStore> &store, int maxRows, const QDeadlineTimer &deadline) override
+        {
+            if (m_atEnd)
+                return 0;
+            if (!m_driver || !m_conn)
+                throw EDbError(QStringLiteral("Соединение с базой данных не открыто."),
+                    TDbErrorKind::ConnectionFailed);
+            int rows = 0;
+            try {
+                m_atEnd = !m_driver->readRows(
+                    m_conn, m_oids, store, maxRows, deadline, m_timeoutSeconds, rows);
+            } catch (...) {
+                m_atEnd = m_failed = true;
+                throw;
+            }
+            return rows;
+        }
+
+        bool AtEnd() const override { return m_atEnd; }
+        const std::vector<TColumnMeta> &Columns() const override { return m_columns; }
+
+        void Detach()
+        {
+            if (m_conn)
+                PQfinish(m_conn);
+            m_conn = nullptr;
+            m_driver = nullptr;
+        }
+
+    private:
+        TPgDriver *m_driver; // not owned; null once the connection closed
+        PGconn *m_conn; // owned
+        std::vector<Oid> m_oids;
+        int m_timeoutSeconds;
+        std::vector<TColumnMeta> m_columns;
+        bool m_atEnd;
+        bool m_failed = false;
+    };
+
+    // Prepares and describes a SELECT on the connection: result.columns and an empty store
+    // per column; returns the columns' type OIDs.
+    std::vector<Oid> describeSelect(
+        const QByteArray &text, TParams &p, int timeoutSeconds, TQueryResult &result)
+    {
         // Describe first: the column types (and domains) must be known before rows arrive.
-        TResult prep(PQprepare(m_conn, "", text.constData(), int(params.size()), p.types.data()));
+        TResult prep(
+            PQprepare(m_conn, "", text.constData(), int(p.values.size()), p.types.data()));
         check(prep.get(), timeoutSeconds);
         TResult desc(PQdescribePrepared(m_conn, ""));
         check(desc.get(), timeoutSeconds);
@@ -291,82 +454,121 @@ public:
                 t = result.columns[size_t(c)].type = TFieldType::ftString;
             result.store.emplace_back(t);
         }
+        result.rows = 0;
+        return oids;
+    }
 
-        // sent as text again: the catalog query above replaced the unnamed statement
-        if (!PQsendQueryParams(m_conn, text.constData(), int(params.size()), p.types.data(),
+    void sendSelect(PGconn *conn, const QByteArray &text, TParams &p)
+    {
+        if (!PQsendQueryParams(conn, text.constData(), int(p.values.size()), p.types.data(),
                 p.values.data(), p.lengths.data(), p.formats.data(), 0))
-            failConnection();
-        if (!PQsetSingleRowMode(m_conn))
+            failConnection(conn);
+        if (!PQsetSingleRowMode(conn))
             qCDebug(lcDb) << "single-row mode refused";
-        int rows = 0;
-        QString error;
-        TDbErrorKind errorKind = TDbErrorKind::General;
-        QString errorCode;
-        while (PGresult *r = PQgetResult(m_conn)) {
+    }
+
+    // Reads rows of the result in progress on conn until maxRows (0: all) or the deadline;
+    // rows counts the rows appended. Returns false once the result has ended.
+    bool readRows(PGconn *conn, const std::vector<Oid> &oids, std::vector<TColumnStore> &store,
+        int maxRows, const QDeadlineTimer &deadline, int timeoutSeconds, int &rows)
+    {
+        const int n = int(oids.size());
+        const int start = rows;
+        while ((maxRows <= 0 || rows - start < maxRows)
+            && (((rows - start) & 31) != 0 || rows == start || !deadline.hasExpired())) {
+            PGresult *r = PQgetResult(conn);
+            if (!r) {
+                if (PQstatus(conn) == CONNECTION_BAD)
+                    failConnection(conn);
+                return false;
+            }
             TResult res(r);
             const ExecStatusType st = PQresultStatus(r);
             if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
                 const int nt = PQntuples(r);
                 for (int row = 0; row < nt; ++row) {
                     for (int c = 0; c < n; ++c)
-                        readValue(r, row, c, oids[size_t(c)], result.store[size_t(c)]);
+                        readValue(r, row, c, oids[size_t(c)], store[size_t(c)]);
                     ++rows;
                 }
-            } else if (st != PGRES_COMMAND_OK && error.isEmpty()) {
-                describe(r, timeoutSeconds, error, errorKind, errorCode);
+            } else if (st != PGRES_COMMAND_OK) {
+                QString error, errorCode;
+                TDbErrorKind errorKind = TDbErrorKind::General;
+                describe(r, timeoutSeconds, error, errorKind, errorCode, conn);
+                res.reset(nullptr);
+                while (PGresult *rest = PQgetResult(conn))
+                    PQclear(rest);
+                throw EDbError(error, errorKind, errorCode);
             }
         }
-        if (!error.isEmpty())
-            throw EDbError(error, errorKind, errorCode);
-        if (PQstatus(m_conn) == CONNECTION_BAD)
-            failConnection();
-        result.rows = rows;
+        return true;
     }
 
-private:
-    // Parameters in the text format; BLOBs binary.
-    struct TParams
+    // Text in UTF-8, dates as yyyy-mm-dd whatever the server's settings. A backslash in a quoted
+    // literal must stay an ordinary character, or doubling the quotes would not keep a value from
+    // ending its literal early: a session that cannot promise it is not used.
+    void setUpSession(PGconn *conn)
     {
-        explicit TParams(const std::vector<TDbValue> &params)
-        {
-            const size_t n = params.size();
-            texts.resize(n);
-            values.resize(n);
-            lengths.resize(n);
-            formats.resize(n);
-            types.resize(n);
-            for (size_t i = 0; i < n; ++i) {
-                const TDbValue &v = params[i];
-                switch (v.kind) {
-                case TDbValue::Kind::Null:
-                    values[i] = nullptr;
-                    continue;
-                case TDbValue::Kind::Int:
-                    texts[i] = QByteArray::number(v.i);
-                    break;
-                case TDbValue::Kind::Float:
-                    // shortest exact text, so that a numeric column compares equal
-                    texts[i] = QByteArray::number(v.f, 'g', QLocale::FloatingPointShortest);
-                    break;
-                case TDbValue::Kind::Text:
-                    texts[i] = v.bytes;
-                    break;
-                case TDbValue::Kind::Blob:
-                    texts[i] = v.bytes;
-                    formats[i] = 1;
-                    types[i] = kBytea;
-                    break;
-                }
-                values[i] = texts[i].constData();
-                lengths[i] = int(texts[i].size());
+        TResult res(PQexec(conn,
+            "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
+            "SET IntervalStyle = 'postgres'; SET standard_conforming_strings = on"));
+        check(res.get(), 30, conn);
+        const char *conforming = PQparameterStatus(conn, "standard_conforming_strings");
+        if (!conforming || qstrcmp(conforming, "on") != 0)
+            throw EDbError(QStringLiteral("Сервер PostgreSQL не включил режим "
+                                          "standard_conforming_strings: строковые значения "
+                                          "в запросах были бы небезопасны."),
+                TDbErrorKind::ConnectionFailed);
+    }
+
+    PGconn *takeReaderConnection()
+    {
+        while (!m_idleReaders.empty()) {
+            PGconn *conn = m_idleReaders.back();
+            m_idleReaders.pop_back();
+            if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE)
+                return conn;
+            PQfinish(conn);
+        }
+        // the parameters this connection was opened with, password included (kept in memory)
+        PQconninfoOption *options = PQconninfo(m_conn);
+        std::vector<const char *> keys, values;
+        for (PQconninfoOption *o = options; o && o->keyword; ++o) {
+            if (o->val && *o->val) {
+                keys.push_back(o->keyword);
+                values.push_back(o->val);
             }
         }
-        std::vector<QByteArray> texts;
-        std::vector<const char *> values;
-        std::vector<int> lengths;
-        std::vector<int> formats;
-        std::vector<Oid> types;
-    };
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 0);
+        PQconninfoFree(options);
+        if (!conn || PQstatus(conn) != CONNECTION_OK) {
+            const QString msg
+                = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QString();
+            PQfinish(conn);
+            throw EDbError(
+                QStringLiteral("Не удалось подключиться к серверу PostgreSQL: %1").arg(msg),
+                TDbErrorKind::ConnectionFailed);
+        }
+        PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+        try {
+            setUpSession(conn);
+        } catch (...) {
+            PQfinish(conn);
+            throw;
+        }
+        return conn;
+    }
+
+    void giveBackReaderConnection(PGconn *conn)
+    {
+        if (m_idleReaders.size() < 2 && PQstatus(conn) == CONNECTION_OK
+            && PQtransactionStatus(conn) == PQTRANS_IDLE)
+            m_idleReaders.push_back(conn);
+        else
+            PQfinish(conn);
+    }
 
     void checkOpen() const
     {
@@ -375,22 +577,24 @@ private:
                 TDbErrorKind::ConnectionFailed);
     }
 
-    [[noreturn]] void failConnection()
+    [[noreturn]] void failConnection(PGconn *conn = nullptr)
     {
-        const QString msg = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        const QString msg = QString::fromUtf8(PQerrorMessage(conn ? conn : m_conn)).trimmed();
         throw EDbError(QStringLiteral("Соединение с сервером базы данных потеряно: %1").arg(msg),
             TDbErrorKind::ConnectionFailed);
     }
 
-    void describe(
-        PGresult *r, int timeoutSeconds, QString &message, TDbErrorKind &kind, QString &code)
+    void describe(PGresult *r, int timeoutSeconds, QString &message, TDbErrorKind &kind,
+        QString &code, PGconn *conn = nullptr)
     {
+        if (!conn)
+            conn = m_conn;
         const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         code = state ? QString::fromLatin1(state) : QString();
         const QString primary
             = r ? QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)) : QString();
         QString text
-            = primary.isEmpty() ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : primary;
+            = primary.isEmpty() ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : primary;
         if (r) {
             const char *detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
             if (detail && *detail)
@@ -410,7 +614,7 @@ private:
         else if (code == QLatin1String("23502"))
             kind = TDbErrorKind::NotNullViolation;
         else if ((code.startsWith(QLatin1String("08")) && code != QLatin1String("08P01"))
-            || code.startsWith(QLatin1String("57P")) || PQstatus(m_conn) == CONNECTION_BAD)
+            || code.startsWith(QLatin1String("57P")) || PQstatus(conn) == CONNECTION_BAD)
             kind = TDbErrorKind::ConnectionFailed;
         if (kind == TDbErrorKind::ConnectionFailed)
             message = QStringLiteral("Соединение с сервером базы данных потеряно: %1").arg(text);
@@ -418,7 +622,7 @@ private:
             message = QStringLiteral("Ошибка базы данных PostgreSQL: %1").arg(text);
     }
 
-    void check(PGresult *r, int timeoutSeconds)
+    void check(PGresult *r, int timeoutSeconds, PGconn *conn = nullptr)
     {
         const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE
@@ -426,7 +630,7 @@ private:
             return;
         QString message, code;
         TDbErrorKind kind = TDbErrorKind::General;
-        describe(r, timeoutSeconds, message, kind, code);
+        describe(r, timeoutSeconds, message, kind, code, conn);
         throw EDbError(message, kind, code);
     }
 
@@ -521,6 +725,8 @@ private:
     qint64 m_timeoutMs = -1; // the session's statement_timeout, -1 unknown
     bool m_timeoutInTransaction = false;
     QHash<Oid, TTableInfo> m_tables;
+    std::vector<TReader *> m_readers; // not owned; detached when the connection closes
+    std::vector<PGconn *> m_idleReaders; // owned: reader connections kept for the next read
 };
 
 } // namespace

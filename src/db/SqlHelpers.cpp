@@ -300,7 +300,18 @@ void RestorePosition(TKDataSet *dataSet, const QString &keyFieldName,
 {
     if (!dataSet)
         return;
-    if (position.Key >= 0 && dataSet->FindField(keyFieldName)) {
+    const TKField *key = position.Key >= 0 ? dataSet->FindField(keyFieldName) : nullptr;
+    if (key && dataSet->Reading()) {
+        // Only among the rows read so far: proving that the record has left the result (a
+        // switched tree node) would cost the whole read the window does in the background.
+        for (int i = 0; i < dataSet->LoadedRecordCount(); ++i) {
+            const QVariant v = key->ValueAt(i);
+            if (!v.isNull() && v.toLongLong() == position.Key) {
+                dataSet->SetRecNo(i + 1);
+                break;
+            }
+        }
+    } else if (key) {
         dataSet->Locate(keyFieldName, QVariant(position.Key));
     } else if (position.Bookmark.IsValid()) {
         if (dataSet->BookmarkValid(position.Bookmark)) {

@@ -215,6 +215,9 @@ public:
     {
         if (!m_db)
             return;
+        for (TReader *r : std::vector<TReader *>(m_readers))
+            r->Detach();
+        m_readers.clear();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         m_file.clear();
@@ -259,6 +262,103 @@ public:
 
     void Query(const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds,
         TQueryResult &result) override
+    {
+        TReader reader(*this, prepareSelect(sql, params, timeoutSeconds, result), timeoutSeconds,
+            result.columns);
+        while (!reader.AtEnd())
+            reader.Fetch(result.store, 0, QDeadlineTimer(QDeadlineTimer::Forever));
+        result.columns = reader.Columns();
+        result.rows = result.store.empty() ? 0 : result.store.front().Rows();
+    }
+
+    std::unique_ptr<IDbRowReader> OpenReader(const QString &sql,
+        const std::vector<TDbValue> &params, int timeoutSeconds, TQueryResult &result) override
+    {
+        sqlite3_stmt *stmt = prepareSelect(sql, params, timeoutSeconds, result);
+        return std::make_unique<TReader>(*this, stmt, timeoutSeconds, result.columns);
+    }
+
+private:
+    // Steps one statement; the driver's Close ends it (a later Fetch raises).
+    class TReader final : public IDbRowReader
+    {
+    public:
+        TReader(TSqliteDriver &driver, sqlite3_stmt *stmt, int timeoutSeconds,
+            const std::vector<TColumnMeta> &columns)
+            : m_driver(&driver)
+            , m_stmt(stmt)
+            , m_timeoutSeconds(timeoutSeconds)
+            , m_columns(columns)
+        {
+            for (const TColumnMeta &m : m_columns)
+                m_undecided.push_back(m.type == TFieldType::ftUnknown);
+            driver.m_readers.push_back(this);
+        }
+        ~TReader() override
+        {
+            if (m_driver)
+                std::erase(m_driver->m_readers, this);
+            sqlite3_finalize(m_stmt);
+        }
+
+        int Fetch(
+            std::vector<TColumnStore> &store, int maxRows, const QDeadlineTimer &deadline) override
+        {
+            if (m_atEnd)
+                return 0;
+            if (!m_driver)
+                throw EDbError(QStringLiteral("Соединение с базой данных не открыто."),
+                    TDbErrorKind::ConnectionFailed);
+            m_driver->startDeadline(m_timeoutSeconds);
+            const int n = int(m_columns.size());
+            int rows = 0;
+            int rc = SQLITE_ROW;
+            while ((maxRows <= 0 || rows < maxRows)
+                && ((rows & 31) != 0 || rows == 0 || !deadline.hasExpired())) {
+                rc = sqlite3_step(m_stmt);
+                if (rc != SQLITE_ROW)
+                    break;
+                for (int c = 0; c < n; ++c)
+                    readValue(m_stmt, c, store[size_t(c)], m_undecided, m_columns);
+                ++rows;
+            }
+            if (rc == SQLITE_ROW)
+                return rows;
+            m_atEnd = true;
+            if (rc != SQLITE_DONE)
+                m_driver->fail(rc);
+            for (int c = 0; c < n; ++c) {
+                if (store[size_t(c)].Type() == TFieldType::ftUnknown)
+                    store[size_t(c)].SetType(TFieldType::ftString);
+                m_columns[size_t(c)].type = store[size_t(c)].Type();
+            }
+            return rows;
+        }
+
+        bool AtEnd() const override { return m_atEnd; }
+        const std::vector<TColumnMeta> &Columns() const override { return m_columns; }
+
+        // The connection closes: the statement goes with it.
+        void Detach()
+        {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            m_driver = nullptr;
+        }
+
+    private:
+        TSqliteDriver *m_driver; // not owned; null once the connection closed
+        sqlite3_stmt *m_stmt;
+        int m_timeoutSeconds;
+        std::vector<TColumnMeta> m_columns;
+        std::vector<bool> m_undecided;
+        bool m_atEnd = false;
+    };
+
+    // Prepares and binds a single SELECT and describes its columns into result (store empty,
+    // one per column). The caller owns the statement.
+    sqlite3_stmt *prepareSelect(const QString &sql, const std::vector<TDbValue> &params,
+        int timeoutSeconds, TQueryResult &result)
     {
         checkOpen();
         const QByteArray text = sql.toUtf8();
@@ -307,29 +407,13 @@ public:
             result.adjustColumns(result.columns);
         result.store.clear();
         result.store.reserve(size_t(n));
-        std::vector<bool> undecided(static_cast<size_t>(n));
-        for (int c = 0; c < n; ++c) {
+        for (int c = 0; c < n; ++c)
             result.store.emplace_back(result.columns[size_t(c)].type);
-            undecided[size_t(c)] = result.columns[size_t(c)].type == TFieldType::ftUnknown;
-        }
-
-        int rows = 0;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            for (int c = 0; c < n; ++c)
-                readValue(stmt, c, result.store[size_t(c)], undecided, result.columns);
-            ++rows;
-        }
-        if (rc != SQLITE_DONE)
-            fail(rc);
-        for (int c = 0; c < n; ++c) {
-            if (result.store[size_t(c)].Type() == TFieldType::ftUnknown)
-                result.store[size_t(c)].SetType(TFieldType::ftString);
-            result.columns[size_t(c)].type = result.store[size_t(c)].Type();
-        }
-        result.rows = rows;
+        result.rows = 0;
+        guard.stmt = nullptr;
+        return stmt;
     }
 
-private:
     struct TStmt
     {
         explicit TStmt(sqlite3_stmt *s)
@@ -564,6 +648,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     QString m_file;
+    std::vector<TReader *> m_readers; // not owned; detached when the connection closes
     QCollator m_collator;
     QElapsedTimer m_clock;
     qint64 m_deadlineMs = 0;

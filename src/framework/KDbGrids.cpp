@@ -785,7 +785,8 @@ void TKDbStyledGrid::ResolveFields() const
 TKDbStyledGrid::TMarking TKDbStyledGrid::MarkingAt(int recIndex) const
 {
     TKDataSet *ds = DataSet();
-    if (!ds || !ds->Active() || ds->IsEmpty() || recIndex < 0 || recIndex >= ds->RecordCount())
+    if (!ds || !ds->Active() || ds->IsEmpty() || recIndex < 0
+        || recIndex >= ds->LoadedRecordCount())
         return TMarking();
     if (recIndex == m_cachedRow)
         return m_cachedMarking;

@@ -27,6 +27,9 @@ protected:
     // A posted insert or a deletion changes the count.
     void RowInserted(int) override { m_status->UpdateStatus(); }
     void RowRemoved(int) override { m_status->UpdateStatus(); }
+    // The count grows while the rows are read, and is final when the read ends.
+    void RowsAppended(int, int) override { m_status->UpdateStatus(); }
+    void ReadingChanged() override { m_status->UpdateStatus(); }
 
 private:
     TKDbStatus *m_status; // the owner
@@ -95,12 +98,14 @@ QString TKDbStatus::RecordText(bool captions) const
         return kNoData;
     const bool count = m_options.testFlag(TKDSOption::soRecordCount);
     const bool number = m_options.testFlag(TKDSOption::soRecordNum);
+    // the count so far while the rows are still read, marked so
+    const QString total = QString::number(ds->LoadedRecordCount())
+        + (ds->Reading() ? QStringLiteral("…") : QString());
     if (count && number)
-        return captions ? QStringLiteral("Запись: %1 из %2").arg(ds->RecNo()).arg(ds->RecordCount())
-                        : QStringLiteral("%1:%2").arg(ds->RecNo()).arg(ds->RecordCount());
+        return captions ? QStringLiteral("Запись: %1 из %2").arg(ds->RecNo()).arg(total)
+                        : QStringLiteral("%1:%2").arg(ds->RecNo()).arg(total);
     if (count)
-        return captions ? QStringLiteral("Всего записей: %1").arg(ds->RecordCount())
-                        : QString::number(ds->RecordCount());
+        return captions ? QStringLiteral("Всего записей: %1").arg(total) : total;
     if (number)
         return captions ? QStringLiteral("Запись: %1").arg(ds->RecNo())
                         : QString::number(ds->RecNo());

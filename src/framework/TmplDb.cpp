@@ -814,7 +814,7 @@ void TDbCustomTemplate::DataSetNavigateUpdate(QAction *action)
         if (action == DataSetFirst || action == DataSetPrior)
             enabled = ds->RecNo() > 1;
         else
-            enabled = ds->RecNo() < ds->RecordCount();
+            enabled = ds->RecNo() < ds->LoadedRecordCount() || ds->Reading();
     }
     action->setEnabled(enabled);
 }

@@ -306,6 +306,11 @@ private Q_SLOTS:
         TKDataSetModel model(m_emp.get());
         QAbstractItemModelTester tester(
             &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // the first rows at once, the rest appended as it is read
+        QVERIFY(m_emp->Reading());
+        QCOMPARE(model.rowCount(), m_emp->LoadedRecordCount());
+        QVERIFY(model.rowCount() < 5004);
+        m_emp->ReadAll();
         QCOMPARE(model.rowCount(), 5004);
         QCOMPARE(model.data(model.index(5003, 1)).toString(), QStringLiteral("Сотрудник 5099"));
         QCOMPARE(model.data(model.index(5003, 2)).toString(), QStringLiteral("7 648,50"));

@@ -15,6 +15,7 @@
 #include "KDbTreeEditor.h"
 #include "KDbTreeLoader.h"
 #include "KField.h"
+#include "KStatusBar.h"
 #include "WindowTestKit.h"
 #include "OpenChildForm.h"
 #include "SqlHelpers.h"
@@ -635,6 +636,70 @@ private Q_SLOTS:
             || w->TreeSort_Id->isEnabled() || w->TreeVisible->isEnabled();
         StopWait();
         QVERIFY(!anyEnabled);
+    }
+
+    // Given many members in two teams, when another team is chosen in the tree while the
+    // members of the first are still being read, the read stops and the new team's members
+    // come, each once; the status line counts them as they come and ends with the final count;
+    // closing the window in the middle ends the read.
+    void switchingTheNodeDuringAReadStartsTheNewRead()
+    {
+        // members 100, 101, ... alternately of teams 3 and 4
+        const int many = 400000;
+        if (m_db->backend() == KTest::Backend::PostgreSQL)
+            m_conn->Execute(QStringLiteral("INSERT INTO members (id, id_teams, name) SELECT "
+                                           "100 + g, CASE WHEN g % 2 = 1 THEN 4 ELSE 3 END, "
+                                           "'Член ' || g FROM generate_series(0, ? - 1) g"),
+                60, { many });
+        else
+            m_conn->Execute(QStringLiteral("WITH RECURSIVE g(x) AS (SELECT 0 UNION ALL SELECT "
+                                           "x + 1 FROM g WHERE x + 1 < ?) INSERT INTO members "
+                                           "(id, id_teams, name) SELECT 100 + x, CASE WHEN "
+                                           "x % 2 = 1 THEN 4 ELSE 3 END, 'Член ' || x FROM g"),
+                60, { many });
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        // keys into the focused tree, as a person moves through it
+        focusTree(w);
+        const auto key = [w](Qt::Key k, int id) {
+            QTest::keyClick(w->TreeView, k);
+            QCOMPARE(w->TreeView->Selected(), w->TreeView->FindNode(ntFlag(ntGroup), id));
+        };
+        key(Qt::Key_Down, 1); // from the root to team 1 and its branch: 2, 6, 3
+        QVERIFY(w->qrMembers->Reading());
+        QVERIFY(w->qrMembers->LoadedRecordCount() < many / 2 + 4);
+        const QString status = w->StatusBar->panelText(0);
+        QVERIFY2(status.startsWith(QStringLiteral("Запись: 1 из ")), qPrintable(status));
+        QVERIFY2(status.endsWith(QStringLiteral("…")), qPrintable(status));
+        // the grid answers while the rows come: a click on the third row makes it current
+        const QModelIndex third = w->DbGrid->model()->index(2, 0);
+        QTest::mouseClick(w->DbGrid->viewport(), Qt::LeftButton, Qt::NoModifier,
+            w->DbGrid->visualRect(third).center());
+        QCOMPARE(w->qrMembers->RecNo(), 3);
+        QVERIFY(w->qrMembers->Reading());
+
+        focusTree(w);
+        key(Qt::Key_Down, 4); // team 1 is collapsed: the next team is 4
+        QVERIFY2(w->qrMembers->SQL().contains(QStringLiteral("(id_teams IN (4))")),
+            qPrintable(w->qrMembers->SQL()));
+        QVERIFY(w->qrMembers->Reading());
+        QVERIFY(QTest::qWaitFor([w] { return !w->qrMembers->Reading(); }, 60000));
+        QList<int> expected { 5 };
+        for (int i = 1; i < many; i += 2)
+            expected << 100 + i;
+        QCOMPARE(MemberIds(w->qrMembers), expected);
+        QCOMPARE(w->DbGrid->model()->rowCount(), many / 2 + 1);
+        QCOMPARE(w->StatusBar->panelText(0),
+            QStringLiteral("Запись: 1 из %1").arg(many / 2 + 1));
+
+        // closing in the middle of a read
+        key(Qt::Key_Up, 1);
+        QVERIFY(w->qrMembers->Reading());
+        QPointer<TKQuery> members(w->qrMembers);
+        closeWindow(w);
+        QVERIFY(members.isNull());
+        if (m_db->backend() == KTest::Backend::SQLite)
+            m_conn->Execute(QStringLiteral("DROP TABLE members")); // no statement left on it
     }
 
     void screenshotOfATreeWindow()
