@@ -40,13 +40,26 @@ inline bool FocusInMain(QWidget *main, QWidget *widget)
     return widget->hasFocus();
 }
 
-// Selects the group node with the id; false when the tree has none.
+// Clicks the node with the left mouse button as a person does: its branch opened and scrolled
+// into view first, then a click in the middle of its row. False when the node is not shown.
+inline bool ClickNode(TKTreeView *tree, TKTreeNode *node)
+{
+    if (!node || !tree->isVisible())
+        return false;
+    for (TKTreeNode *p = node->parent(); p; p = p->parent())
+        p->setExpanded(true);
+    tree->scrollToItem(node);
+    const QRect rect = tree->visualItemRect(node);
+    if (!rect.isValid() || !tree->viewport()->rect().contains(rect.center()))
+        return false;
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    return tree->currentItem() == node;
+}
+
+// Clicks the group node with the id; false when the tree has none or the click missed it.
 inline bool SelectGroup(TKTreeView *tree, int id)
 {
-    TKTreeNode *node = tree->FindNode(ntFlag(ntGroup), id);
-    if (node)
-        tree->SetSelected(node);
-    return node != nullptr;
+    return ClickNode(tree, tree->FindNode(ntFlag(ntGroup), id));
 }
 
 } // namespace KTest
