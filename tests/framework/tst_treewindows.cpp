@@ -422,6 +422,35 @@ private Q_SLOTS:
         QCOMPARE(answers.unexpectedCount(), 0);
     }
 
+    void loadEventsFireOncePerLoad()
+    {
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        int before = 0;
+        int after = 0;
+        bool allow = true;
+        w->TreeLoader->OnBeforeLoadTree = [&](TKDbTreeLoader *, bool &Completed) {
+            ++before;
+            Completed = allow;
+        };
+        w->TreeLoader->OnAfterLoadTree = [&](TKDbTreeLoader *, bool &) { ++after; };
+        w->ExecuteAction(w->Refresh);
+        QCOMPARE(before, 1);
+        QCOMPARE(after, 1);
+        QVERIFY(w->TreeLoaded());
+        w->ExecuteAction(w->Refresh);
+        QCOMPARE(before, 2);
+        QCOMPARE(after, 2);
+        // A refused load leaves the tree unloaded and fires nothing after it.
+        allow = false;
+        w->ExecuteAction(w->Refresh);
+        QCOMPARE(before, 3);
+        QCOMPARE(after, 2);
+        QVERIFY(!w->TreeLoaded());
+        w->TreeLoader->OnBeforeLoadTree = nullptr;
+        w->TreeLoader->OnAfterLoadTree = nullptr;
+    }
+
     void hiddenPanelShowsEveryRecordAndComesBackFromTheSettings()
     {
         TFormTestTeams *w = openTeams();
