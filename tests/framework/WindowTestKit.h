@@ -6,6 +6,7 @@
 #include "MdiMainDbTemplate.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QTest>
 #include <memory>
 
@@ -60,6 +61,37 @@ inline bool ClickNode(TKTreeView *tree, TKTreeNode *node)
 inline bool SelectGroup(TKTreeView *tree, int id)
 {
     return ClickNode(tree, tree->FindNode(ntFlag(ntGroup), id));
+}
+
+// Drags the right edge of a header section by dx pixels with the left mouse button.
+inline bool DragHeaderEdge(QHeaderView *header, int logical, int dx)
+{
+    const int before = header->sectionSize(logical);
+    const int edge = header->sectionViewportPosition(logical) + before - 1;
+    const int y = header->viewport()->height() / 2;
+    QWidget *port = header->viewport();
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(edge, y));
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(port, QPoint(edge + dx * step / 4, y));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(edge + dx, y));
+    return header->sectionSize(logical) == before + dx;
+}
+
+// Drags a header section by its title to the place of the section shown at toVisual (to the
+// left of it).
+inline bool DragHeaderSection(QHeaderView *header, int logical, int toVisual)
+{
+    QWidget *port = header->viewport();
+    const int y = port->height() / 2;
+    const QPoint from(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, y);
+    const int target = header->logicalIndex(toVisual);
+    const QPoint to(header->sectionViewportPosition(target) + 2, y);
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, from);
+    const int steps = 6;
+    for (int step = 1; step <= steps; ++step)
+        QTest::mouseMove(port, from + (to - from) * step / steps);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, to);
+    return header->visualIndex(logical) == toVisual;
 }
 
 } // namespace KTest

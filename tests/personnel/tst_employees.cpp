@@ -315,6 +315,53 @@ private Q_SLOTS:
         QCOMPARE(reports.count(), 0);
     }
 
+    void userColumnsOutliveReloadsAndTheWindow()
+    {
+        // Given the register with its designed columns, when the user widens «Фамилия Имя
+        // Отчество» and drags «Возраст» to the front with the mouse, then a team change, a
+        // refresh and the next window keep that layout.
+        QVERIFY(start(urAdministrator));
+        m_main->resize(1280, 800);
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        const auto columnOf = [](TFormEmployees *form, const char *field) {
+            return form->DbGrid->DataModel()->ColumnOfField(
+                form->Employees->FindField(QLatin1String(field)));
+        };
+        // "fio <width> @<place>, age @<place>, <columns>"
+        const auto layout = [&](TFormEmployees *form) {
+            QHeaderView *h = form->DbGrid->horizontalHeader();
+            return QStringLiteral("fio %1 @%2, age @%3, %4")
+                .arg(h->sectionSize(columnOf(form, "fio")))
+                .arg(h->visualIndex(columnOf(form, "fio")))
+                .arg(h->visualIndex(columnOf(form, "age")))
+                .arg(h->count());
+        };
+        QHeaderView *header = w->DbGrid->horizontalHeader();
+        const int designed = header->sectionSize(columnOf(w, "fio"));
+        QVERIFY(designed >= 300);
+        QCOMPARE(layout(w), QStringLiteral("fio %1 @2, age @4, 17").arg(designed));
+        QVERIFY(KTest::DragHeaderEdge(header, columnOf(w, "fio"), 80));
+        QVERIFY(KTest::DragHeaderSection(header, columnOf(w, "age"), 0));
+        const QString chosen = QStringLiteral("fio %1 @3, age @0, 17").arg(designed + 80);
+        QCOMPARE(layout(w), chosen);
+
+        selectTeam(w, 2);
+        QCOMPARE(Ids(w->Employees), (QList<int> { 1, 2, 3 }));
+        QCOMPARE(layout(w), chosen);
+        selectTeam(w, 3);
+        QCOMPARE(layout(w), chosen);
+        w->ExecuteAction(w->Refresh);
+        QCOMPARE(layout(w), chosen);
+
+        QPointer<TFormEmployees> guard(w);
+        w->MdiSubWindow()->close();
+        QTRY_VERIFY(guard.isNull());
+        w = openRegister();
+        QVERIFY(w);
+        QCOMPARE(layout(w), chosen);
+    }
+
     void saveWithoutAChangeWritesNoHistory_data()
     {
         QTest::addColumn<QString>("field");
