@@ -475,8 +475,13 @@ QItemSelectionModel::SelectionFlags TKTreeView::selectionCommand(
     const QModelIndex &index, const QEvent *event) const
 {
     // The selected node is always the current one: Ctrl+click and Ctrl+arrows do not leave a
-    // current node unselected or a selection without the current node.
-    if (index.isValid() && selectionMode() == QAbstractItemView::SingleSelection)
-        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    // current node unselected or a selection without the current node. A button released over
+    // a node selects nothing (it was pressed elsewhere, the current node stays).
+    if (selectionMode() == QAbstractItemView::SingleSelection) {
+        if (event && event->type() == QEvent::MouseButtonRelease)
+            return QItemSelectionModel::NoUpdate;
+        if (index.isValid())
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    }
     return QTreeWidget::selectionCommand(index, event);
 }

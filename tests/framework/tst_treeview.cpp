@@ -340,6 +340,17 @@ private Q_SLOTS:
         QCOMPARE(seen.mid(5), (QList<int> { 10, 3, 2 }));
         QCOMPARE(TKTreeView::GetNodeId(view.Selected()), 2);
         QCOMPARE(view.selectedItems().size(), 1);
+        // Pressed below the nodes and released over one: the selection stays with the current
+        // node.
+        const QPoint blank(view.viewport()->width() / 2, view.viewport()->height() - 4);
+        QVERIFY(!view.itemAt(blank));
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, blank);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                            view.visualItemRect(view.FindNode(ntFlag(ntGroup), 4)).center());
+        QCOMPARE(view.currentItem(), view.Selected());
+        QCOMPARE(TKTreeView::GetNodeId(view.Selected()), 2);
+        QCOMPARE(view.selectedItems().size(), 1);
+        QCOMPARE(seen.size(), 8);
     }
 
     void deleteSelectedReportsTheNextNodeOnce()
