@@ -876,6 +876,32 @@ void RestoreTreeView(QWidget *form, ILayoutTreeView *treeView, bool &restoreExpa
     }
 }
 
+void SaveGridColumns(QWidget *form, const QString &gridName, const TGridColumnsLayout &layout)
+{
+    QStringList parts;
+    for (const TGridColumnsLayout::TColumn &c : layout.Columns)
+        parts << c.FieldName << QString::number(c.Width);
+    TFormSection section(form);
+    section.setValue(gridName + QStringLiteral(".Columns"), parts.join(QLatin1Char(',')));
+    section.flush();
+}
+
+TGridColumnsLayout RestoreGridColumns(QWidget *form, const QString &gridName)
+{
+    static const QRegularExpression fieldName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    constexpr int kMaxWidth = 10000;
+    const TFormSection section(form);
+    const QStringList w = words(section.value(gridName + QStringLiteral(".Columns")));
+    TGridColumnsLayout layout;
+    for (qsizetype i = 0; i + 1 < w.size(); i += 2) {
+        const std::optional<int> width = toInt(w.at(i + 1));
+        if (!fieldName.match(w.at(i)).hasMatch() || !width || *width < 1 || *width > kMaxWidth)
+            continue;
+        layout.Columns.append({ w.at(i), *width });
+    }
+    return layout;
+}
+
 void SavePanelSize(QWidget *form, QWidget *panel)
 {
     TFormSection section(form);

@@ -83,6 +83,24 @@ void SaveTreeView(QWidget *form, ILayoutTreeView *treeView, bool restoreExpandMo
 void RestoreTreeView(QWidget *form, ILayoutTreeView *treeView, bool &restoreExpandMode,
                      int &nodeType, int &nodeId, bool &restorePosition);
 
+// What the layout file keeps of a data grid: its columns in the order shown, each a field name
+// and a width in pixels.
+struct TGridColumnsLayout
+{
+    struct TColumn
+    {
+        QString FieldName;
+        int Width = 0; // 0: as the grid sizes it
+    };
+    QList<TColumn> Columns;
+    bool IsEmpty() const { return Columns.isEmpty(); }
+};
+// "<name>.Columns": "field,width,field,width,..." in the order shown.
+void SaveGridColumns(QWidget *form, const QString &gridName, const TGridColumnsLayout &layout);
+// Empty when the file has none; a pair that is not a field name and a width from 1 to 10000
+// pixels is skipped.
+TGridColumnsLayout RestoreGridColumns(QWidget *form, const QString &gridName);
+
 // "<name>.Size": height, width, visible. A panel inside a splitter takes its size there.
 void SavePanelSize(QWidget *form, QWidget *panel);
 void RestorePanelSize(QWidget *form, QWidget *panel, bool restoreHeight, bool restoreVisible,

@@ -19,7 +19,7 @@ TFormTreeMove::TFormTreeMove(QWidget *parent)
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView->SetAutoExpMode(emAll);
     layout->addWidget(TreeView);
-    connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] { UpdateOkButton(); });
+    connect(TreeView, &TKTreeView::NodeChanged, this, [this] { UpdateOkButton(); });
     connect(TreeView, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (OkBtn->isEnabled())
             OkBtn->click();

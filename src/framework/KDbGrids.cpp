@@ -193,6 +193,11 @@ TKDbColorGrid::TKDbColorGrid(QWidget *parent)
             if (const TKField *f = FieldOfColumn(logicalIndex))
                 m_widths.insert(f->FieldName().toUpper(), newSize);
         });
+    // So is the order the user dragged them into.
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
+        if (!m_applyingOrder)
+            RememberColumnOrder();
+    });
 
     RefreshFonts();
     RefreshColors();
@@ -241,6 +246,8 @@ void TKDbColorGrid::ApplyOptions()
     horizontalHeader()->setSectionResizeMode(m_options.testFlag(TDbGridOption::dgColumnResize)
             ? QHeaderView::Interactive
             : QHeaderView::Fixed);
+    // As in the grids the users know, the titles that resize the columns also move them.
+    horizontalHeader()->setSectionsMovable(m_options.testFlag(TDbGridOption::dgColumnResize));
     setTabKeyNavigation(m_options.testFlag(TDbGridOption::dgTabs));
     viewport()->update();
 }
@@ -661,7 +668,70 @@ void TKDbColorGrid::ModelReset()
                 titles.horizontalAdvance(f->DisplayLabel()) + 16);
         horizontalHeader()->resizeSection(c, width);
     }
+    // The header forgets its order with the columns.
+    ApplyColumnOrder();
+    RememberColumnOrder();
     m_paintedCurrentRow = m_model->CurrentRow();
+}
+
+void TKDbColorGrid::ApplyColumnOrder()
+{
+    QHeaderView *header = horizontalHeader();
+    m_applyingOrder = true;
+    int visual = 0;
+    for (const QString &name : std::as_const(m_order)) {
+        int column = -1;
+        for (int c = 0; c < m_model->columnCount() && column < 0; ++c) {
+            if (FieldOfColumn(c)->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+                column = c;
+        }
+        if (column < 0)
+            continue;
+        const int from = header->visualIndex(column);
+        if (from != visual)
+            header->moveSection(from, visual);
+        ++visual;
+    }
+    m_applyingOrder = false;
+}
+
+void TKDbColorGrid::RememberColumnOrder()
+{
+    // A closed dataset shows no columns: the order of the last ones shown stands.
+    const int count = m_model->columnCount();
+    if (count == 0)
+        return;
+    QHeaderView *header = horizontalHeader();
+    m_order.clear();
+    for (int visual = 0; visual < count; ++visual) {
+        if (const TKField *f = FieldOfColumn(header->logicalIndex(visual)))
+            m_order << f->FieldName();
+    }
+}
+
+TGridColumnsLayout TKDbColorGrid::ColumnLayout() const
+{
+    TGridColumnsLayout layout;
+    for (const QString &name : m_order)
+        layout.Columns.append({ name, m_widths.value(name.toUpper(), 0) });
+    return layout;
+}
+
+void TKDbColorGrid::SetColumnLayout(const TGridColumnsLayout &layout)
+{
+    m_order.clear();
+    for (const TGridColumnsLayout::TColumn &c : layout.Columns) {
+        m_order << c.FieldName;
+        if (c.Width > 0)
+            m_widths.insert(c.FieldName.toUpper(), c.Width);
+    }
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const int width = m_widths.value(FieldOfColumn(c)->FieldName().toUpper(), -1);
+        if (width > 0)
+            horizontalHeader()->resizeSection(c, width);
+    }
+    ApplyColumnOrder();
+    RememberColumnOrder();
 }
 
 // ---- selection: the picked rows are the adapter's bookmarks ----------------------------------

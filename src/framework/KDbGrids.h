@@ -12,6 +12,7 @@
 // marking fields and the attachment picture are cached and refreshed when the font, palette,
 // style, dataset layout or image list change, so a cell costs the same in any grid size.
 
+#include "FormStorage.h"
 #include "KDbSelection.h"
 
 #include <QColor>
@@ -129,6 +130,14 @@ public:
     // The grid colour and the grid font (with its colour) of the style record.
     void ApplyStyle(const TAppStyleRecord &style);
 
+    // The columns as last shown, in their order with their widths. The grid keeps them by
+    // field name over every requery and reopening, and while its dataset is closed.
+    TGridColumnsLayout ColumnLayout() const;
+    // Takes the order and the widths (0 keeps a column's own) as the user's and applies them to
+    // the columns shown now and at every reopening; columns it does not name follow in their
+    // own order.
+    void SetColumnLayout(const TGridColumnsLayout &layout);
+
     // --- IKDbSelection ---
     QObject *SelectionObject() override { return this; }
     TKDataSet *SelectionDataSet() const override;
@@ -173,6 +182,8 @@ private:
     void DataLayoutChanged();
     void EditingChanged();
     void ModelReset();
+    void ApplyColumnOrder();
+    void RememberColumnOrder();
     void MarkSelectionDirty() { m_multiDirty = true; }
     void CurrentRowMoved(int row);
     void ImagesChanged();
@@ -205,6 +216,8 @@ private:
     mutable std::vector<bool> m_multiRows; // rows of the view's selection in multi-select mode
 
     QHash<QString, int> m_widths; // column widths by upper-cased field name
+    QStringList m_order; // field names in the order last shown
+    bool m_applyingOrder = false;
 };
 
 // The grid of the registers: the marking fields FONT_STYLE, FONT_COLOR and CELL_COLOR of each

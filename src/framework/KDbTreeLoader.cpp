@@ -281,12 +281,8 @@ void TKDbTreeLoader::FlushProgress()
 
 bool TKDbTreeLoader::LoadTree()
 {
-    bool Completed = true;
-    if (OnBeforeLoadTree)
-        OnBeforeLoadTree(this, Completed);
-    if (!Completed)
-        return false;
-
+    // OnBeforeLoadTree and OnAfterLoadTree are fired by the window around the whole tree load
+    // (with its selection and expansion), not here.
     m_ownProgress = false;
     m_progressPending = 0;
     m_progressChunk = 1;
@@ -328,11 +324,6 @@ bool TKDbTreeLoader::LoadTree()
                 if (m_treeView)
                     m_treeView->AutoExpand();
             }
-        }
-        if (result && OnAfterLoadTree) {
-            bool after = true;
-            OnAfterLoadTree(this, after);
-            result = after;
         }
     } catch (...) {
         closeProgress();

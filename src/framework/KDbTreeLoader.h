@@ -71,6 +71,7 @@ public:
     // ---- events ----
     TKTreeCheckLoadEvent OnCheckLoadNode;
     TKTreeCompletedEvent OnOpenDataSets;
+    // Fired by the tree-detail window around its tree load (LoadTree itself does not).
     TKTreeCompletedEvent OnBeforeLoadTree, OnAfterLoadTree;
     TKTreeNotifyEvent OnCloseDataSets;
     TKTreeRootImageEvent OnRootGetImage;

@@ -401,9 +401,16 @@ void TKTreeView::DeleteSelected()
     TKTreeNode *next = index + 1 < siblings ? sibling(index + 1)
                                             : (index > 0 ? sibling(index - 1) : parent);
     Q_EMIT NodeDeleting(node);
+    // While the node goes the control makes a neighbour current on its own; the change is
+    // reported once, for the node chosen here.
+    const bool locked = m_changeLocked;
+    m_changeLocked = true;
     delete node;
     SetSelected(next);
+    m_changeLocked = locked;
     EndUpdate();
+    if (!m_changeLocked)
+        Q_EMIT NodeChanged(Selected());
 }
 
 void TKTreeView::MoveNode(TKTreeNode *Node, TKTreeNode *NewParent)
@@ -455,6 +462,26 @@ void TKTreeView::EndUpdate()
 
 void TKTreeView::CurrentChanged(QTreeWidgetItem *current)
 {
+    // A mouse press makes the node current before it selects it; whoever follows the change
+    // reads the selection, so it must already be the new node.
+    if (current && !current->isSelected())
+        selectionModel()->select(indexFromItem(current),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (!m_changeLocked)
         Q_EMIT NodeChanged(current);
+}
+
+QItemSelectionModel::SelectionFlags TKTreeView::selectionCommand(
+    const QModelIndex &index, const QEvent *event) const
+{
+    // The selected node is always the current one: Ctrl+click and Ctrl+arrows do not leave a
+    // current node unselected or a selection without the current node. A button released over
+    // a node selects nothing (it was pressed elsewhere, the current node stays).
+    if (selectionMode() == QAbstractItemView::SingleSelection) {
+        if (event && event->type() == QEvent::MouseButtonRelease)
+            return QItemSelectionModel::NoUpdate;
+        if (index.isValid())
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    }
+    return QTreeWidget::selectionCommand(index, event);
 }

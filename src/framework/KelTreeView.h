@@ -134,10 +134,15 @@ public:
     bool NodeLess(const TKTreeNode *a, const TKTreeNode *b) const;
 
 Q_SIGNALS:
-    // The selected node changed (not while LockChange is in force).
+    // The selected node changed (not while LockChange is in force); Selected() is already the
+    // new node, also for a mouse click.
     void NodeChanged(TKTreeNode *node);
     // A node is about to be deleted by DeleteSelected or DeleteChildren (not by clear()).
     void NodeDeleting(TKTreeNode *node);
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(
+        const QModelIndex &index, const QEvent *event = nullptr) const override;
 
 private:
     void CurrentChanged(QTreeWidgetItem *current);

@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QStyleOptionHeader>
+#include <QScopedValueRollback>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -183,6 +184,8 @@ TDbCustomTemplate::TDbCustomTemplate(QWidget *parent)
     DbGrid->SetFieldFontColor(QStringLiteral("FONT_COLOR"));
     DbGrid->SetFieldCellColor(QStringLiteral("CELL_COLOR"));
     dataLayout->addWidget(DbGrid, 1);
+    connect(DbGrid->DataModel(), &QAbstractItemModel::modelReset, this,
+        &TDbCustomTemplate::GridColumnsReset);
     TabViews = new QTabBar(DataPanel);
     TabViews->setObjectName(QStringLiteral("TabViews"));
     TabViews->setShape(QTabBar::RoundedSouth);
@@ -646,6 +649,12 @@ void TDbCustomTemplate::LoadFormSettings()
     PrepareAttachments();
     if (IKDbColumnViews *tuner = KDbGridTuner())
         tuner->LoadToolState();
+    // The user's columns from an earlier session take the place of the designed ones.
+    if (const TGridColumnsLayout stored = RestoreGridColumns(this, DbGrid->objectName());
+        !stored.IsEmpty()) {
+        DbGrid->SetColumnLayout(stored);
+        m_gridLayoutSettled = true;
+    }
 }
 
 void TDbCustomTemplate::SaveFormSettings()
@@ -664,6 +673,34 @@ void TDbCustomTemplate::SaveFormSettings()
     ShowInStatusBar(QStringLiteral("Сохранение параметров %1...").arg(QStringLiteral("таблицы")));
     if (IKDbColumnViews *tuner = KDbGridTuner())
         tuner->SaveToolState();
+    // The grid keeps the columns as last shown, also now that the data are closed.
+    if (const TGridColumnsLayout layout = DbGrid->ColumnLayout(); !layout.IsEmpty())
+        SaveGridColumns(this, DbGrid->objectName(), layout);
+}
+
+void TDbCustomTemplate::GridColumnsRebuilt() { }
+
+TGridColumnsLayout TDbCustomTemplate::DesignedGridLayout()
+{
+    return {};
+}
+
+void TDbCustomTemplate::GridColumnsReset()
+{
+    // Fields the window hides or shows here rebuild the columns once more: the grid itself
+    // puts the remembered order and widths back in that inner round.
+    TKDataSet *ds = DbGrid->DataSet();
+    if (m_rebuildingColumns || !ds || !ds->Active())
+        return;
+    {
+        const QScopedValueRollback<bool> rebuilding(m_rebuildingColumns, true);
+        GridColumnsRebuilt();
+    }
+    if (!m_gridLayoutSettled && DbGrid->model()->columnCount() > 0) {
+        m_gridLayoutSettled = true;
+        if (const TGridColumnsLayout designed = DesignedGridLayout(); !designed.IsEmpty())
+            DbGrid->SetColumnLayout(designed);
+    }
 }
 
 void TDbCustomTemplate::CloseData()

@@ -13,6 +13,7 @@
 // them; their actions exist with captions and shortcuts and stay disabled meanwhile. The exports,
 // statistics and grouping actions likewise wait for the editor's tools (KDbEditorTools).
 
+#include "FormStorage.h"
 #include "GridTools.h"
 #include "TmplData.h"
 
@@ -160,6 +161,14 @@ protected:
     void CloseData() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Whenever the grid's columns were rebuilt (the dataset opened or was read again): the
+    // window sets the titles, alignment and visibility of its fields here. Nothing by default.
+    virtual void GridColumnsRebuilt();
+    // The designed order and widths of the columns, asked once, at the first opening, unless
+    // the layout file holds the user's own; from then on the user's layout stands over every
+    // reopening and is kept in the layout file. Empty (the default): the grid's own.
+    virtual TGridColumnsLayout DesignedGridLayout();
+
     // The menus built from the lists below; each template calls it in its constructor.
     void BuildMenus();
     virtual QList<QAction *> EditMenuItems() const;
@@ -239,6 +248,7 @@ protected:
     bool RecordsPresent() const;
 
 private:
+    void GridColumnsReset();
     void GridMouseUp(QMouseEvent *event);
     void TitleMouseUp(QMouseEvent *event);
     void GridDoubleClick();
@@ -266,6 +276,8 @@ private:
     // The shortcuts taken away while the quick-search edit has the focus.
     QList<QPair<QPointer<QAction>, QList<QKeySequence>>> m_suspendedShortcuts;
     bool m_fillingTabs = false;
+    bool m_gridLayoutSettled = false; // the designed or the stored layout is in force
+    bool m_rebuildingColumns = false;
 };
 
 // The grid window over a table, with the standard tool-bar buttons.

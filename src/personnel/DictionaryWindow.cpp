@@ -65,9 +65,6 @@ TDictionaryWindow::TDictionaryWindow(
     };
 
     BuildInfoPanel();
-    // Reopening the dataset rebuilds the grid's columns at their default widths.
-    connect(DbGrid->DataModel(), &QAbstractItemModel::modelReset, this,
-        &TDictionaryWindow::ApplyColumnWidths);
     resize(720, 460);
 }
 
@@ -135,20 +132,24 @@ void TDictionaryWindow::ApplyFieldSettings()
         }
         f->SetVisible(shown);
     }
-    ApplyColumnWidths();
+    GridColumnsRebuilt();
 }
 
-void TDictionaryWindow::ApplyColumnWidths()
+void TDictionaryWindow::GridColumnsRebuilt()
 {
     TKDataSet *ds = DataSet();
     if (!ds || !ds->Active())
         return;
     for (const TDictionaryColumn &c : m_setup.Columns) {
-        TKField *f = ds->FindField(c.Field);
-        const int column = f ? DbGrid->DataModel()->ColumnOfField(f) : -1;
-        if (column >= 0 && c.Width > 0)
-            DbGrid->setColumnWidth(column, c.Width);
-        if (f && !c.Title.isEmpty())
+        if (TKField *f = ds->FindField(c.Field); f && !c.Title.isEmpty())
             DbGrid->DataModel()->SetColumnTitle(f, c.Title);
     }
+}
+
+TGridColumnsLayout TDictionaryWindow::DesignedGridLayout()
+{
+    TGridColumnsLayout layout;
+    for (const TDictionaryColumn &c : m_setup.Columns)
+        layout.Columns.append({ c.Field, c.Width });
+    return layout;
 }

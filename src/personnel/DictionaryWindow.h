@@ -74,9 +74,12 @@ protected:
     // The table is the data module's (not owned); null without a program data module.
     TDictionaryWindow(QWidget *parent, TDictionarySetup setup, TKTable *(TBaseData::*table)() const);
 
-    // The labels, visibility and alignment of the fields, then the column widths.
+    // The labels, visibility and alignment of the fields.
     void ApplyFieldSettings();
-    void ApplyColumnWidths();
+    // The column titles, whenever the columns were rebuilt.
+    void GridColumnsRebuilt() override;
+    // The designed order and widths of the columns.
+    TGridColumnsLayout DesignedGridLayout() override;
 
 private:
     void BuildInfoPanel();

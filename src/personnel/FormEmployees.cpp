@@ -311,8 +311,6 @@ TFormEmployees::TFormEmployees(QWidget *parent)
 
     DefineTools();
     BuildInfoPanel();
-    connect(DbGrid->DataModel(), &QAbstractItemModel::modelReset, this,
-        &TFormEmployees::ApplyDefaultColumns);
     resize(1000, 640);
 }
 
@@ -396,7 +394,7 @@ void TFormEmployees::TreeVisibleChanged(bool Visible)
     SetFilterItemEnabled(QStringLiteral("id_teams"), !Visible);
 }
 
-void TFormEmployees::ApplyDefaultColumns()
+void TFormEmployees::GridColumnsRebuilt()
 {
     TKDataSet *ds = Employees;
     if (!ds || !ds->Active())
@@ -410,34 +408,43 @@ void TFormEmployees::ApplyDefaultColumns()
         if (f->Visible() != visible)
             f->SetVisible(visible);
     }
+    for (const auto &c : kColumns) {
+        TKField *f = ds->FindField(QString::fromLatin1(c.field));
+        if (!f)
+            continue;
+        if (c.centred)
+            f->SetAlignment(Qt::AlignHCenter);
+        if (const QString title = QString::fromUtf8(c.title); !title.isEmpty())
+            DbGrid->DataModel()->SetColumnTitle(f, title);
+    }
+}
+
+TGridColumnsLayout TFormEmployees::DesignedGridLayout()
+{
+    TGridColumnsLayout layout;
+    TKDataSet *ds = Employees;
+    if (!ds || !ds->Active())
+        return layout;
     QHeaderView *header = DbGrid->horizontalHeader();
-    int visual = 0;
+    const QFontMetrics metrics(DbGrid->font());
     for (const auto &c : kColumns) {
         TKField *f = ds->FindField(QString::fromLatin1(c.field));
         const int column = f ? DbGrid->DataModel()->ColumnOfField(f) : -1;
         if (column < 0)
             continue;
-        if (c.centred)
-            f->SetAlignment(Qt::AlignHCenter);
-        const QString title = QString::fromUtf8(c.title);
-        if (!title.isEmpty())
-            DbGrid->DataModel()->SetColumnTitle(f, title);
-        const int from = header->visualIndex(column);
-        if (from != visual)
-            header->moveSection(from, visual);
+        int width = 0;
         if (c.width > 0) {
             // The widths are those of a small font: a larger one still shows title and dates.
-            const QFontMetrics metrics(DbGrid->font());
-            int width = qMax(c.width, header->fontMetrics().horizontalAdvance(
-                                          DbGrid->model()->headerData(column, Qt::Horizontal)
-                                              .toString())
+            width = qMax(c.width,
+                header->fontMetrics().horizontalAdvance(
+                    DbGrid->model()->headerData(column, Qt::Horizontal).toString())
                     + 14);
             if (f->DataType() == TFieldType::ftDate)
                 width = qMax(width, metrics.horizontalAdvance(QStringLiteral("00.00.0000")) + 14);
-            DbGrid->setColumnWidth(column, width);
         }
-        ++visual;
+        layout.Columns.append({ f->FieldName(), width });
     }
+    return layout;
 }
 
 void TFormEmployees::KDbEditorBeforeShowEditor(QDialog *Editor, TEditMode Mode, bool &Complete)

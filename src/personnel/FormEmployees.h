@@ -35,10 +35,12 @@ protected:
         const TRecordData *NewData, TEditMode Mode, int EditTag, bool &Complete) override;
     void DetailBeforeDelete(const TRecordData *OldData, bool &Complete) override;
     void KDbEditorBeforeShowEditor(QDialog *Editor, TEditMode Mode, bool &Complete) override;
+    // The default columns: which fields show, with their titles and alignment.
+    void GridColumnsRebuilt() override;
+    // Their designed order and widths.
+    TGridColumnsLayout DesignedGridLayout() override;
 
 private:
     void BuildInfoPanel();
     void DefineTools();
-    // The default columns: their order, titles and widths (again after every reopening).
-    void ApplyDefaultColumns();
 };

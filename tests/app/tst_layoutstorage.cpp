@@ -847,6 +847,49 @@ private Q_SLOTS:
         QCOMPARE(panel->height(), saved);
     }
 
+    void gridColumnsRoundTrip()
+    {
+        auto form = MakeForm<TFormLayoutProbe>();
+        TGridColumnsLayout layout;
+        layout.Columns = { { QStringLiteral("age"), 61 }, { QStringLiteral("fio"), 380 },
+            { QStringLiteral("id_teams"), 50 } };
+        SaveGridColumns(form.get(), QStringLiteral("DbGrid"), layout);
+        QVERIFY2(readLayout().contains(QStringLiteral("DbGrid.Columns=age,61,fio,380,id_teams,50")),
+                 qPrintable(readLayout()));
+        const TGridColumnsLayout back = RestoreGridColumns(form.get(), QStringLiteral("DbGrid"));
+        QStringList seen;
+        for (const auto &c : back.Columns)
+            seen << QStringLiteral("%1:%2").arg(c.FieldName).arg(c.Width);
+        QCOMPARE(seen.join(u' '), QStringLiteral("age:61 fio:380 id_teams:50"));
+        QVERIFY(RestoreGridColumns(form.get(), QStringLiteral("OtherGrid")).IsEmpty());
+    }
+
+    void gridColumnsSkipWhatIsNoColumn_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("columns");
+        QTest::newRow("spaces separate too") << "fio 300 age 61" << "fio:300 age:61";
+        QTest::newRow("not a name") << "fio;drop,300,age,61" << "age:61";
+        QTest::newRow("quoted name") << "\"fio\",300,age,61" << "age:61";
+        QTest::newRow("zero width") << "fio,0,age,61" << "age:61";
+        QTest::newRow("negative width") << "fio,-5,age,61" << "age:61";
+        QTest::newRow("huge width") << "fio,100000,age,61" << "age:61";
+        QTest::newRow("width not a number") << "fio,wide,age,61" << "age:61";
+        QTest::newRow("odd word left over") << "fio,300,age" << "fio:300";
+        QTest::newRow("empty") << "" << "";
+    }
+    void gridColumnsSkipWhatIsNoColumn()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, columns);
+        writeLayout(QStringLiteral("[TFormLayoutProbe]\nDbGrid.Columns=%1\n").arg(stored));
+        auto form = MakeForm<TFormLayoutProbe>();
+        QStringList seen;
+        for (const auto &c : RestoreGridColumns(form.get(), QStringLiteral("DbGrid")).Columns)
+            seen << QStringLiteral("%1:%2").arg(c.FieldName).arg(c.Width);
+        QCOMPARE(seen.join(u' '), columns);
+    }
+
     void booleansOfTheForm_data()
     {
         QTest::addColumn<QString>("stored");

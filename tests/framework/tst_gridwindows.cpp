@@ -629,14 +629,24 @@ private Q_SLOTS:
 
     void singleOpeningBringsTheOpenWindowForward()
     {
+        // Given two windows of the class (the later one of a derived class) under a window of
+        // another class, the single opening brings forward the first of the class in the
+        // frame's child order (topmost first), not the first one created.
         TFormTestPosts *first = openPosts(0, true);
-        TFormTestPosts *other = openPosts(0, false);
-        QVERIFY(first && other && first != other);
-        QCOMPARE(m_main->MdiArea()->activeSubWindow(), other->MdiSubWindow());
-        QWidget *again = OpenChildForm(FormClassOf<TFormTestPosts>(), 0, true, 0);
-        QVERIFY(again == first || again == other);
-        QCOMPARE(m_main->ChildWindows().size(), 2);
-        QCOMPARE(m_main->MdiArea()->activeSubWindow()->widget(), again);
+        QWidget *derived = OpenChildForm(FormClassOf<TFormTestPostsKeyed>(), 0, false, 0);
+        auto *view = qobject_cast<TFormTestPostsView *>(
+            OpenChildForm(FormClassOf<TFormTestPostsView>(), 0, false, 0));
+        QVERIFY(first && derived && view);
+        QCOMPARE(m_main->MdiArea()->activeSubWindow(), view->MdiSubWindow());
+        QCOMPARE(OpenChildForm(FormClassOf<TFormTestPosts>(), 0, true, 0), derived);
+        QCOMPARE(m_main->MdiArea()->activeSubWindow()->widget(), derived);
+        QCOMPARE(m_main->ChildWindows().size(), 3);
+        // The user brings the first one up; now it is the first in child order.
+        m_main->MdiArea()->setActiveSubWindow(first->MdiSubWindow());
+        m_main->MdiArea()->setActiveSubWindow(view->MdiSubWindow());
+        QCOMPARE(OpenChildForm(FormClassOf<TFormTestPosts>(), 0, true, 0), first);
+        QCOMPARE(m_main->MdiArea()->activeSubWindow()->widget(), first);
+        QCOMPARE(m_main->ChildWindows().size(), 3);
     }
 
     void actionTable_data()

@@ -7,6 +7,7 @@
 #include "KelTreeView.h"
 #include "ModalAnswerer.h"
 #include "TestSupport.h"
+#include "WindowTestKit.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -309,6 +310,62 @@ private Q_SLOTS:
         QCOMPARE(TKTreeView::GetNodeId(spy.last().at(0).value<QTreeWidgetItem *>()), 3);
     }
 
+    void changeReportsTheClickedNode()
+    {
+        // Whoever follows the change reads Selected(): it must be the node just clicked or
+        // reached with a key, not the one selected before.
+        TKTreeView view;
+        buildTeams(view);
+        view.resize(260, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.ExpandNodes(emAll);
+        QList<int> seen;
+        connect(&view, &TKTreeView::NodeChanged, &view,
+                [&] { seen << TKTreeView::GetNodeId(view.Selected()); });
+        for (int id : { 4, 2, 10, -1, 3 }) {
+            TKTreeNode *node = view.FindNode(ntFlag(ntRoot) | ntFlag(ntGroup) | ntFlag(ntItem), id);
+            QVERIFY(KTest::ClickNode(&view, node));
+            QCOMPARE(view.Selected(), node);
+        }
+        QCOMPARE(seen, (QList<int> { 4, 2, 10, -1, 3 }));
+        // A Ctrl+click on the selected node leaves it selected; keys move the selection.
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          view.visualItemRect(view.Selected()).center());
+        QCOMPARE(TKTreeView::GetNodeId(view.Selected()), 3);
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_Down);
+        QTest::keyClick(&view, Qt::Key_Up, Qt::ControlModifier);
+        QTest::keyClick(&view, Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(seen.mid(5), (QList<int> { 10, 3, 2 }));
+        QCOMPARE(TKTreeView::GetNodeId(view.Selected()), 2);
+        QCOMPARE(view.selectedItems().size(), 1);
+        // Pressed below the nodes and released over one: the selection stays with the current
+        // node.
+        const QPoint blank(view.viewport()->width() / 2, view.viewport()->height() - 4);
+        QVERIFY(!view.itemAt(blank));
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, blank);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                            view.visualItemRect(view.FindNode(ntFlag(ntGroup), 4)).center());
+        QCOMPARE(view.currentItem(), view.Selected());
+        QCOMPARE(TKTreeView::GetNodeId(view.Selected()), 2);
+        QCOMPARE(view.selectedItems().size(), 1);
+        QCOMPARE(seen.size(), 8);
+    }
+
+    void deleteSelectedReportsTheNextNodeOnce()
+    {
+        TKTreeView view;
+        view.SetSortMode(stNone);
+        buildTeams(view);
+        view.SetSelected(view.FindNode(ntFlag(ntGroup), 1));
+        QList<int> seen;
+        connect(&view, &TKTreeView::NodeChanged, &view,
+                [&] { seen << TKTreeView::GetNodeId(view.Selected()); });
+        view.DeleteSelected();
+        QCOMPARE(seen, QList<int> { 4 });
+    }
+
     void isInBranch_data()
     {
         QTest::addColumn<int>("node");
@@ -377,6 +434,7 @@ private Q_SLOTS:
         QString offered;
         bool okOnRoot = false;
         bool okOnFirst = false;
+        bool okOnRootAgain = true;
         answers.enqueue([&](QWidget *modal) {
             auto *form = qobject_cast<TFormTreeMove *>(modal);
             QVERIFY(form);
@@ -387,11 +445,15 @@ private Q_SLOTS:
             offered = outline(*form->TreeView);
             // the top node is preselected; the root is not a target here
             okOnRoot = form->OkBtn->isEnabled();
-            form->TreeView->SetSelected(form->TreeView->FindNode(ntFlag(ntGroup), 1));
-            okOnFirst = form->OkBtn->isEnabled();
-            form->TreeView->SetSelected(form->TreeView->FindNode(ntFlag(ntGroup), 4));
-            form->grab().save(QStringLiteral("/tmp/h15shots/treemove.png"));
-            form->OkBtn->click();
+            // OK follows every click: a group, the root again, then another group
+            TKTreeView *tree = form->TreeView;
+            okOnFirst = KTest::ClickNode(tree, tree->FindNode(ntFlag(ntGroup), 1))
+                        && form->OkBtn->isEnabled();
+            okOnRootAgain = !KTest::ClickNode(tree, tree->RootNode()) || form->OkBtn->isEnabled();
+            if (KTest::ClickNode(tree, tree->FindNode(ntFlag(ntGroup), 4)) && form->OkBtn->isEnabled())
+                form->OkBtn->click();
+            else
+                form->reject();
         });
         TKTreeNode *target = SelectTargetNode(&view, false, ntFlag(ntRoot) | ntFlag(ntGroup),
                                               ntFlag(ntGroup));
@@ -401,8 +463,8 @@ private Q_SLOTS:
         QCOMPARE(offered, QStringLiteral("-1@0 1@1 4@1"));
         QVERIFY(!okOnRoot);
         QVERIFY(okOnFirst);
+        QVERIFY(!okOnRootAgain);
         QCOMPARE(target, view.FindNode(ntFlag(ntGroup), 4));
-        view.grab().save(QStringLiteral("/tmp/h15shots/tree.png"));
     }
 
     void moveDialogCancelAndIncludeSelected()

@@ -191,12 +191,30 @@ ModalAnswerer::Action PickTarget(int id, QString *offered = nullptr)
         if (offered)
             *offered = Outline(dialog->TreeView);
         TKTreeNode *node = dialog->TreeView->FindNode(ntFlag(ntGroup) | ntFlag(ntRoot), id);
-        if (!node) {
+        if (!KTest::ClickNode(dialog->TreeView, node) || !dialog->OkBtn->isEnabled()) {
             dialog->CancelBtn->click();
             return;
         }
-        dialog->TreeView->SetSelected(node);
         dialog->OkBtn->click();
+    };
+}
+
+// Clicks the nodes with the ids in the move dialog one after another and records, after each
+// click, whether OK may be pressed; then cancels.
+ModalAnswerer::Action ProbeTargets(QList<int> ids, QList<bool> *okEnabled)
+{
+    return [ids, okEnabled](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormTreeMove *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        for (int id : ids) {
+            TKTreeNode *node = dialog->TreeView->FindNode(ntFlag(ntGroup) | ntFlag(ntRoot), id);
+            const bool clicked = KTest::ClickNode(dialog->TreeView, node);
+            *okEnabled << (clicked && dialog->OkBtn->isEnabled());
+        }
+        dialog->CancelBtn->click();
     };
 }
 
@@ -318,7 +336,7 @@ private Q_SLOTS:
         }
         if (team < 0) {
             selectTeam(w, 4);
-            w->TreeView->SetSelected(w->TreeView->RootNode());
+            QVERIFY(KTest::ClickNode(w->TreeView, w->TreeView->RootNode()));
         } else {
             selectTeam(w, team);
         }
@@ -326,6 +344,112 @@ private Q_SLOTS:
         QVERIFY2(w->qrMembers->SQL().contains(QStringLiteral("WHERE ") + condition),
             qPrintable(w->qrMembers->SQL()));
         QCOMPARE(w->ShownNodeIndex(), w->TreeView->GetNodeIndex(w->TreeView->Selected()));
+    }
+
+    void eachClickShowsTheClickedTeam()
+    {
+        // Given the window on the root, when teams are clicked one after another, then after
+        // each click the grid shows that team's branch, not the one clicked before.
+        KTest::ReportRecorder reports;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        const QList<QPair<int, QList<int>>> clicks = { { 4, { 5 } }, { 3, { 4 } },
+            { 6, { 3 } }, { 2, { 2, 3 } }, { 4, { 5 } }, { 1, { 1, 2, 3, 4 } } };
+        for (const auto &[team, members] : clicks) {
+            selectTeam(w, team);
+            QCOMPARE(selectedId(w), team);
+            QCOMPARE(MemberIds(w->qrMembers), members);
+            QCOMPARE(w->ShownNodeIndex(), w->TreeView->GetNodeIndex(w->TreeView->Selected()));
+        }
+        // The keyboard moves the same way: down from team 1 to its sub-team 2.
+        focusTree(w);
+        QTest::keyClick(w->TreeView, Qt::Key_Down);
+        QCOMPARE(selectedId(w), 2);
+        QCOMPARE(MemberIds(w->qrMembers), (QList<int> { 2, 3 }));
+        QTest::keyClick(w->TreeView, Qt::Key_Up);
+        QCOMPARE(selectedId(w), 1);
+        QCOMPARE(MemberIds(w->qrMembers), (QList<int> { 1, 2, 3, 4 }));
+        QCOMPARE(reports.count(), 0);
+    }
+
+    void clickedTeamDecidesTheNodeActions()
+    {
+        // Given an empty team shown, when a team with members is clicked, then the tree's delete
+        // and properties act on the clicked team.
+        ModalAnswerer answers;
+        KTest::ReportRecorder reports;
+        m_conn->Execute(QStringLiteral("DELETE FROM members WHERE id_teams = 4"));
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        selectTeam(w, 4);
+        QCOMPARE(w->qrMembers->RecordCount(), 0);
+        selectTeam(w, 3);
+        focusTree(w);
+        w->UpdateActions();
+        QVERIFY(!w->DetailEmpty());
+        QVERIFY(!w->Delete->isEnabled());
+        answers.enqueue(EnterName(QStringLiteral("Север-2б")));
+        w->ExecuteAction(w->Properties);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(Scalar(QStringLiteral("SELECT name FROM teams WHERE id = 3")).toString(),
+            QStringLiteral("Север-2б"));
+        QCOMPARE(Scalar(QStringLiteral("SELECT name FROM teams WHERE id = 4")).toString(),
+            QStringLiteral("Юг"));
+        QCOMPARE(reports.count(), 0);
+        QCOMPARE(answers.unexpectedCount(), 0);
+    }
+
+    void moveDialogJudgesTheClickedTarget()
+    {
+        // Records go into a team, never into the root: OK follows each click in the dialog.
+        ModalAnswerer answers;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        selectTeam(w, 4);
+        focusGrid(w);
+        QList<bool> okEnabled;
+        answers.enqueue(ProbeTargets({ 3, -1, 2, -1, 4 }, &okEnabled));
+        w->ExecuteAction(w->Move);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(okEnabled, (QList<bool> { true, false, true, false, true }));
+        QCOMPARE(Scalar(QStringLiteral("SELECT id_teams FROM members WHERE id = 5")).toInt(), 4);
+        // A team moves under the root or a team: both are targets there.
+        focusTree(w);
+        okEnabled.clear();
+        answers.enqueue(ProbeTargets({ 1, -1 }, &okEnabled));
+        w->ExecuteAction(w->Move);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(okEnabled, (QList<bool> { true, true }));
+        QCOMPARE(answers.unexpectedCount(), 0);
+    }
+
+    void loadEventsFireOncePerLoad()
+    {
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        int before = 0;
+        int after = 0;
+        bool allow = true;
+        w->TreeLoader->OnBeforeLoadTree = [&](TKDbTreeLoader *, bool &Completed) {
+            ++before;
+            Completed = allow;
+        };
+        w->TreeLoader->OnAfterLoadTree = [&](TKDbTreeLoader *, bool &) { ++after; };
+        w->ExecuteAction(w->Refresh);
+        QCOMPARE(before, 1);
+        QCOMPARE(after, 1);
+        QVERIFY(w->TreeLoaded());
+        w->ExecuteAction(w->Refresh);
+        QCOMPARE(before, 2);
+        QCOMPARE(after, 2);
+        // A refused load leaves the tree unloaded and fires nothing after it.
+        allow = false;
+        w->ExecuteAction(w->Refresh);
+        QCOMPARE(before, 3);
+        QCOMPARE(after, 2);
+        QVERIFY(!w->TreeLoaded());
+        w->TreeLoader->OnBeforeLoadTree = nullptr;
+        w->TreeLoader->OnAfterLoadTree = nullptr;
     }
 
     void hiddenPanelShowsEveryRecordAndComesBackFromTheSettings()
@@ -623,7 +747,7 @@ private Q_SLOTS:
         QCOMPARE(w->TreeSort_TypeName->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
         QVERIFY(!w->NewItem->isVisible());
         // The root is no team: it cannot be opened or moved from the tree.
-        w->TreeView->SetSelected(w->TreeView->RootNode());
+        QVERIFY(KTest::ClickNode(w->TreeView, w->TreeView->RootNode()));
         focusTree(w);
         w->UpdateActions();
         QVERIFY(!w->Properties->isEnabled());

@@ -16,6 +16,7 @@
 #include "KDbInfoPanel.h"
 #include "KField.h"
 #include "SqlHelpers.h"
+#include "../framework/WindowTestKit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -263,9 +264,12 @@ private Q_SLOTS:
         QVERIFY(id);
         QCOMPARE(id->FieldText(), QStringLiteral("1"));
         QVERIFY(id->alignment() & Qt::AlignHCenter);
-        // Refreshing keeps the widths.
+        // Refreshing keeps the widths, also one the user dragged.
+        QVERIFY(KTest::DragHeaderEdge(w->DbGrid->horizontalHeader(), 0, 60));
         w->ExecuteAction(w->Refresh);
+        QCOMPARE(w->DbGrid->columnWidth(0), 360);
         QCOMPARE(w->DbGrid->columnWidth(2), 1500);
+        QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Видимый"));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "../framework/GridTestKit.h"
 
 #include "DataSetModel.h"
+#include "DemoData.h"
 #include "EmployeesData.h"
 #include "FormEmployees.h"
 #include "FormEmployeesProp.h"
@@ -27,6 +28,7 @@
 #include "SqlHelpers.h"
 #include "TestSupport.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -239,6 +241,125 @@ private Q_SLOTS:
         QVERIFY(!w->TreeAttachments->isEnabled());
         QVERIFY(w->TreeRootOnly->isVisible());
         QCOMPARE(reports.count(), 0);
+    }
+
+    void clickingThroughTheDemoTeamsShowsEachTeam()
+    {
+        // Given the register on the demo data, when ten teams are clicked one after another,
+        // then after each click the grid holds exactly the employees the database has for that
+        // team and the teams below it.
+        m_data = std::make_unique<KTest::SignedInData>();
+        QVERIFY(m_data->open(*m_db, false));
+        TDemoDataOptions options;
+        options.Employees = 300;
+        options.ScriptFolder
+            = QFileInfo(KTest::InstalledScript(*conn(), QStringLiteral("CreateDb.sql")))
+                  .absolutePath();
+        QVERIFY(CreateDemoDatabase(conn(), options).Teams >= 10);
+        const int userId = Count(conn(), QStringLiteral("SELECT max(id) FROM users")) + 1;
+        m_data->addUser(userId, QStringLiteral("clerk"), urAdministrator,
+            QStringLiteral("Gh7pQw2xZ"));
+        QVERIFY(m_data->signIn(QStringLiteral("clerk"), QStringLiteral("Gh7pQw2xZ")));
+        KTest::ReportRecorder reports;
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+
+        // The teams below each team, from the table itself.
+        QMultiHash<int, int> children;
+        TKQuery *q = OpenQuery(conn(), QStringLiteral("SELECT id, owner_id FROM teams"), 30);
+        for (q->First(); !q->Eof(); q->Next())
+            children.insert(q->Field(1)->AsInteger(), q->Field(0)->AsInteger());
+        FreeQuery(q);
+        const auto branch = [&](int team) {
+            QList<int> ids { team };
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                ids += children.values(ids.at(i));
+            return ids;
+        };
+        const auto employeesOf = [&](int team) {
+            QStringList keys;
+            for (int id : branch(team))
+                keys << QString::number(id);
+            TKQuery *e = OpenQuery(conn(),
+                QStringLiteral("SELECT id FROM employees WHERE id_teams IN (%1)")
+                    .arg(keys.join(u',')),
+                30);
+            QList<int> ids;
+            for (e->First(); !e->Eof(); e->Next())
+                ids << e->Field(0)->AsInteger();
+            FreeQuery(e);
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+
+        // Every third team in tree order: top teams, sub-teams and their own sub-teams mixed.
+        QList<int> teams;
+        for (int i = 0; i < w->TreeView->Count() && teams.size() < 10; ++i) {
+            const TKTreeNode *node = w->TreeView->NodeByIndex(i);
+            if (TKTreeView::GetNodeType(node) == ntGroup && i % 3 == 1)
+                teams << TKTreeView::GetNodeId(node);
+        }
+        QCOMPARE(teams.size(), 10);
+        bool someNested = false;
+        bool someEmployees = false;
+        for (int team : teams) {
+            selectTeam(w, team);
+            QCOMPARE(TKTreeView::GetNodeId(w->TreeView->Selected()), team);
+            const QList<int> expected = employeesOf(team);
+            QVERIFY2(Ids(w->Employees) == expected, qPrintable(QStringLiteral("team %1").arg(team)));
+            someNested = someNested || branch(team).size() > 1;
+            someEmployees = someEmployees || !expected.isEmpty();
+        }
+        QVERIFY(someNested);
+        QVERIFY(someEmployees);
+        QCOMPARE(reports.count(), 0);
+    }
+
+    void userColumnsOutliveReloadsAndTheWindow()
+    {
+        // Given the register with its designed columns, when the user widens «Фамилия Имя
+        // Отчество» and drags «Возраст» to the front with the mouse, then a team change, a
+        // refresh and the next window keep that layout.
+        QVERIFY(start(urAdministrator));
+        m_main->resize(1280, 800);
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        const auto columnOf = [](TFormEmployees *form, const char *field) {
+            return form->DbGrid->DataModel()->ColumnOfField(
+                form->Employees->FindField(QLatin1String(field)));
+        };
+        // "fio <width> @<place>, age @<place>, <columns>"
+        const auto layout = [&](TFormEmployees *form) {
+            QHeaderView *h = form->DbGrid->horizontalHeader();
+            return QStringLiteral("fio %1 @%2, age @%3, %4")
+                .arg(h->sectionSize(columnOf(form, "fio")))
+                .arg(h->visualIndex(columnOf(form, "fio")))
+                .arg(h->visualIndex(columnOf(form, "age")))
+                .arg(h->count());
+        };
+        QHeaderView *header = w->DbGrid->horizontalHeader();
+        const int designed = header->sectionSize(columnOf(w, "fio"));
+        QVERIFY(designed >= 300);
+        QCOMPARE(layout(w), QStringLiteral("fio %1 @2, age @4, 17").arg(designed));
+        QVERIFY(KTest::DragHeaderEdge(header, columnOf(w, "fio"), 80));
+        QVERIFY(KTest::DragHeaderSection(header, columnOf(w, "age"), 0));
+        const QString chosen = QStringLiteral("fio %1 @3, age @0, 17").arg(designed + 80);
+        QCOMPARE(layout(w), chosen);
+
+        selectTeam(w, 2);
+        QCOMPARE(Ids(w->Employees), (QList<int> { 1, 2, 3 }));
+        QCOMPARE(layout(w), chosen);
+        selectTeam(w, 3);
+        QCOMPARE(layout(w), chosen);
+        w->ExecuteAction(w->Refresh);
+        QCOMPARE(layout(w), chosen);
+
+        QPointer<TFormEmployees> guard(w);
+        w->MdiSubWindow()->close();
+        QTRY_VERIFY(guard.isNull());
+        w = openRegister();
+        QVERIFY(w);
+        QCOMPARE(layout(w), chosen);
     }
 
     void saveWithoutAChangeWritesNoHistory_data()
