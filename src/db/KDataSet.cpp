@@ -795,6 +795,7 @@ void TDataSetData::installRows(TQueryResult &&result, bool keepIds)
     meta = std::move(result.columns);
     columns = std::move(result.store);
     storageRows = result.rows;
+    insertedKnown.clear();
     bindFields(meta);
 
     const TKField *newKey = oldKey ? fieldByName.value(keyFieldName.toLower()) : nullptr;
@@ -876,6 +877,7 @@ void TDataSetData::clearRows()
     posOfRow.clear();
     rowOfId.clear();
     storageRows = 0;
+    insertedKnown.clear();
     posDirty = true;
     idMapDirty = true;
     buffer.clear();
@@ -1375,7 +1377,7 @@ void TKDataSet::Append()
     beginInsert(this, d.get(), true);
 }
 
-void TKDataSet::Post()
+void TKDataSet::Post(const std::function<void()> &written)
 {
     d->checkActive();
     if (!d->editing())
@@ -1407,10 +1409,13 @@ void TKDataSet::Post()
             throw;
         }
     }
+    if (written)
+        written();
     const bool inserting = d->state == TDataSetState::dsInsert;
     if (inserting) {
         d->notify(TDataSetData::TNote::RowInserting, d->insertVisible);
         const int row = d->appendBufferRow();
+        d->insertedKnown[row] = d->assigned;
         d->all.insert(d->all.begin() + d->insertAll, row);
         d->visible.insert(d->visible.begin() + d->insertVisible, row);
         d->cur = d->insertVisible;
@@ -1419,6 +1424,11 @@ void TKDataSet::Post()
     } else {
         const int row = d->currentRow();
         d->writeBufferToRow(row);
+        if (const auto known = d->insertedKnown.find(row); known != d->insertedKnown.end()) {
+            for (size_t i = 0; i < known->second.size() && i < d->assigned.size(); ++i)
+                if (d->assigned[i])
+                    known->second[i] = true;
+        }
         d->dropCalcRow(row);
     }
     d->state = TDataSetState::dsBrowse;
@@ -1450,7 +1460,7 @@ void TKDataSet::Cancel()
     d->fire(AfterCancel);
 }
 
-void TKDataSet::Delete()
+void TKDataSet::Delete(const std::function<void()> &written)
 {
     d->checkActive();
     if (d->state == TDataSetState::dsInsert) {
@@ -1490,6 +1500,8 @@ void TKDataSet::Delete()
             throw;
         }
     }
+    if (written)
+        written();
     const int removed = d->cur;
     d->notify(TDataSetData::TNote::RowRemoving, removed);
     d->all.erase(std::find(d->all.begin(), d->all.end(), row));
