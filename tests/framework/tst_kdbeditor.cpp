@@ -785,7 +785,20 @@ private Q_SLOTS:
         }
         if (failure != QLatin1String("handler error"))
             answerDialog(true, QStringLiteral("Новая"));
+        QString offeredAgain;
+        if (failure == QLatin1String("taken key")) {
+            // the refused save offers the dialog again with what was typed; it is cancelled
+            m_answers->enqueue([&offeredAgain](QWidget *modal) {
+                auto *dialog = qobject_cast<TItemDialog *>(modal);
+                QVERIFY2(dialog, "the record's dialog was expected again");
+                offeredAgain = dialog->Name->text();
+                dialog->CancelBtn->click();
+            });
+        }
         QVERIFY(!m_editor->InsertRecord(0));
+        QVERIFY(m_answers->waitDone());
+        QCOMPARE(offeredAgain,
+            failure == QLatin1String("taken key") ? QStringLiteral("Новая") : QString());
         QCOMPARE(m_reports->descriptions(), reports);
         QCOMPARE(m_reports->visibleCount(), reports.size());
         QCOMPARE(rows(), kBaseRows);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QTest>
 
 namespace KTest {
@@ -117,6 +118,15 @@ void ModalAnswerer::typeText(QWidget *target, const QString &text)
     }
 }
 
+bool ModalAnswerer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && watched == m_current) {
+        m_current->removeEventFilter(this);
+        m_current = nullptr;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void ModalAnswerer::poll()
 {
     if (m_current && !m_current->isVisible())
@@ -128,7 +138,10 @@ void ModalAnswerer::poll()
     }
     if (modal == m_current || !modal->isVisible())
         return;
+    if (m_current)
+        m_current->removeEventFilter(this);
     m_current = modal;
+    modal->installEventFilter(this);
 
     Seen s;
     s.className = QString::fromLatin1(modal->metaObject()->className());

@@ -50,6 +50,11 @@ public:
     // Types text key by key (Cyrillic included) into the widget.
     static void typeText(QWidget *target, const QString &text);
 
+protected:
+    // A dialog hidden and shown again (a save refused, the dialog offered again) is a new modal
+    // even when it is shown again before the next poll.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void poll();
 
