@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QWidget>
+#include <optional>
 
 namespace KDbEditorTexts {
 
@@ -322,8 +323,15 @@ void TKDbCustomEditor::PostRecord(
         return;
     if (ShowText)
         ShowSaveStatus(QString());
-    // Rolled back unless the record and what belongs to it were all written.
-    TKTransaction transaction(DataSet()->Connection());
+    // Rolled back unless the record and what belongs to it were all written. A connection that
+    // cannot even begin it fails the save like the post itself would.
+    std::optional<TKTransaction> transaction;
+    try {
+        transaction.emplace(DataSet()->Connection());
+    } catch (...) {
+        m_saveFailed = true;
+        throw;
+    }
     TRecordDataPtr NewData = CreateRecordData(DataSet());
     if (OnBeforePost) {
         try {
@@ -342,7 +350,7 @@ void TKDbCustomEditor::PostRecord(
                 if (!written)
                     throw EAbort(QString());
             }
-            transaction.Commit();
+            transaction->Commit();
         });
     }
     if (Complete && OnAfterPost)

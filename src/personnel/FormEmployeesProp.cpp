@@ -473,8 +473,12 @@ void TFormEmployeesProp::CheckFio()
     TKQuery *query = nullptr;
     try {
         const int id = FieldIdOrNone(FindDataField(QStringLiteral("id")));
+        // The backend folds both sides alike (SQLite's upper is the registered Unicode one);
+        // Ё is written as Е as often as not.
         const QString sql
-            = QStringLiteral("SELECT Count(*) AS cnt FROM employees WHERE fio='%1' AND id<>%2")
+            = QStringLiteral("SELECT Count(*) AS cnt FROM employees WHERE "
+                             "replace(upper(fio), 'Ё', 'Е') = replace(upper('%1'), 'Ё', 'Е') "
+                             "AND id<>%2")
                   .arg(QuoteSql(fio), QString::number(id));
         query = OpenQuery(dataSet->Connection(), sql, kHelperTimeout);
         const int count = query->IsEmpty() ? 0 : query->Field(0)->AsInteger();

@@ -256,6 +256,13 @@ private Q_SLOTS:
             << QStringLiteral("Петров Петр Петрович") << false << true;
         QTest::newRow("name of an employee, OK at once")
             << QStringLiteral("Петров Петр Петрович") << true << true;
+        QTest::newRow("name of an employee in small letters")
+            << QStringLiteral("петров петр петрович") << false << true;
+        QTest::newRow("name of an employee in capitals, OK at once")
+            << QStringLiteral("ПЕТРОВ ПЕТР ПЕТРОВИЧ") << true << true;
+        QTest::newRow("name of an employee with Ё")
+            << QStringLiteral("Петров Пётр Петрович") << false << true;
+        QTest::newRow("similar name") << QStringLiteral("Петров Петр Петрови") << false << false;
         QTest::newRow("name with a quote") << QStringLiteral("Д'Артаньян Шарль") << false << false;
         QTest::newRow("new name") << QStringLiteral("Новиков Олег Игоревич") << false << false;
         QTest::newRow("new name, OK at once")
@@ -311,15 +318,20 @@ private Q_SLOTS:
         QCOMPARE(boxes.size(), warned ? 1 : 0);
         if (warned) {
             QCOMPARE(boxes.first().text,
-                QStringLiteral("Работник \"Петров Петр Петрович\" уже имеется в базе данных!\n\n"
-                               "Совет: если поиск его не находит, попробуйте отключить фильтры"));
+                QStringLiteral("Работник \"%1\" уже имеется в базе данных!\n\n"
+                               "Совет: если поиск его не находит, попробуйте отключить фильтры")
+                    .arg(name));
             QCOMPARE(boxes.first().icon, QMessageBox::Warning);
         }
         QCOMPARE(rows(connection(),
                      QStringLiteral("SELECT id, id_teams, id_categories, id_posts FROM employees "
-                                    "WHERE fio='%1' ORDER BY id")
+                                    "WHERE fio='%1' OR id > 3 ORDER BY id")
                          .arg(QuoteSql(name))),
-            warned ? QStringList({ "2|2|2|2", "4|2|2|1" }) : QStringList({ "4|2|2|1" }));
+            name == QStringLiteral("Петров Петр Петрович") ? QStringList({ "2|2|2|2", "4|2|2|1" })
+                                                          : QStringList({ "4|2|2|1" }));
+        QCOMPARE(rows(connection(),
+                     QStringLiteral("SELECT fio FROM employees WHERE id = 4")),
+            QStringList { name });
     }
 
     // Editing an employee never checks the name, however it is typed.
