@@ -192,6 +192,7 @@ void TFormEmployeesProp::BuildPropertyPage()
     deId->SetReadOnly(true);
     deFio = edit("deFio", "fio");
     deBirthday = date("deBirthday", "birthday");
+    deBirthday->SetPastDates(true); // a two-digit year of birth never lies ahead
     deAge = edit("deAge", "age");
     deAge->SetReadOnly(true);
     deCitizens = combo("deCitizens", "citizens");

@@ -362,6 +362,49 @@ private Q_SLOTS:
         QCOMPARE(historyCaption, QStringLiteral("История"));
     }
 
+    // Given the dates are edited with a two-digit year, the date of birth stays in the past:
+    // an employee born in 1925 whose day is corrected is still born in 1925, and a year that
+    // would lie ahead is of the last century.
+    void birthDateWithTwoDigitYearIsInThePast_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("stored");
+        const int ahead = QDate::currentDate().year() + 1;
+        QTest::newRow("day corrected") << QStringLiteral("291125") << QDate(1925, 11, 29);
+        QTest::newRow("year ahead of today")
+            << QStringLiteral("0101") + QString::number(ahead % 100).rightJustified(2, u'0')
+            << QDate(ahead - 100, 1, 1);
+    }
+    void birthDateWithTwoDigitYearIsInThePast()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDate, stored);
+        QVERIFY(prepare(1));
+        exec(QStringLiteral("UPDATE employees SET birthday = '1925-11-30' WHERE id = 3"));
+        auto w = openRegister();
+        QVERIFY(w);
+        w->employees->FieldByName(QStringLiteral("birthday"))
+            ->SetEditMask(QStringLiteral("!99/99/99;1;_"));
+        QVERIFY(w->employees->Locate(QStringLiteral("id"), 3));
+        ModalAnswerer answerer;
+        QString shown;
+        onDialog(answerer, [&](TFormEmployeesProp *dialog) {
+            QLineEdit *edit = dialog->deBirthday->Edit();
+            edit->setFocus(Qt::TabFocusReason);
+            settle();
+            shown = edit->displayText();
+            edit->selectAll();
+            ModalAnswerer::typeText(edit, typed);
+            QTest::mouseClick(dialog->OkBtn, Qt::LeftButton);
+        });
+        QVERIFY(w->KDbEditor->EditRecord(true));
+        QVERIFY(answerer.waitDone());
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(shown, QStringLiteral("30.11.25"));
+        QCOMPARE(rows(connection(), QStringLiteral("SELECT birthday FROM employees WHERE id = 3")),
+            QStringList { stored.toString(QStringLiteral("dd.MM.yyyy")) });
+    }
+
     // The role decides whether the dialog edits and which dictionary buttons work.
     void rightsOfTheRole_data()
     {
