@@ -84,7 +84,8 @@ QString DateEditFormat(const TKField *field)
 // The date of a text written in a day/month/year format: the digit groups in the format's
 // order; a short year as ExpandShortYear resolves it (`held`: the field's date now). Invalid
 // when the text is not a date.
-QDate DateFromText(const QString &text, const QString &format, bool pastDates, const QDate &held)
+QDate DateFromText(
+    const QString &text, const QString &format, bool pastDates, const QDate &held)
 {
     QList<int> numbers;
     QList<int> lengths;
@@ -624,8 +625,8 @@ void TKDbEdit::WriteField(TKField &field)
     if (isDateType(field.DataType())) {
         const QString format = DateEditFormat(&field);
         if (!format.isEmpty()) {
-            const QDate date
-                = DateFromText(value, format, m_pastDates, field.IsNull() ? QDate() : field.AsDate());
+            const QDate held = field.IsNull() ? QDate() : field.AsDate();
+            const QDate date = DateFromText(value, format, m_pastDates, held);
             if (!date.isValid())
                 RaiseBadDate(field, value);
             WriteDate(field, date);

@@ -346,7 +346,8 @@ void TKDbCustomEditor::PostRecord(
         PostDataSet(Complete, [&] {
             if (OnBeforeCommit) {
                 bool written = true;
-                OnBeforeCommit(this, Editor, OldData, NewData.get(), Mode, GetEditTag(Mode), written);
+                OnBeforeCommit(
+                    this, Editor, OldData, NewData.get(), Mode, GetEditTag(Mode), written);
                 if (!written)
                     throw EAbort(QString());
             }
@@ -396,7 +397,6 @@ bool TKDbCustomEditor::ShowAndPost(QDialog *Editor, const TRecordData *OldData, 
         WaitForConnection();
         while (!IsNotWait())
             ClearStatus();
-        Complete = true;
         accepted = Editor->exec() == QDialog::Accepted;
         Complete = accepted;
     }

@@ -416,8 +416,8 @@ private Q_SLOTS:
         answers.enqueue([&offeredState](QWidget *modal) {
             auto *dialog = qobject_cast<TFormEmployeesProp *>(modal);
             QVERIFY(dialog);
-            offeredState
-                = dialog->DataSource->DataSet()->FieldByName(QStringLiteral("id_states"))->AsInteger();
+            TKDataSet *ds = dialog->DataSource->DataSet();
+            offeredState = ds->FieldByName(QStringLiteral("id_states"))->AsInteger();
             dialog->CancelBtn->click();
         });
         w->ExecuteAction(w->Properties);
