@@ -140,6 +140,9 @@ TKQuery *OpenQuery(TKConnection *connection, const QString &sql, const QVariantL
         q->SetCommandTimeout(timeoutSeconds);
         q->SetSQL(sql);
         q->SetParams(params);
+        // A helper query is short and read at once by its caller: every row now, on the
+        // connection itself (a second session would cost more than the rows).
+        q->SetProgressive(false);
         q->Open();
     } catch (...) {
         delete q;

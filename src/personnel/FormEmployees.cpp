@@ -289,6 +289,13 @@ TFormEmployees::TFormEmployees(QWidget *parent)
         if (const TBaseData *data = PersonnelData(); data && Employees)
             data->FillAuditFields(Employees);
     };
+    // The history row commits with the employee's save, or neither does.
+    KDbEditor->OnBeforeCommit = [this](TKDbCustomEditor *, QDialog *, const TRecordData *OldData,
+                                    const TRecordData *NewData, TEditMode Mode, int,
+                                    bool &Complete) {
+        if (HistoryNeeded(Mode, OldData, NewData))
+            Complete = WriteHistoryRow(ConnectionOf(Employees), NewData);
+    };
     KDbEditor->OnCreateNewRecord = [](TKDbCustomEditor *, TEditMode, int, bool &) { };
     KDbEditor->OnBeforeCalcel = [this](TKDbCustomEditor *, TEditMode Mode, int, bool &) {
         // A new record's key must not find history rows of someone else later.
@@ -452,22 +459,6 @@ void TFormEmployees::KDbEditorBeforeShowEditor(QDialog *Editor, TEditMode Mode, 
     TDbTreeQueryTemplate::KDbEditorBeforeShowEditor(Editor, Mode, Complete);
     if (auto *dialog = qobject_cast<TFormEmployeesProp *>(Editor))
         dialog->SetTeamsDataSet(Teams);
-}
-
-void TFormEmployees::DetailAfterPostLogged(QDialog *Editor, const TRecordData *OldData,
-    const TRecordData *NewData, TEditMode Mode, int EditTag, bool &Complete)
-{
-    // The history row is written also when following the tree fails: the save is done.
-    const auto writeHistory = [&] {
-        if (Complete && HistoryNeeded(Mode, OldData, NewData))
-            WriteHistoryRow(ConnectionOf(Employees), NewData);
-    };
-    RunThenAlways(
-        [&] {
-            TDbTreeQueryTemplate::DetailAfterPostLogged(
-                Editor, OldData, NewData, Mode, EditTag, Complete);
-        },
-        writeHistory);
 }
 
 void TFormEmployees::DetailBeforeDelete(const TRecordData *OldData, bool &Complete)
