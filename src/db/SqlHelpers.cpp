@@ -496,6 +496,24 @@ int GetRecordCount(TKConnection *connection, const QString &table, const QString
     return count;
 }
 
+int CountReferences(TKConnection *connection, const QString &table, const QString &field, int value)
+{
+    // The value is an integer, so it cannot change the statement; table and field come from the
+    // program's own datasets.
+    const QString sql
+        = QStringLiteral("SELECT Count(*) AS cnt FROM %1 WHERE %2 = %3").arg(table, field).arg(value);
+    TKQuery *q = OpenQuery(connection, sql, kHelperTimeout);
+    int count = 0;
+    try {
+        count = q->IsEmpty() ? 0 : q->Field(0)->AsInteger();
+    } catch (...) {
+        FreeQuery(q);
+        throw;
+    }
+    FreeQuery(q);
+    return count;
+}
+
 bool DeleteWhere(TKConnection *connection, const QString &table, const QString &question,
                  const QString &condition)
 {

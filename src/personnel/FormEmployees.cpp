@@ -270,6 +270,8 @@ TFormEmployees::TFormEmployees(QWidget *parent)
     };
     // The tree has no element level.
     ItemsEditor->SetEnabled(false);
+    SetNodeInUseText(QStringLiteral("Бригада \"%1\" не может быть удалена: работников в ней — %2, "
+                                    "суббригад — %3."));
 
     // ---- the employees ----
     KDbEditor->SetOwnerFieldName(QStringLiteral("id_teams"));

@@ -718,6 +718,46 @@ private Q_SLOTS:
             QStringLiteral("7-я бригада"));
     }
 
+    // Given team "Склад" whose two employees a quick-search text hides, deleting the team from
+    // the tree is refused with the number of its employees, after the user confirmed nothing.
+    void teamWithHiddenEmployeesIsNotDeleted()
+    {
+        QVERIFY(start(urAdministrator));
+        KTest::ReportRecorder reports;
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        selectTeam(w, 3);
+        QCOMPARE(Ids(w->Employees), (QList<int> { 4, 6 }));
+        QApplication::setActiveWindow(m_main.get());
+        w->edFastFind->setFocus();
+        ModalAnswerer::typeText(w->edFastFind, QStringLiteral("Щ"));
+        QTest::keyClick(w->edFastFind, Qt::Key_Return);
+        QCOMPARE(w->Employees->RecordCount(), 0);
+
+        // A click on the team's item puts the focus on the tree.
+        TKTreeNode *node = w->TreeView->FindNode(ntFlag(ntGroup), 3);
+        QVERIFY(node);
+        QApplication::setActiveWindow(m_main.get());
+        const QRect rect = w->TreeView->visualItemRect(node);
+        QTest::mouseClick(w->TreeView->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        QVERIFY(w->TreeView->hasFocus());
+        w->UpdateActions();
+        QVERIFY(w->Delete->isEnabled());
+        ModalAnswerer answers;
+        answers.press(QMessageBox::Yes);
+        w->ExecuteAction(w->Delete);
+        QCoreApplication::processEvents();
+        QCOMPARE(answers.pending(), 1); // refused before the question
+        QCOMPARE(Count(conn(), QStringLiteral("SELECT Count(*) FROM teams WHERE id = 3")), 1);
+        QCOMPARE(Count(conn(), QStringLiteral("SELECT Count(*) FROM employees WHERE id_teams = 3")),
+            2);
+        QVERIFY(w->TreeView->FindNode(ntFlag(ntGroup), 3));
+        QCOMPARE(reports.count(), 1);
+        QCOMPARE(reports.all().first().ExceptMessage,
+            QStringLiteral("Бригада \"Склад\" не может быть удалена: работников в ней — 2, "
+                           "суббригад — 0."));
+    }
+
     void teamFilterItemFollowsThePanel()
     {
         QVERIFY(start(urAdministrator));
