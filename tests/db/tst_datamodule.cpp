@@ -91,7 +91,7 @@ public:
     {
         SetScriptFolder(folder);
     }
-    int ProgramVersion() const override { return 2; }
+    int ProgramVersion() const override { return KadrixDbVersion + 1; }
 };
 
 class TUpdatingModule : public TBaseDataTemplate
@@ -378,7 +378,8 @@ private Q_SLOTS:
         ModalAnswerer answers;
         if (operation == QLatin1String("update")) {
             QTemporaryDir scripts;
-            QFile script(QDir(scripts.path()).filePath(QStringLiteral("Update_1.sql")));
+            QFile script(QDir(scripts.path()).filePath(
+                QStringLiteral("Update_%1.sql").arg(KadrixDbVersion)));
             QVERIFY(script.open(QIODevice::WriteOnly));
             script.write("CREATE TABLE extra (id INT);\n");
             script.close();
