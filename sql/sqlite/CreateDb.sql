@@ -95,7 +95,9 @@ CREATE TABLE employees (
   id_changer INT,
   CONSTRAINT pk_employees PRIMARY KEY (id)
 );
-CREATE INDEX ix_employees_teams ON employees (id_teams);
+-- In the register's default order, so that its rows come without a sort; it serves the team
+-- look-ups as well.
+CREATE INDEX ix_employees_order ON employees (id_teams, id_posts, fio);
 CREATE INDEX ix_employees_fio ON employees (fio);
 
 -- One row per change; id_records numbers the rows of one employee.
@@ -151,6 +153,6 @@ CREATE INDEX ix_ss_reports_form ON ss_reports (form);
 INSERT INTO users (id, login, type, name, pswd, deleted, notes)
   VALUES (1, 'admin', 0, 'Администратор', NULL, 0, NULL);
 
--- A script run on its own leaves a database of version 1, like the program does.
+-- A script run on its own leaves a database of the program's version 2.
 DELETE FROM version;
-INSERT INTO version (version) VALUES (1);
+INSERT INTO version (version) VALUES (2);

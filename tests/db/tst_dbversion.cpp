@@ -55,6 +55,22 @@ QString backendFolder()
                                                           : QStringLiteral("sqlite");
 }
 
+// The indexes of every table, "table:index:columns" in name order, so that two databases can be
+// compared whatever statements made them.
+QStringList indexSignature(TKConnection *c)
+{
+    QStringList rows = columnValues(c,
+        c->Backend() == TDbBackend::PostgreSQL
+            ? QStringLiteral("SELECT tablename || ':' || indexname || ':' || indexdef FROM "
+                             "pg_indexes WHERE schemaname = current_schema()")
+            : QStringLiteral("SELECT m.tbl_name || ':' || m.name || ':' || (SELECT "
+                             "group_concat(name, ',') FROM (SELECT name FROM "
+                             "pragma_index_info(m.name) ORDER BY seqno)) FROM sqlite_master m "
+                             "WHERE m.type = 'index'"));
+    rows.sort();
+    return rows;
+}
+
 // The log files of script runs in the folder: "<base>_yyyymmdd_hhnnss.log".
 QStringList logFiles(const QString &folder, const QString &base)
 {
@@ -112,6 +128,14 @@ public:
     QStringList runs;
 };
 
+// The program as it was at version 1, before any update script existed.
+class TFirstVersion : public TDbVersionControl
+{
+public:
+    using TDbVersionControl::TDbVersionControl;
+    int ProgramVersion() const override { return 1; }
+};
+
 const QString kCreateQuestion = QStringLiteral(
     "Версия базы данных не идентифицирована.\n\nВыполнить сценарий создания новой базы данных?");
 const QString kFailedQuestion = QStringLiteral(
@@ -149,7 +173,7 @@ private Q_SLOTS:
     }
 
     // Given an empty database and the installed creation script, the version check offers the
-    // script, runs it without a failure and leaves the database at version 1.
+    // script, runs it without a failure and leaves the database at the program's version.
     void emptyDatabaseIsCreatedFromScript()
     {
         const QString script = KTest::InstalledScript(*m_conn, QStringLiteral("CreateDb.sql"));
@@ -169,7 +193,7 @@ private Q_SLOTS:
         QCOMPARE(answers.seen().at(0).text, kCreateQuestion);
         QCOMPARE(answers.seen().at(0).defaultButton, QStringLiteral("Да"));
         QCOMPARE(reports.descriptions(), QStringList());
-        QCOMPARE(version.GetDbVersion(), 1);
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion);
         QCOMPARE(count(QStringLiteral("SELECT Count(*) FROM version")), 1);
         const QStringList expected
             = { "categories", "employees", "history", "posts", "ss_attachments", "ss_blockids",
@@ -186,13 +210,13 @@ private Q_SLOTS:
     }
 
     // Given a database that has tables but no version table, the check creates the table with 1
-    // and accepts it without a question and without any script.
+    // and a program of version 1 accepts it without a question and without any script.
     void databaseWithoutVersionTableGetsVersionOne()
     {
         exec(QStringLiteral("CREATE TABLE posts (id INT NOT NULL, name VARCHAR(64))"));
         KTest::ReportRecorder reports;
         ModalAnswerer answers;
-        TDbVersionControl version(m_conn.get());
+        TFirstVersion version(m_conn.get());
         version.SetScriptFolder(m_scripts->path());
 
         QVERIFY(version.CheckDbVersion());
@@ -274,7 +298,7 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(bool, expected);
         exec(QStringLiteral("CREATE TABLE version (version INT NOT NULL PRIMARY KEY)"));
-        exec(QStringLiteral("INSERT INTO version VALUES (2)"));
+        exec(QStringLiteral("INSERT INTO version VALUES (%1)").arg(KadrixDbVersion + 1));
         ModalAnswerer answers;
         answers.press(QMessageBox::StandardButton(answer));
         TDbVersionControl version(m_conn.get());
@@ -283,12 +307,14 @@ private Q_SLOTS:
         QCOMPARE(version.CheckDbVersion(), expected);
         QCOMPARE(answers.seen().size(), 1);
         QCOMPARE(answers.seen().at(0).text,
-            QStringLiteral("Номер версии базы данных (DB ver: 2) выше версии ПО (DB ver: 1)!"
+            QStringLiteral("Номер версии базы данных (DB ver: %1) выше версии ПО (DB ver: %2)!"
                            "\n\nНеобходимо выполнить обновление программного обеспечения.\n\n"
                            "Вы хотите продолжить работу с данной версией программного "
-                           "обеспечения?"));
+                           "обеспечения?")
+                .arg(KadrixDbVersion + 1)
+                .arg(KadrixDbVersion));
         QCOMPARE(answers.seen().at(0).defaultButton, QStringLiteral("Нет"));
-        QCOMPARE(version.GetDbVersion(), 2);
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion + 1);
     }
 
     // Version 0 and the creation refused: the final question decides; nothing is created.
@@ -389,7 +415,7 @@ private Q_SLOTS:
 
         QVERIFY(version.CheckDbVersion());
         QCOMPARE(answers.unexpectedCount(), 0);
-        QCOMPARE(version.GetDbVersion(), 1);
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion);
         QCOMPARE(columnValues(m_conn.get(), QStringLiteral("SELECT name FROM posts")),
             QStringList { QStringLiteral("Бригадир") });
         QCOMPARE(logFiles(elsewhere.path(), QStringLiteral("CreateDb")).size(), 1);
@@ -674,6 +700,52 @@ private Q_SLOTS:
             QCOMPARE(version.runs, QStringList());
         }
         QVERIFY(!ProgressShown());
+    }
+
+    // Given a database made by the program of version 1, the version check runs the installed
+    // update script without a failure: the database reaches the program's version with the
+    // indexes of a new database, the register's order among them.
+    void versionOneDatabaseIsUpdatedByTheInstalledScript()
+    {
+        const QString old = QStringLiteral(KADRIX_TEST_DATA_DIR "/%1/CreateDb_1.sql")
+                                .arg(backendFolder());
+        {
+            TFirstVersion first(m_conn.get());
+            ModalAnswerer refuser;
+            QVERIFY(first.ExecScriptFile(0, old));
+            QCOMPARE(refuser.seen().size(), 0);
+        }
+        QCOMPARE(count(QStringLiteral("SELECT version FROM version")), 1);
+        const QString script = KTest::InstalledScript(*m_conn, QStringLiteral("Update_1.sql"));
+        QVERIFY2(QFile::copy(script, m_scripts->filePath(QStringLiteral("Update_1.sql"))),
+            qPrintable(script));
+
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        answers.press(QMessageBox::Yes); // update now
+        answers.press(QMessageBox::Yes); // without a rescue copy
+        TDbVersionControl version(m_conn.get());
+        version.SetScriptFolder(m_scripts->path());
+        version.RescueCopySupported = [] { return false; };
+        QVERIFY(version.CheckDbVersion());
+        QCOMPARE(reports.descriptions(), QStringList());
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion);
+        const QStringList logs = logFiles(m_scripts->path(), QStringLiteral("Update_1"));
+        QCOMPARE(logs.size(), 1);
+        QVERIFY(logLines(logs.at(0)).filter(QRegularExpression(QStringLiteral("^#ERROR#"))).isEmpty());
+
+        KTest::TestDatabase fresh;
+        QVERIFY2(fresh.isValid(), qPrintable(fresh.error()));
+        auto created = KTest::OpenConnection(fresh);
+        QVERIFY(KTest::CreateProgramSchema(created.get()));
+        const QStringList updated = indexSignature(m_conn.get());
+        QCOMPARE(updated, indexSignature(created.get()));
+        QVERIFY2(updated.filter(QRegularExpression(
+                     QStringLiteral("^employees:ix_employees_order:.*id_teams, ?id_posts, ?fio")))
+                     .size()
+                == 1,
+            qPrintable(updated.join(u'\n')));
     }
 
     // A store into an empty version table writes the row instead of updating nothing.

@@ -3,6 +3,7 @@
 // field types the datasets see.
 
 #include "DbTestKit.h"
+#include "DbVersion.h"
 #include "KDataSet.h"
 #include "KField.h"
 #include "SqlHelpers.h"
@@ -249,9 +250,9 @@ private Q_SLOTS:
         QTest::newRow("users by login") << "ix_users_login"
                                         << "users"
                                         << "(login)" << true;
-        QTest::newRow("employees by team") << "ix_employees_teams"
-                                           << "employees"
-                                           << "(id_teams)" << false;
+        QTest::newRow("employees in the register's order") << "ix_employees_order"
+                                                           << "employees"
+                                                           << "(id_teams, id_posts, fio)" << false;
         QTest::newRow("employees by full name") << "ix_employees_fio"
                                                 << "employees"
                                                 << "(fio)" << false;
@@ -316,7 +317,7 @@ private Q_SLOTS:
             (QList<QStringList> {
                 { "1", "admin", "0", QStringLiteral("Администратор"), QString(), "0" } }));
         QCOMPARE(rows(m_conn.get(), QStringLiteral("SELECT version FROM version")),
-            (QList<QStringList> { { "1" } }));
+            (QList<QStringList> { { QString::number(KadrixDbVersion) } }));
     }
 };
 
