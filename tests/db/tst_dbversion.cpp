@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -407,7 +408,13 @@ private Q_SLOTS:
                 return;
             }
             dialog->setDirectory(elsewhere.path());
-            dialog->selectFile(picked);
+            // The full path typed into the name box, as a person may: selectFile would name
+            // the file relative to a folder that the dialog lists in the background.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (name)
+                name->setText(picked);
+            else
+                dialog->selectFile(picked);
             static_cast<QDialog *>(dialog)->accept(); // the file dialog's own check runs
         });
         TDbVersionControl version(m_conn.get());
