@@ -2,11 +2,11 @@
 
 #include "AppHelpers.h"
 #include "AppStyleRecord.h"
+#include "DataSetData.h"
 #include "ExceptHandler.h"
 #include "Exceptions.h"
 #include "FormStorage.h"
 #include "FormTreeMove.h"
-#include "DataSetData.h"
 #include "KDataSet.h"
 #include "KDbEditor.h"
 #include "KDbGrids.h"
