@@ -1,5 +1,6 @@
 // The data module: configuration options, connect and disconnect, the watchdog's reconnection.
 #include "BaseDataTemplate.h"
+#include "DbVersion.h"
 #include "DbTestKit.h"
 #include "FormWait.h"
 #include "KDataSet.h"
