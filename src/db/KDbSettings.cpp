@@ -126,15 +126,45 @@ bool SettingExists(TKConnection *connection, int id)
     }
 }
 
+namespace {
+
+// Updates the setting's row when it exists, else inserts it; raises on failure. `sql` is left
+// holding the statement that ran last, for the report.
+void writeSetting(TKConnection *connection, int id, const QString &column, const QString &literal,
+    QString &sql)
+{
+    sql = QStringLiteral("SELECT Count(*) AS cnt FROM ss_settings WHERE id=%1").arg(id);
+    const bool exists = QueryCount(connection, sql) > 0;
+    sql = exists ? QStringLiteral("UPDATE ss_settings SET %1=%2 WHERE id=%3")
+                       .arg(column, literal)
+                       .arg(id)
+                 : QStringLiteral("INSERT INTO ss_settings (id, %1) VALUES (%2, %3)")
+                       .arg(column)
+                       .arg(id)
+                       .arg(literal);
+    ExecCommand(connection, sql, kHelperTimeout);
+}
+
+void writeSettingInt(TKConnection *connection, int id, int value, QString &sql)
+{
+    writeSetting(connection, id, QStringLiteral("value_int"), QString::number(value), sql);
+}
+
+void writeSettingText(TKConnection *connection, int id, const QString &value, QString &sql)
+{
+    writeSetting(connection, id, QStringLiteral("value_char"),
+        QLatin1Char('\'') + SqlText(value, 255) + QLatin1Char('\''), sql);
+}
+
+} // namespace
+
+// A failed write is reported once, whether the check for the row or the write itself failed.
 bool WriteSettingInt(TKConnection *connection, int id, int value)
 {
-    const QString sql = SettingExists(connection, id)
-        ? QStringLiteral("UPDATE ss_settings SET value_int=%1 WHERE id=%2").arg(value).arg(id)
-        : QStringLiteral("INSERT INTO ss_settings (id, value_int) VALUES (%1, %2)")
-              .arg(id)
-              .arg(value);
+    QString sql;
     try {
-        return ExecCommand(connection, sql, kHelperTimeout);
+        writeSettingInt(connection, id, value, sql);
+        return true;
     } catch (const std::exception &e) {
         HandleSqlExcept(e, connection, sql, ExceptMaskStandard, 0, 0, writeErrorText(id));
         return false;
@@ -143,14 +173,10 @@ bool WriteSettingInt(TKConnection *connection, int id, int value)
 
 bool WriteSettingText(TKConnection *connection, int id, const QString &value)
 {
-    const QString text = SqlText(value, 255);
-    const QString sql = SettingExists(connection, id)
-        ? QStringLiteral("UPDATE ss_settings SET value_char='%1' WHERE id=%2").arg(text).arg(id)
-        : QStringLiteral("INSERT INTO ss_settings (id, value_char) VALUES (%1, '%2')")
-              .arg(id)
-              .arg(text);
+    QString sql;
     try {
-        return ExecCommand(connection, sql, kHelperTimeout);
+        writeSettingText(connection, id, value, sql);
+        return true;
     } catch (const std::exception &e) {
         HandleSqlExcept(e, connection, sql, ExceptMaskStandard, 0, 0, writeErrorText(id));
         return false;
@@ -287,12 +313,39 @@ bool LoadSystemParameters(TKConnection *connection, TSystemParameters &params)
 
 bool SaveSystemParameters(TKConnection *connection, const TSystemParameters &params)
 {
-    bool result = WriteSettingInt(connection, sidAttachWarnSize, params.AttachWarnSize);
-    result = WriteSettingInt(connection, sidAttachMaxSize, params.AttachMaxSize) && result;
-    result = WriteSettingText(connection, sidDateFormat, params.DateFormat) && result;
-    result = WriteSettingText(connection, sidDateMask, params.DateMask) && result;
-    result = WriteSettingText(connection, sidPhoneMask, params.PhoneMask) && result;
-    result = WriteSettingText(connection, sidDocNumberMask, params.DocNumberMask) && result;
-    result = WriteSettingText(connection, sidTeamNameTemplate, params.TeamNameTemplate) && result;
-    return result;
+    // The seven are one change: all are written or none, and a failing store (a lost server, a
+    // missing table) is reported once rather than for every setting.
+    int id = sidAttachWarnSize;
+    QString sql;
+    bool inTransaction = false;
+    try {
+        if (!connection)
+            throw EKelDbError(QStringLiteral("Нет соединения с базой данных!"));
+        inTransaction = !connection->InTransaction();
+        if (inTransaction)
+            connection->BeginTrans();
+        writeSettingInt(connection, id, params.AttachWarnSize, sql);
+        writeSettingInt(connection, id = sidAttachMaxSize, params.AttachMaxSize, sql);
+        writeSettingText(connection, id = sidDateFormat, params.DateFormat, sql);
+        writeSettingText(connection, id = sidDateMask, params.DateMask, sql);
+        writeSettingText(connection, id = sidPhoneMask, params.PhoneMask, sql);
+        writeSettingText(connection, id = sidDocNumberMask, params.DocNumberMask, sql);
+        writeSettingText(connection, id = sidTeamNameTemplate, params.TeamNameTemplate, sql);
+        if (inTransaction) {
+            inTransaction = false;
+            connection->CommitTrans();
+        }
+        return true;
+    } catch (const std::exception &e) {
+        if (inTransaction) {
+            try {
+                connection->RollbackTrans();
+            } catch (const std::exception &) {
+                // a lost connection has rolled back by itself
+            }
+        }
+        HandleSqlExcept(e, connection, sql, ExceptMaskStandard, 0, 0,
+            writeErrorText(id) + QStringLiteral("\nПараметры программы не сохранены."));
+        return false;
+    }
 }

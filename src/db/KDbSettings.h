@@ -26,8 +26,8 @@ enum TSettingId : int {
 int ReadSettingInt(TKConnection *connection, int id, int defaultValue);
 QString ReadSettingText(TKConnection *connection, int id, const QString &defaultValue);
 bool SettingExists(TKConnection *connection, int id);
-// Updates the row when it exists, else inserts it; true when written. Texts are cut to 255
-// characters.
+// Updates the row when it exists, else inserts it; true when written, a failure reported once.
+// Texts are cut to 255 characters.
 bool WriteSettingInt(TKConnection *connection, int id, int value);
 bool WriteSettingText(TKConnection *connection, int id, const QString &value);
 
@@ -66,6 +66,7 @@ void LoadParameters(TKConnection *connection, TSystemParameters &params);
 // With its status text: the texts, then the two sizes. False after a reported failure (the
 // values then keep what could be read, defaults for the rest).
 bool LoadSystemParameters(TKConnection *connection, TSystemParameters &params = SystemParameters());
-// Writes all seven (1102, 1103, 2000, 2001, 2010, 2020, 2030); true when every one was written.
+// Writes all seven (1102, 1103, 2000, 2001, 2010, 2020, 2030) in one transaction; true when every
+// one was written. A failure is reported once and leaves the stored values as they were.
 bool SaveSystemParameters(
     TKConnection *connection, const TSystemParameters &params = SystemParameters());

@@ -35,6 +35,21 @@ class TestSettings : public QObject
     void exec(const QString &sql) { m_conn->Execute(sql, 30); }
     QStringList values(const QString &sql) { return columnValues(m_conn.get(), sql); }
     int count(const QString &sql) { return values(sql).value(0).toInt(); }
+    // Makes the store refuse any insert of the setting (the check for the row still works).
+    void refuseSetting(int id)
+    {
+        if (m_conn->Backend() == TDbBackend::SQLite) {
+            exec(QStringLiteral("CREATE TRIGGER refuse_setting BEFORE INSERT ON ss_settings "
+                                "WHEN NEW.id = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                     .arg(id));
+        } else {
+            exec(QStringLiteral("CREATE FUNCTION refuse_setting() RETURNS trigger AS $$ BEGIN "
+                                "RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
+            exec(QStringLiteral("CREATE TRIGGER refuse_setting BEFORE INSERT ON ss_settings FOR "
+                                "EACH ROW WHEN (NEW.id = %1) EXECUTE FUNCTION refuse_setting()")
+                     .arg(id));
+        }
+    }
     void fillEmployees(int last)
     {
         for (int id = 1; id <= last; ++id)
@@ -160,16 +175,34 @@ private Q_SLOTS:
         QCOMPARE(reports.all().at(1).SqlStatement,
             QStringLiteral("SELECT value_char FROM ss_settings WHERE id=2001"));
 
+        // A failed write is one report, with the statement that failed.
         reports.clear();
         QVERIFY(!WriteSettingInt(m_conn.get(), 1103, 5));
-        QCOMPARE(reports.visible().size(), 2);
+        QCOMPARE(reports.all().size(), 1);
+        QCOMPARE(reports.visible().size(), 1);
         QCOMPARE(reports.visible().at(0).Description,
-            QStringLiteral("Ошибка чтения глобального параметра id=1103! Установлено значение "
-                           "по умолчанию."));
-        QCOMPARE(reports.visible().at(1).Description,
             QStringLiteral("Ошибка сохранения глобального параметра id=1103!"));
-        QCOMPARE(reports.visible().at(1).SqlStatement,
-            QStringLiteral("INSERT INTO ss_settings (id, value_int) VALUES (1103, 5)"));
+        QCOMPARE(reports.visible().at(0).SqlStatement,
+            QStringLiteral("SELECT Count(*) AS cnt FROM ss_settings WHERE id=1103"));
+        reports.clear();
+        QVERIFY(!WriteSettingText(m_conn.get(), 2030, QStringLiteral("x")));
+        QCOMPARE(reports.all().size(), 1);
+        QCOMPARE(reports.visible().size(), 1);
+    }
+
+    // The store refuses an insert after the check for the row succeeded: still one report, and
+    // it names the statement that was refused.
+    void refusedWriteIsReportedOnce()
+    {
+        refuseSetting(2010);
+        KTest::ReportRecorder reports;
+        QVERIFY(!WriteSettingText(m_conn.get(), 2010, QStringLiteral("000")));
+        QCOMPARE(reports.all().size(), 1);
+        QCOMPARE(reports.visible().at(0).Description,
+            QStringLiteral("Ошибка сохранения глобального параметра id=2010!"));
+        QCOMPARE(reports.visible().at(0).SqlStatement,
+            QStringLiteral("INSERT INTO ss_settings (id, value_char) VALUES (2010, '000')"));
+        QCOMPARE(count(QStringLiteral("SELECT Count(*) FROM ss_settings")), 0);
     }
 
     void systemParametersLoadAndSave()
@@ -212,18 +245,45 @@ private Q_SLOTS:
         QCOMPARE(reports.count(), 0);
     }
 
-    // Every setting is written in its order, each failure reported on its own.
-    void savingWithoutTheTableReportsEachSetting()
+    void failedSaveIsReportedOnceAndChangesNothing_data()
     {
-        exec(QStringLiteral("DROP TABLE ss_settings"));
+        QTest::addColumn<bool>("dropTable");
+        QTest::newRow("no settings table") << true;
+        QTest::newRow("fifth setting refused") << false;
+    }
+    // Given a store that fails (no table, or one setting refused after four were written), a
+    // save of the seven settings gives one visible report and leaves the stored values as they
+    // were.
+    void failedSaveIsReportedOnceAndChangesNothing()
+    {
+        QFETCH(bool, dropTable);
+        exec(QStringLiteral("INSERT INTO ss_settings (id, value_int) VALUES (1102, 77)"));
+        if (dropTable)
+            exec(QStringLiteral("DROP TABLE ss_settings"));
+        else
+            refuseSetting(2010);
         KTest::ReportRecorder reports;
-        QVERIFY(!SaveSystemParameters(m_conn.get(), TSystemParameters()));
-        QStringList written;
-        for (const KExceptRecord &r : reports.visible()) {
-            if (r.Description.startsWith(QStringLiteral("Ошибка сохранения")))
-                written << r.Description.section(u'=', 1).chopped(1);
+        TSystemParameters changed;
+        changed.AttachWarnSize = 5;
+        changed.DateFormat = QStringLiteral("yyyy");
+        QVERIFY(!SaveSystemParameters(m_conn.get(), changed));
+        QCOMPARE(reports.all().size(), 1);
+        QCOMPARE(reports.visible().size(), 1);
+        const KExceptRecord &r = reports.visible().at(0);
+        QCOMPARE(r.Description,
+            QStringLiteral("Ошибка сохранения глобального параметра id=%1!\nПараметры программы "
+                           "не сохранены.")
+                .arg(dropTable ? 1102 : 2010));
+        QVERIFY(!m_conn->InTransaction());
+        if (!dropTable) {
+            QCOMPARE(r.SqlStatement,
+                QStringLiteral("INSERT INTO ss_settings (id, value_char) VALUES (2010, "
+                               "'\\900\\-000\\-00\\-00;1;_')"));
+            QCOMPARE(values(QStringLiteral("SELECT value_int FROM ss_settings ORDER BY id")),
+                QStringList { QStringLiteral("77") });
         }
-        QCOMPARE(written, (QStringList { "1102", "1103", "2000", "2001", "2010", "2020", "2030" }));
+        // The connection stays usable.
+        QCOMPARE(count(QStringLiteral("SELECT Count(*) FROM version")), 1);
     }
 
     // ---- keys ----------------------------------------------------------------------------
