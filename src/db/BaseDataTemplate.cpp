@@ -29,6 +29,9 @@ const QString kDateFormatItem = QStringLiteral("*Date_Format");
 const QString kUpperEnabledItem = QStringLiteral("*Upper_Enabled");
 const QString kWatchDogItem = QStringLiteral("*WatchDog");
 
+// How long the watchdog's probe may wait for the database (ms).
+constexpr int kProbeWaitMs = 200;
+
 // The text after the first "=" of an option item.
 QString optionValue(const QString &item)
 {
@@ -362,8 +365,12 @@ bool TBaseDataTemplate::ProbeConnection()
     try {
         if (!m_connection->Connected() || !DatabaseFileReachable())
             return false;
-        m_connection->Execute(QStringLiteral("SELECT * FROM version"), kHelperTimeout);
+        // The probe runs on the user's thread: it never waits long, and a database that is
+        // busy (locked by another workstation, a slow server) is still connected.
+        m_connection->Probe(QStringLiteral("SELECT * FROM version"), kProbeWaitMs);
         return true;
+    } catch (const EDbError &e) {
+        return e.kind() == TDbErrorKind::Locked || e.kind() == TDbErrorKind::Timeout;
     } catch (const std::exception &) {
         return false;
     }

@@ -400,7 +400,9 @@ bool TDbVersionControl::ExecScriptStatement(const QString &statement, const QStr
     try {
         ExecCommand(m_connection, statement, kScriptTimeout);
     } catch (const std::exception &e) {
-        AppendToLog(logFile, QStringLiteral("#ERROR#: ") + ExceptionMessage(e));
+        // One log line per entry: the engine's words below the sentence join it.
+        AppendToLog(logFile,
+            QStringLiteral("#ERROR#: ") + ExceptionMessage(e).replace(u'\n', u' '));
         HandleSqlExcept(e, m_connection, statement, ExceptMaskStandard, 0, 0, kUpdateError);
         return QueryBoxNo(QStringLiteral("Продолжить выполнение сценария обновления?"))
             == QMessageBox::Yes;

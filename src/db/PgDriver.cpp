@@ -224,6 +224,14 @@ public:
         return tuples && *tuples ? atoi(tuples) : 0;
     }
 
+    void Probe(const QString &sql, int waitMs) override
+    {
+        checkOpen();
+        setTimeoutMs(qMax(1, waitMs), 1);
+        TResult res(PQexec(m_conn, sql.toUtf8().constData()));
+        check(res.get(), 1);
+    }
+
     void Query(const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds,
         TQueryResult &result) override
     {
@@ -293,6 +301,7 @@ public:
         QString error;
         TDbErrorKind errorKind = TDbErrorKind::General;
         QString errorCode;
+        QString errorDetail;
         while (PGresult *r = PQgetResult(m_conn)) {
             TResult res(r);
             const ExecStatusType st = PQresultStatus(r);
@@ -304,11 +313,11 @@ public:
                     ++rows;
                 }
             } else if (st != PGRES_COMMAND_OK && error.isEmpty()) {
-                describe(r, timeoutSeconds, error, errorKind, errorCode);
+                describe(r, timeoutSeconds, error, errorKind, errorCode, errorDetail);
             }
         }
         if (!error.isEmpty())
-            throw EDbError(error, errorKind, errorCode);
+            throw EDbError(error, errorKind, errorCode, errorDetail);
         if (PQstatus(m_conn) == CONNECTION_BAD)
             failConnection();
         result.rows = rows;
@@ -369,12 +378,13 @@ private:
     [[noreturn]] void failConnection()
     {
         const QString msg = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-        throw EDbError(QStringLiteral("Соединение с сервером базы данных потеряно: %1").arg(msg),
-            TDbErrorKind::ConnectionFailed);
+        throw EDbError(QStringLiteral("Соединение с сервером базы данных потеряно."),
+            TDbErrorKind::ConnectionFailed, QString(),
+            QStringLiteral("Сообщение сервера: %1").arg(msg));
     }
 
-    void describe(
-        PGresult *r, int timeoutSeconds, QString &message, TDbErrorKind &kind, QString &code)
+    void describe(PGresult *r, int timeoutSeconds, QString &message, TDbErrorKind &kind,
+        QString &code, QString &detailText)
     {
         const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         code = state ? QString::fromLatin1(state) : QString();
@@ -400,13 +410,24 @@ private:
             kind = TDbErrorKind::ForeignKeyViolation;
         else if (code == QLatin1String("23502"))
             kind = TDbErrorKind::NotNullViolation;
+        else if (code == QLatin1String("23514"))
+            kind = TDbErrorKind::CheckViolation;
+        else if (code == QLatin1String("55P03") || code == QLatin1String("40P01"))
+            kind = TDbErrorKind::Locked;
+        else if (code == QLatin1String("25006"))
+            kind = TDbErrorKind::ReadOnly;
+        else if (code == QLatin1String("53100"))
+            kind = TDbErrorKind::DiskFull;
         else if ((code.startsWith(QLatin1String("08")) && code != QLatin1String("08P01"))
             || code.startsWith(QLatin1String("57P")) || PQstatus(m_conn) == CONNECTION_BAD)
             kind = TDbErrorKind::ConnectionFailed;
+        detailText = QStringLiteral("Сообщение сервера: %1").arg(text);
         if (kind == TDbErrorKind::ConnectionFailed)
-            message = QStringLiteral("Соединение с сервером базы данных потеряно: %1").arg(text);
+            message = QStringLiteral("Соединение с сервером базы данных потеряно.");
+        else if (kind != TDbErrorKind::General)
+            message = DbErrorSentence(kind);
         else
-            message = QStringLiteral("Ошибка базы данных PostgreSQL: %1").arg(text);
+            message = QStringLiteral("Ошибка базы данных PostgreSQL.");
     }
 
     void check(PGresult *r, int timeoutSeconds)
@@ -415,17 +436,21 @@ private:
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE
             || st == PGRES_EMPTY_QUERY)
             return;
-        QString message, code;
+        QString message, code, detailText;
         TDbErrorKind kind = TDbErrorKind::General;
-        describe(r, timeoutSeconds, message, kind, code);
-        throw EDbError(message, kind, code);
+        describe(r, timeoutSeconds, message, kind, code, detailText);
+        throw EDbError(message, kind, code, detailText);
     }
 
     // statement_timeout follows the command's time-out; set only when it changes. A value set
     // inside a transaction is undone by a rollback, so it is not trusted after one.
     void setTimeout(int timeoutSeconds)
     {
-        const qint64 ms = timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 : 0;
+        setTimeoutMs(timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 : 0, timeoutSeconds);
+    }
+
+    void setTimeoutMs(qint64 ms, int timeoutSeconds)
+    {
         const PGTransactionStatusType ts = PQtransactionStatus(m_conn);
         if (m_timeoutInTransaction && ts == PQTRANS_IDLE)
             m_timeoutMs = -1;

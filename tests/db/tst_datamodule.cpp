@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 
 using namespace KTest;
 
@@ -59,6 +60,26 @@ bool waitWindowVisible()
             return true;
     return false;
 }
+
+// Calls back for every widget shown while it lives.
+class ShowWatcher : public QObject
+{
+public:
+    explicit ShowWatcher(std::function<void(QObject *)> shown)
+        : m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            m_shown(o);
+        return false;
+    }
+
+private:
+    std::function<void(QObject *)> m_shown;
+};
 
 struct MainWindow
 {
@@ -304,6 +325,67 @@ private Q_SLOTS:
         q.Open();
         QCOMPARE(q.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Бригадир"));
         QTRY_VERIFY(module.WatchDog()->isActive());
+        module.Disconnect();
+    }
+
+    // Given another workstation holding an exclusive lock, the watchdog's probes give up at
+    // once and count the database as connected: no reconnect window, the connection is the same
+    // one (its temporary table is still there) and nothing is reported.
+    void lockedDatabaseIsBusyNotLost()
+    {
+        TestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        prepareDatabase(db);
+        writeConfig(db, 50);
+        MainWindow main;
+        ReportRecorder reports;
+        TBaseDataTemplate module;
+        module.SetArguments({});
+        bool terminated = false;
+        module.OnTerminate = [&] { terminated = true; };
+        QVERIFY(module.Connect());
+        TKConnection *c = module.Connection();
+        c->Execute(QStringLiteral("CREATE TEMPORARY TABLE only_here (x INT)"));
+
+        auto other = OpenConnection(db);
+        if (db.backend() == Backend::SQLite) {
+            other->Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        } else {
+            other->Execute(QStringLiteral("BEGIN"));
+            other->Execute(QStringLiteral("LOCK TABLE version IN ACCESS EXCLUSIVE MODE"));
+        }
+        // Should the program wait for the lock after all, the lock goes after a while, so that
+        // the test ends (and fails) rather than hangs.
+        bool released = false;
+        const auto release = [&] {
+            if (!released)
+                other->Execute(QStringLiteral("ROLLBACK"));
+            released = true;
+        };
+        QTimer::singleShot(5000, other.get(), release);
+
+        int waitWindows = 0;
+        ShowWatcher shows([&waitWindows](QObject *o) {
+            if (qobject_cast<TFormWait *>(o))
+                ++waitWindows;
+        });
+        module.CheckConnection(300);
+        // and the timer's own ticks
+        QTest::qWait(300);
+        QVERIFY(module.Connected());
+        QCOMPARE(waitWindows, 0);
+        QVERIFY(IsNotWait());
+        QVERIFY(!terminated);
+        QCOMPARE(reports.count(), 0);
+        QVERIFY(module.WatchDog()->isActive());
+
+        release();
+        TKQuery q;
+        q.SetConnection(c);
+        q.SetSQL(QStringLiteral("SELECT count(*) FROM only_here"));
+        q.Open();
+        QCOMPARE(q.Field(0)->AsInteger(), 0);
+        QCOMPARE(c, module.Connection());
         module.Disconnect();
     }
 
