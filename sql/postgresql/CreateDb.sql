@@ -117,9 +117,14 @@ CREATE TABLE ss_settings (
 );
 
 -- Keys handed out and not yet posted; the key makes a second reservation of one key fail.
+-- reserved_at is renewed by the holder while it runs; workstation and session tell whose it is,
+-- so that reservations of a program that ended abnormally can be released.
 CREATE TABLE ss_blockids (
   name VARCHAR(64) NOT NULL,
   id INTEGER NOT NULL,
+  reserved_at TIMESTAMPTZ,
+  workstation VARCHAR(128),
+  session VARCHAR(64),
   CONSTRAINT pk_ss_blockids PRIMARY KEY (name, id)
 );
 
@@ -149,6 +154,6 @@ CREATE INDEX ix_ss_reports_form ON ss_reports (form);
 INSERT INTO users (id, login, type, name, pswd, deleted, notes)
   VALUES (1, 'admin', 0, 'Администратор', NULL, 0, NULL);
 
--- A script run on its own leaves a database of version 1, like the program does.
+-- A script run on its own leaves a database of version 2, like the program does.
 DELETE FROM version;
-INSERT INTO version (version) VALUES (1);
+INSERT INTO version (version) VALUES (2);

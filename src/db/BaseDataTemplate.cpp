@@ -136,6 +136,12 @@ TBaseDataTemplate::TBaseDataTemplate(QObject *parent)
     m_connection->AfterConnect = [this](TKConnection &) { ConnectionAfterConnect(); };
     m_connection->BeforeDisconnect = [this](TKConnection &) { ConnectionBeforeDisconnect(); };
     connect(m_watchDog, &QTimer::timeout, this, &TBaseDataTemplate::WatchDogTimer);
+    // Keeps this run's key reservations from being taken for those of a dead program.
+    auto *renewal = new QTimer(this);
+    renewal->setObjectName(QStringLiteral("ReservationRenewal"));
+    renewal->setInterval(kReservationRenewMinutes * 60 * 1000);
+    connect(renewal, &QTimer::timeout, this, [this] { RenewReservations(m_connection); });
+    renewal->start();
     OnTerminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     g_dataModule = this;
 }
@@ -256,6 +262,7 @@ bool TBaseDataTemplate::Connect()
 
 void TBaseDataTemplate::AfterLogin()
 {
+    ReleaseStaleReservations(m_connection);
     LoadSystemParameters();
 }
 

@@ -18,7 +18,7 @@ class QDateTime;
 class TKConnection;
 
 // The database version this program works with.
-constexpr int KadrixDbVersion = 1;
+constexpr int KadrixDbVersion = 2;
 
 class TDbVersionControl
 {

@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSysInfo>
+#include <QUuid>
 
 namespace {
 
@@ -231,12 +233,15 @@ int GetNewId(TKConnection *connection, const QString &table, const QString &keyF
             ++candidate;
         // The key of ss_blockids refuses a second reservation of one key: a workstation that
         // checked at the same moment as another gets no row inserted and takes the next key.
-        const QString sql = QStringLiteral("INSERT INTO ss_blockids (name, id) VALUES ('%1', %2) "
-                                           "ON CONFLICT DO NOTHING")
+        const QString sql = QStringLiteral("INSERT INTO ss_blockids (name, id, reserved_at, "
+                                           "workstation, session) VALUES ('%1', %2, "
+                                           "CURRENT_TIMESTAMP, ?, ?) ON CONFLICT DO NOTHING")
                                 .arg(QuoteSql(table))
                                 .arg(candidate);
         try {
-            if (connection->Execute(sql, kHelperTimeout) == 0) {
+            if (connection->Execute(sql, kHelperTimeout,
+                    { ReservationWorkstation(), ReservationSession() })
+                == 0) {
                 ++candidate;
                 continue;
             }
@@ -270,6 +275,65 @@ void FreeNewId(TKConnection *connection, const QString &table, int id)
         ExecCommand(connection, sql, kHelperTimeout);
     } catch (const std::exception &e) {
         HandleSqlExcept(e, connection, sql, ExceptMaskStandard, 0, 0, kKeyError);
+    }
+}
+
+QString ReservationWorkstation()
+{
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("LOGNAME");
+    return QString(QSysInfo::machineHostName() + u'/' + user).left(128);
+}
+
+QString ReservationSession()
+{
+    // One per program run: a new run never takes the reservations of an earlier one for its own.
+    static const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return session;
+}
+
+namespace {
+QString staleCondition(TKConnection *connection)
+{
+    const QString cutoff = connection->Backend() == TDbBackend::PostgreSQL
+        ? QStringLiteral("CURRENT_TIMESTAMP - INTERVAL '%1 hours'").arg(kReservationSafeAgeHours)
+        : QStringLiteral("datetime('now', '-%1 hours')").arg(kReservationSafeAgeHours);
+    return QStringLiteral("reserved_at IS NULL OR reserved_at < ") + cutoff;
+}
+} // namespace
+
+int ReleaseStaleReservations(TKConnection *connection)
+{
+    QString sql;
+    try {
+        if (!connection)
+            return 0;
+        // This run's own reservations are never released here, however old.
+        sql = QStringLiteral("DELETE FROM ss_blockids WHERE (session IS NULL OR session <> ?) AND "
+                             "(workstation = ? OR ")
+            + staleCondition(connection) + u')';
+        const int released = connection->Execute(
+            sql, kHelperTimeout, { ReservationSession(), ReservationWorkstation() });
+        qCDebug(lcDb) << "stale key reservations released:" << released;
+        return released;
+    } catch (const std::exception &e) {
+        HandleSqlExcept(e, connection, sql, ExceptMaskLogOnly, 0, 0,
+            QStringLiteral("Ошибка освобождения устаревших резервов идентификаторов записей!"));
+        return 0;
+    }
+}
+
+void RenewReservations(TKConnection *connection)
+{
+    const QString sql
+        = QStringLiteral("UPDATE ss_blockids SET reserved_at = CURRENT_TIMESTAMP WHERE session = ?");
+    try {
+        if (connection && connection->Connected())
+            connection->Execute(sql, kHelperTimeout, { ReservationSession() });
+    } catch (const std::exception &e) {
+        HandleSqlExcept(e, connection, sql, ExceptMaskLogOnly, 0, 0,
+            QStringLiteral("Ошибка продления резервов идентификаторов записей!"));
     }
 }
 

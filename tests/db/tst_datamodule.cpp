@@ -3,6 +3,7 @@
 #include "DbTestKit.h"
 #include "FormWait.h"
 #include "KDataSet.h"
+#include "KDbSettings.h"
 #include "KField.h"
 #include "KStatusBar.h"
 #include "AppHelpers.h"
@@ -46,10 +47,13 @@ void prepareDatabase(const TestDatabase &db)
 {
     auto c = OpenConnection(db);
     c->Execute(QStringLiteral("CREATE TABLE version (version INT NOT NULL PRIMARY KEY)"));
-    c->Execute(QStringLiteral("INSERT INTO version VALUES (1)"));
+    c->Execute(QStringLiteral("INSERT INTO version VALUES (%1)").arg(KadrixDbVersion));
     c->Execute(QStringLiteral("CREATE TABLE posts (id INTEGER NOT NULL PRIMARY KEY, "
                               "name VARCHAR(50))"));
     c->Execute(QStringLiteral("INSERT INTO posts VALUES (1, 'Мастер')"));
+    c->Execute(QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, id INTEGER "
+                              "NOT NULL, reserved_at TIMESTAMP, workstation VARCHAR(128), "
+                              "session VARCHAR(64), PRIMARY KEY (name, id))"));
 }
 
 bool waitWindowVisible()
@@ -386,6 +390,40 @@ private Q_SLOTS:
         q.Open();
         QCOMPARE(q.Field(0)->AsInteger(), 0);
         QCOMPARE(c, module.Connection());
+        module.Disconnect();
+    }
+
+    // Given a reservation left by an earlier run of this workstation (killed while inserting)
+    // and a fresh one of another workstation, signing in releases the first and keeps the
+    // second.
+    void signInReleasesReservationsOfAnEarlierRun()
+    {
+        TestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        prepareDatabase(db);
+        writeConfig(db, 0);
+        {
+            auto c = OpenConnection(db);
+            c->Execute(QStringLiteral("INSERT INTO ss_blockids VALUES ('posts', 2, "
+                                      "CURRENT_TIMESTAMP, ?, 'killed-run')"),
+                30, { ReservationWorkstation() });
+            c->Execute(QStringLiteral("INSERT INTO ss_blockids VALUES ('posts', 3, "
+                                      "CURRENT_TIMESTAMP, 'other-host/hr', 'live-run')"));
+        }
+        MainWindow main;
+        ReportRecorder reports;
+        TBaseDataTemplate module;
+        module.SetArguments({});
+        QVERIFY(module.Connect());
+        QCOMPARE(reports.count(), 0);
+        TKQuery q;
+        q.SetConnection(module.Connection());
+        q.SetSQL(QStringLiteral("SELECT id FROM ss_blockids ORDER BY id"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 1);
+        QCOMPARE(q.Field(0)->AsInteger(), 3);
+        QCOMPARE(module.GetNewId(QStringLiteral("posts"), QStringLiteral("id")), 2);
+        q.Close();
         module.Disconnect();
     }
 

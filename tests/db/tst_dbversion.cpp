@@ -95,6 +95,14 @@ public:
     int failAt = 0;
 };
 
+// A program of database version 1, for the rules about databases without a version.
+class TVersionOneProgram : public TDbVersionControl
+{
+public:
+    using TDbVersionControl::TDbVersionControl;
+    int ProgramVersion() const override { return 1; }
+};
+
 // A program two versions ahead, for the update path; records how each script was run.
 class TAheadVersion : public TDbVersionControl
 {
@@ -149,7 +157,7 @@ private Q_SLOTS:
     }
 
     // Given an empty database and the installed creation script, the version check offers the
-    // script, runs it without a failure and leaves the database at version 1.
+    // script, runs it without a failure and leaves the database at the program's version.
     void emptyDatabaseIsCreatedFromScript()
     {
         const QString script = KTest::InstalledScript(*m_conn, QStringLiteral("CreateDb.sql"));
@@ -169,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(answers.seen().at(0).text, kCreateQuestion);
         QCOMPARE(answers.seen().at(0).defaultButton, QStringLiteral("Да"));
         QCOMPARE(reports.descriptions(), QStringList());
-        QCOMPARE(version.GetDbVersion(), 1);
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion);
         QCOMPARE(count(QStringLiteral("SELECT Count(*) FROM version")), 1);
         const QStringList expected
             = { "categories", "employees", "history", "posts", "ss_attachments", "ss_blockids",
@@ -192,7 +200,7 @@ private Q_SLOTS:
         exec(QStringLiteral("CREATE TABLE posts (id INT NOT NULL, name VARCHAR(64))"));
         KTest::ReportRecorder reports;
         ModalAnswerer answers;
-        TDbVersionControl version(m_conn.get());
+        TVersionOneProgram version(m_conn.get());
         version.SetScriptFolder(m_scripts->path());
 
         QVERIFY(version.CheckDbVersion());
@@ -274,7 +282,7 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(bool, expected);
         exec(QStringLiteral("CREATE TABLE version (version INT NOT NULL PRIMARY KEY)"));
-        exec(QStringLiteral("INSERT INTO version VALUES (2)"));
+        exec(QStringLiteral("INSERT INTO version VALUES (%1)").arg(KadrixDbVersion + 1));
         ModalAnswerer answers;
         answers.press(QMessageBox::StandardButton(answer));
         TDbVersionControl version(m_conn.get());
@@ -283,12 +291,14 @@ private Q_SLOTS:
         QCOMPARE(version.CheckDbVersion(), expected);
         QCOMPARE(answers.seen().size(), 1);
         QCOMPARE(answers.seen().at(0).text,
-            QStringLiteral("Номер версии базы данных (DB ver: 2) выше версии ПО (DB ver: 1)!"
+            QStringLiteral("Номер версии базы данных (DB ver: %1) выше версии ПО (DB ver: %2)!"
                            "\n\nНеобходимо выполнить обновление программного обеспечения.\n\n"
                            "Вы хотите продолжить работу с данной версией программного "
-                           "обеспечения?"));
+                           "обеспечения?")
+                .arg(KadrixDbVersion + 1)
+                .arg(KadrixDbVersion));
         QCOMPARE(answers.seen().at(0).defaultButton, QStringLiteral("Нет"));
-        QCOMPARE(version.GetDbVersion(), 2);
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion + 1);
     }
 
     // Version 0 and the creation refused: the final question decides; nothing is created.
@@ -389,7 +399,7 @@ private Q_SLOTS:
 
         QVERIFY(version.CheckDbVersion());
         QCOMPARE(answers.unexpectedCount(), 0);
-        QCOMPARE(version.GetDbVersion(), 1);
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion);
         QCOMPARE(columnValues(m_conn.get(), QStringLiteral("SELECT name FROM posts")),
             QStringList { QStringLiteral("Бригадир") });
         QCOMPARE(logFiles(elsewhere.path(), QStringLiteral("CreateDb")).size(), 1);

@@ -35,6 +35,13 @@ class TestSettings : public QObject
     void exec(const QString &sql) { m_conn->Execute(sql, 30); }
     QStringList values(const QString &sql) { return columnValues(m_conn.get(), sql); }
     int count(const QString &sql) { return values(sql).value(0).toInt(); }
+    // The moment the given number of hours ago, as an SQL expression of the backend.
+    QString ago(int hours) const
+    {
+        return m_conn->Backend() == TDbBackend::PostgreSQL
+            ? QStringLiteral("CURRENT_TIMESTAMP - INTERVAL '%1 hours'").arg(hours)
+            : QStringLiteral("datetime('now', '-%1 hours')").arg(hours);
+    }
     // Makes the store refuse any insert of the setting (the check for the row still works).
     void refuseSetting(int id)
     {
@@ -315,6 +322,78 @@ private Q_SLOTS:
         QCOMPARE(values(QStringLiteral("SELECT id FROM ss_blockids WHERE name='employees' "
                                        "ORDER BY id")),
             (QStringList { "11", "12", "13" }));
+        QCOMPARE(reports.count(), 0);
+    }
+
+    // A new reservation says who holds it and since when.
+    void reservationRecordsItsHolder()
+    {
+        KTest::ReportRecorder reports;
+        QCOMPARE(GetNewId(m_conn.get(), QStringLiteral("posts"), QStringLiteral("id")), 1);
+        QCOMPARE(values(QStringLiteral("SELECT workstation FROM ss_blockids")),
+            QStringList { ReservationWorkstation() });
+        QCOMPARE(values(QStringLiteral("SELECT session FROM ss_blockids")),
+            QStringList { ReservationSession() });
+        QCOMPARE(count(QStringLiteral("SELECT Count(*) FROM ss_blockids WHERE reserved_at > ")
+                     + ago(1)),
+            1);
+        QCOMPARE(reports.count(), 0);
+    }
+
+    void staleReservationsAreReleased_data()
+    {
+        QTest::addColumn<QString>("workstation"); // "@this": this workstation
+        QTest::addColumn<QString>("session"); // "@this": this run
+        QTest::addColumn<int>("ageHours"); // -1: no time (made before reservations had one)
+        QTest::addColumn<bool>("kept");
+        const int safe = kReservationSafeAgeHours;
+        QTest::newRow("another workstation, just renewed") << "pc2/hr" << "s2" << 0 << true;
+        QTest::newRow("another workstation, within the safe age")
+            << "pc2/hr" << "s2" << safe - 1 << true;
+        QTest::newRow("another workstation, past the safe age")
+            << "pc2/hr" << "s2" << safe + 1 << false;
+        QTest::newRow("no time recorded") << "pc2/hr" << "s2" << -1 << false;
+        QTest::newRow("an earlier run of this workstation") << "@this" << "s0" << 0 << false;
+        QTest::newRow("this run") << "@this" << "@this" << 0 << true;
+        QTest::newRow("this run, not renewed for long") << "@this" << "@this" << safe + 5 << true;
+    }
+    // Releasing frees what a dead program left and nothing a live one holds.
+    void staleReservationsAreReleased()
+    {
+        QFETCH(QString, workstation);
+        QFETCH(QString, session);
+        QFETCH(int, ageHours);
+        QFETCH(bool, kept);
+        if (workstation == QLatin1String("@this"))
+            workstation = ReservationWorkstation();
+        if (session == QLatin1String("@this"))
+            session = ReservationSession();
+        m_conn->Execute(QStringLiteral("INSERT INTO ss_blockids (name, id, reserved_at, "
+                                       "workstation, session) VALUES ('posts', 5, %1, ?, ?)")
+                            .arg(ageHours < 0 ? QStringLiteral("NULL") : ago(ageHours)),
+            30, { workstation, session });
+        KTest::ReportRecorder reports;
+        QCOMPARE(ReleaseStaleReservations(m_conn.get()), kept ? 0 : 1);
+        QCOMPARE(IdReserved(m_conn.get(), QStringLiteral("posts"), 5), kept);
+        QCOMPARE(reports.count(), 0);
+    }
+
+    // A running program renews its reservations, so that however long its insert dialog stays
+    // open the reservation never reaches the safe age.
+    void renewalKeepsAReservationYoung()
+    {
+        QCOMPARE(GetNewId(m_conn.get(), QStringLiteral("posts"), QStringLiteral("id")), 1);
+        exec(QStringLiteral("INSERT INTO ss_blockids (name, id, reserved_at, workstation, session) "
+                            "VALUES ('posts', 9, %1, 'pc2/hr', 's2')")
+                 .arg(ago(2)));
+        exec(QStringLiteral("UPDATE ss_blockids SET reserved_at = %1")
+                 .arg(ago(kReservationSafeAgeHours + 1)));
+        KTest::ReportRecorder reports;
+        RenewReservations(m_conn.get());
+        QCOMPARE(values(QStringLiteral("SELECT id FROM ss_blockids WHERE reserved_at > %1 ORDER BY "
+                                       "id")
+                            .arg(ago(1))),
+            QStringList { QStringLiteral("1") });
         QCOMPARE(reports.count(), 0);
     }
 
