@@ -424,6 +424,10 @@ private Q_SLOTS:
         QCOMPARE(q.Field(0)->AsInteger(), 3);
         QCOMPARE(module.GetNewId(QStringLiteral("posts"), QStringLiteral("id")), 2);
         q.Close();
+        // and the module keeps renewing its own while it runs
+        auto *renewal = module.findChild<QTimer *>(QStringLiteral("ReservationRenewal"));
+        QVERIFY(renewal && renewal->isActive());
+        QCOMPARE(renewal->interval(), kReservationRenewMinutes * 60 * 1000);
         module.Disconnect();
     }
 

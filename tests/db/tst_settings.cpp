@@ -7,7 +7,9 @@
 #include "KField.h"
 #include "SqlHelpers.h"
 
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 
@@ -394,6 +396,41 @@ private Q_SLOTS:
                                        "id")
                             .arg(ago(1))),
             QStringList { QStringLiteral("1") });
+        QCOMPARE(reports.count(), 0);
+    }
+
+    // A database of the first version: the update gives its reservation table the holder's
+    // columns, and the reservations it had count from the update on.
+    void updateGivesReservationsTheirHolder()
+    {
+        exec(QStringLiteral("DROP TABLE ss_blockids"));
+        exec(QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, id INTEGER NOT "
+                            "NULL, CONSTRAINT pk_ss_blockids PRIMARY KEY (name, id))"));
+        exec(QStringLiteral("INSERT INTO ss_blockids (name, id) VALUES ('posts', 4)"));
+        // The reservations' own section of the update script, from its heading to its end.
+        QFile installed(KTest::InstalledScript(*m_conn, QStringLiteral("Update_2.sql")));
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(installed.readAll());
+        const qsizetype from = text.indexOf(QStringLiteral("-- Key reservations: when and by whom"));
+        const qsizetype to = text.indexOf(QStringLiteral("-- end of: Key reservations"));
+        QVERIFY(from >= 0 && to > from);
+        QTemporaryDir dir;
+        QFile section(dir.filePath(QStringLiteral("Update_2.sql")));
+        QVERIFY(section.open(QIODevice::WriteOnly));
+        section.write(text.mid(from, to - from).toUtf8());
+        section.close();
+        KTest::ReportRecorder reports;
+        KTest::ModalAnswerer refuser;
+        TDbVersionControl version(m_conn.get());
+        QVERIFY(version.ExecScriptFile(2, section.fileName()));
+        QVERIFY2(reports.count() == 0, qPrintable(reports.summary()));
+        QVERIFY(refuser.seen().isEmpty());
+
+        QCOMPARE(ReleaseStaleReservations(m_conn.get()), 0);
+        QVERIFY(IdReserved(m_conn.get(), QStringLiteral("posts"), 4));
+        QCOMPARE(GetNewId(m_conn.get(), QStringLiteral("posts"), QStringLiteral("id")), 1);
+        QCOMPARE(values(QStringLiteral("SELECT session FROM ss_blockids ORDER BY id")),
+            (QStringList { ReservationSession(), QStringLiteral("<null>") }));
         QCOMPARE(reports.count(), 0);
     }
 
