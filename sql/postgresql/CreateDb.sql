@@ -126,9 +126,14 @@ CREATE TABLE ss_settings (
 );
 
 -- Keys handed out and not yet posted; the key makes a second reservation of one key fail.
+-- reserved_at is renewed by the holder while it runs; workstation and session tell whose it is,
+-- so that reservations of a program that ended abnormally can be released.
 CREATE TABLE ss_blockids (
   name VARCHAR(64) NOT NULL,
   id INTEGER NOT NULL,
+  reserved_at TIMESTAMPTZ,
+  workstation VARCHAR(128),
+  session VARCHAR(64),
   CONSTRAINT pk_ss_blockids PRIMARY KEY (name, id)
 );
 

@@ -52,3 +52,15 @@ ALTER TABLE employees ADD CONSTRAINT fk_employees_states FOREIGN KEY (id_states)
 -- without a sort and serves the team look-ups of the old one-column index.
 DROP INDEX IF EXISTS ix_employees_teams;
 CREATE INDEX IF NOT EXISTS ix_employees_order ON employees (id_teams, id_posts, fio);
+
+-- ============================================================================================
+-- Key reservations: when and by whom
+-- A reservation records when it was made (renewed by its holder while the program runs), the
+-- workstation and the program session that hold it, so that reservations left by a program that
+-- ended abnormally can be released. Reservations made before this update count from now.
+-- ============================================================================================
+ALTER TABLE ss_blockids ADD COLUMN reserved_at TIMESTAMPTZ;
+ALTER TABLE ss_blockids ADD COLUMN workstation VARCHAR(128);
+ALTER TABLE ss_blockids ADD COLUMN session VARCHAR(64);
+UPDATE ss_blockids SET reserved_at = CURRENT_TIMESTAMP;
+-- end of: Key reservations

@@ -85,6 +85,9 @@ QString unquoted(const QString &value)
     return out;
 }
 
+// How long the watchdog's probe may wait for the database (ms).
+constexpr int kProbeWaitMs = 200;
+
 // The text after the first "=" of an option item.
 QString optionValue(const QString &item)
 {
@@ -189,6 +192,12 @@ TBaseDataTemplate::TBaseDataTemplate(QObject *parent)
     m_connection->AfterConnect = [this](TKConnection &) { ConnectionAfterConnect(); };
     m_connection->BeforeDisconnect = [this](TKConnection &) { ConnectionBeforeDisconnect(); };
     connect(m_watchDog, &QTimer::timeout, this, &TBaseDataTemplate::WatchDogTimer);
+    // Keeps this run's key reservations from being taken for those of a dead program.
+    auto *renewal = new QTimer(this);
+    renewal->setObjectName(QStringLiteral("ReservationRenewal"));
+    renewal->setInterval(kReservationRenewMinutes * 60 * 1000);
+    connect(renewal, &QTimer::timeout, this, [this] { RenewReservations(m_connection); });
+    renewal->start();
     OnTerminate = [] { ::TerminateApplication(ExitCodeTerminated); };
     g_dataModule = this;
 }
@@ -315,6 +324,7 @@ bool TBaseDataTemplate::Connect()
 
 void TBaseDataTemplate::AfterLogin()
 {
+    ReleaseStaleReservations(m_connection);
     LoadSystemParameters();
 }
 
@@ -426,8 +436,12 @@ bool TBaseDataTemplate::ProbeConnection()
     try {
         if (!m_connection->Connected() || !DatabaseFileReachable())
             return false;
-        m_connection->Execute(QStringLiteral("SELECT * FROM version"), kHelperTimeout);
+        // The probe runs on the user's thread: it never waits long, and a database that is
+        // busy (locked by another workstation, a slow server) is still connected.
+        m_connection->Probe(QStringLiteral("SELECT * FROM version"), kProbeWaitMs);
         return true;
+    } catch (const EDbError &e) {
+        return e.kind() == TDbErrorKind::Locked || e.kind() == TDbErrorKind::Timeout;
     } catch (const std::exception &) {
         return false;
     }

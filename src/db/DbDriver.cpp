@@ -122,3 +122,34 @@ QString NumberPlaceholders(const QString &sql)
     }
     return out;
 }
+
+QString DbErrorSentence(TDbErrorKind kind)
+{
+    switch (kind) {
+    case TDbErrorKind::ConnectionFailed:
+        return QStringLiteral("Соединение с базой данных потеряно.");
+    case TDbErrorKind::Timeout:
+        return QStringLiteral("Превышено время ожидания выполнения команды.");
+    case TDbErrorKind::Locked:
+        return QStringLiteral("База данных занята: нужные данные заблокированы другим "
+                              "пользователем. Повторите операцию позже.");
+    case TDbErrorKind::ReadOnly:
+        return QStringLiteral("База данных доступна только для чтения: изменения не могут быть "
+                              "сохранены.");
+    case TDbErrorKind::DiskFull:
+        return QStringLiteral("Недостаточно места на диске для записи в базу данных.");
+    case TDbErrorKind::UniqueViolation:
+        return QStringLiteral("Запись с таким значением ключа уже существует.");
+    case TDbErrorKind::ForeignKeyViolation:
+        return QStringLiteral("Нарушена связь между таблицами: запись ссылается на отсутствующую "
+                              "запись, или на нее ссылаются другие записи.");
+    case TDbErrorKind::NotNullViolation:
+        return QStringLiteral("Не заполнено обязательное поле.");
+    case TDbErrorKind::CheckViolation:
+        return QStringLiteral("Значение не удовлетворяет ограничению базы данных.");
+    case TDbErrorKind::General:
+    case TDbErrorKind::RecordChanged:
+        break;
+    }
+    return QString();
+}

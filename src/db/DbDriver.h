@@ -134,7 +134,21 @@ public:
         = 0;
     // Cached schema facts (column types, NOT NULL) are dropped; called after DDL.
     virtual void InvalidateMetadata() { }
+    // Runs a short command that must not wait long: after waitMs (a lock held elsewhere, a busy
+    // server) it gives up with EDbError of kind Locked or Timeout.
+    virtual void Probe(const QString &sql, int waitMs) = 0;
+
+    // Told (true) when a command has waited a while for another workstation's lock, and (false)
+    // when that command ends. Called inside the command: it must not process events.
+    std::function<void(bool waiting)> OnLockWait;
 };
+
+// How long a command waits for another workstation's lock before the user is told (ms).
+constexpr int kLockWaitNoticeMs = 500;
+
+// The Russian sentence for a common kind of database error, empty for the others (General,
+// RecordChanged); the drivers put the engine's own text below it.
+QString DbErrorSentence(TDbErrorKind kind);
 
 std::unique_ptr<IDbDriver> CreateSqliteDriver();
 std::unique_ptr<IDbDriver> CreatePgDriver();

@@ -77,7 +77,11 @@ enum class TDbErrorKind {
     UniqueViolation, // a unique or primary key was taken
     ForeignKeyViolation,
     NotNullViolation,
-    RecordChanged // another workstation changed or deleted the row being posted
+    RecordChanged, // another workstation changed or deleted the row being posted
+    Locked, // another workstation holds a lock the command needed; the connection is fine
+    ReadOnly, // the database (file, server or session) accepts no changes
+    DiskFull, // no room left to write
+    CheckViolation // a value broke a CHECK constraint
 };
 
 // An error of the database engine or its client library. className() stays "EDatabaseError".
@@ -85,18 +89,22 @@ class EDbError : public EDatabaseError
 {
 public:
     EDbError(const QString &message, TDbErrorKind kind = TDbErrorKind::General,
-        const QString &nativeCode = QString())
-        : EDatabaseError(message)
+        const QString &nativeCode = QString(), const QString &detail = QString())
+        : EDatabaseError(detail.isEmpty() ? message : message + u'\n' + detail)
         , m_kind(kind)
         , m_nativeCode(nativeCode)
+        , m_detail(detail)
     { }
     TDbErrorKind kind() const { return m_kind; }
     // SQLSTATE on PostgreSQL, the extended result code on SQLite.
     const QString &nativeCode() const { return m_nativeCode; }
+    // The engine's own words, kept below the Russian sentence of message(); may be empty.
+    const QString &detail() const { return m_detail; }
 
 private:
     TDbErrorKind m_kind;
     QString m_nativeCode;
+    QString m_detail;
 };
 
 // Type groups of the field types.

@@ -2,9 +2,16 @@
 
 #include "DbDriver.h"
 #include "DbLog.h"
+#include "FormWait.h"
 #include "KDataSet.h"
 
 Q_LOGGING_CATEGORY(lcDb, "kadrix.db", QtWarningMsg)
+
+QString LockWaitText()
+{
+    return QStringLiteral("База данных занята другим пользователем.\nОжидание освобождения "
+                          "данных...");
+}
 
 // --- connection strings ---
 
@@ -184,6 +191,16 @@ void TKConnection::Open()
     std::unique_ptr<IDbDriver> driver
         = backend == TDbBackend::SQLite ? CreateSqliteDriver() : CreatePgDriver();
     driver->Open(params);
+    // A command that waits for another workstation's lock says so; a wait window opened by
+    // someone else (reconnecting, progress) stays as it is.
+    driver->OnLockWait = [opened = false](bool waiting) mutable {
+        if (waiting)
+            opened = ShowWaitWindowNow(LockWaitText());
+        else if (opened)
+            CloseWaitWindowNow();
+        if (!waiting)
+            opened = false;
+    };
     m_driver = std::move(driver);
     m_transactionLevel = 0;
     qCDebug(lcDb) << "connected to" << DbBackendName(backend) << m_driver->DatabaseName();
@@ -259,6 +276,12 @@ int TKConnection::Execute(const QString &sql, int timeoutSeconds, const QVariant
     const int rows = driver.Execute(TranslateSql(sql, driver.Backend()), values, timeoutSeconds);
     CheckDdl(sql);
     return rows;
+}
+
+void TKConnection::Probe(const QString &sql, int waitMs)
+{
+    IDbDriver &driver = Driver();
+    driver.Probe(TranslateSql(sql, driver.Backend()), waitMs);
 }
 
 int TKConnection::ExecuteValues(

@@ -34,6 +34,9 @@ struct TDataSetData;
 constexpr int kHelperTimeout = 30;
 constexpr int kScriptTimeout = 300;
 
+// The wait window's text while a command waits for another workstation's lock.
+QString LockWaitText();
+
 // Parsing and building of connection strings (see the quoting rules above).
 namespace KConnStr {
 struct TItem
@@ -91,6 +94,11 @@ public:
     // interrupted after timeoutSeconds (0: no limit). Raises EDbError.
     int Execute(
         const QString &sql, int timeoutSeconds = kHelperTimeout, const QVariantList &params = {});
+
+    // A short check that the connection works: runs the command (a plain read), waiting at most
+    // waitMs for it. Raises EDbError; kind Locked or Timeout means the database is busy, not
+    // lost.
+    void Probe(const QString &sql, int waitMs);
 
     // One transaction at a time: BeginTrans while one is open raises EDbError, as do Commit and
     // Rollback without one. A COMMIT the database refuses is rolled back before the error goes

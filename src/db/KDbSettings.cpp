@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSysInfo>
+#include <QUuid>
 
 namespace {
 
@@ -126,15 +128,45 @@ bool SettingExists(TKConnection *connection, int id)
     }
 }
 
+namespace {
+
+// Updates the setting's row when it exists, else inserts it; raises on failure. `sql` is left
+// holding the statement that ran last, for the report.
+void writeSetting(TKConnection *connection, int id, const QString &column, const QString &literal,
+    QString &sql)
+{
+    sql = QStringLiteral("SELECT Count(*) AS cnt FROM ss_settings WHERE id=%1").arg(id);
+    const bool exists = QueryCount(connection, sql) > 0;
+    sql = exists ? QStringLiteral("UPDATE ss_settings SET %1=%2 WHERE id=%3")
+                       .arg(column, literal)
+                       .arg(id)
+                 : QStringLiteral("INSERT INTO ss_settings (id, %1) VALUES (%2, %3)")
+                       .arg(column)
+                       .arg(id)
+                       .arg(literal);
+    ExecCommand(connection, sql, kHelperTimeout);
+}
+
+void writeSettingInt(TKConnection *connection, int id, int value, QString &sql)
+{
+    writeSetting(connection, id, QStringLiteral("value_int"), QString::number(value), sql);
+}
+
+void writeSettingText(TKConnection *connection, int id, const QString &value, QString &sql)
+{
+    writeSetting(connection, id, QStringLiteral("value_char"),
+        QLatin1Char('\'') + SqlText(value, 255) + QLatin1Char('\''), sql);
+}
+
+} // namespace
+
+// A failed write is reported once, whether the check for the row or the write itself failed.
 bool WriteSettingInt(TKConnection *connection, int id, int value)
 {
-    const QString sql = SettingExists(connection, id)
-        ? QStringLiteral("UPDATE ss_settings SET value_int=%1 WHERE id=%2").arg(value).arg(id)
-        : QStringLiteral("INSERT INTO ss_settings (id, value_int) VALUES (%1, %2)")
-              .arg(id)
-              .arg(value);
+    QString sql;
     try {
-        return ExecCommand(connection, sql, kHelperTimeout);
+        writeSettingInt(connection, id, value, sql);
+        return true;
     } catch (const std::exception &e) {
         HandleSqlExcept(e, connection, sql, ExceptMaskStandard, 0, 0, writeErrorText(id));
         return false;
@@ -143,14 +175,10 @@ bool WriteSettingInt(TKConnection *connection, int id, int value)
 
 bool WriteSettingText(TKConnection *connection, int id, const QString &value)
 {
-    const QString text = SqlText(value, 255);
-    const QString sql = SettingExists(connection, id)
-        ? QStringLiteral("UPDATE ss_settings SET value_char='%1' WHERE id=%2").arg(text).arg(id)
-        : QStringLiteral("INSERT INTO ss_settings (id, value_char) VALUES (%1, '%2')")
-              .arg(id)
-              .arg(text);
+    QString sql;
     try {
-        return ExecCommand(connection, sql, kHelperTimeout);
+        writeSettingText(connection, id, value, sql);
+        return true;
     } catch (const std::exception &e) {
         HandleSqlExcept(e, connection, sql, ExceptMaskStandard, 0, 0, writeErrorText(id));
         return false;
@@ -205,12 +233,15 @@ int GetNewId(TKConnection *connection, const QString &table, const QString &keyF
             ++candidate;
         // The key of ss_blockids refuses a second reservation of one key: a workstation that
         // checked at the same moment as another gets no row inserted and takes the next key.
-        const QString sql = QStringLiteral("INSERT INTO ss_blockids (name, id) VALUES ('%1', %2) "
-                                           "ON CONFLICT DO NOTHING")
+        const QString sql = QStringLiteral("INSERT INTO ss_blockids (name, id, reserved_at, "
+                                           "workstation, session) VALUES ('%1', %2, "
+                                           "CURRENT_TIMESTAMP, ?, ?) ON CONFLICT DO NOTHING")
                                 .arg(QuoteSql(table))
                                 .arg(candidate);
         try {
-            if (connection->Execute(sql, kHelperTimeout) == 0) {
+            if (connection->Execute(sql, kHelperTimeout,
+                    { ReservationWorkstation(), ReservationSession() })
+                == 0) {
                 ++candidate;
                 continue;
             }
@@ -244,6 +275,65 @@ void FreeNewId(TKConnection *connection, const QString &table, int id)
         ExecCommand(connection, sql, kHelperTimeout);
     } catch (const std::exception &e) {
         HandleSqlExcept(e, connection, sql, ExceptMaskStandard, 0, 0, kKeyError);
+    }
+}
+
+QString ReservationWorkstation()
+{
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("LOGNAME");
+    return QString(QSysInfo::machineHostName() + u'/' + user).left(128);
+}
+
+QString ReservationSession()
+{
+    // One per program run: a new run never takes the reservations of an earlier one for its own.
+    static const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return session;
+}
+
+namespace {
+QString staleCondition(TKConnection *connection)
+{
+    const QString cutoff = connection->Backend() == TDbBackend::PostgreSQL
+        ? QStringLiteral("CURRENT_TIMESTAMP - INTERVAL '%1 hours'").arg(kReservationSafeAgeHours)
+        : QStringLiteral("datetime('now', '-%1 hours')").arg(kReservationSafeAgeHours);
+    return QStringLiteral("reserved_at IS NULL OR reserved_at < ") + cutoff;
+}
+} // namespace
+
+int ReleaseStaleReservations(TKConnection *connection)
+{
+    QString sql;
+    try {
+        if (!connection)
+            return 0;
+        // This run's own reservations are never released here, however old.
+        sql = QStringLiteral("DELETE FROM ss_blockids WHERE (session IS NULL OR session <> ?) AND "
+                             "(workstation = ? OR ")
+            + staleCondition(connection) + u')';
+        const int released = connection->Execute(
+            sql, kHelperTimeout, { ReservationSession(), ReservationWorkstation() });
+        qCDebug(lcDb) << "stale key reservations released:" << released;
+        return released;
+    } catch (const std::exception &e) {
+        HandleSqlExcept(e, connection, sql, ExceptMaskLogOnly, 0, 0,
+            QStringLiteral("Ошибка освобождения устаревших резервов идентификаторов записей!"));
+        return 0;
+    }
+}
+
+void RenewReservations(TKConnection *connection)
+{
+    const QString sql
+        = QStringLiteral("UPDATE ss_blockids SET reserved_at = CURRENT_TIMESTAMP WHERE session = ?");
+    try {
+        if (connection && connection->Connected())
+            connection->Execute(sql, kHelperTimeout, { ReservationSession() });
+    } catch (const std::exception &e) {
+        HandleSqlExcept(e, connection, sql, ExceptMaskLogOnly, 0, 0,
+            QStringLiteral("Ошибка продления резервов идентификаторов записей!"));
     }
 }
 
@@ -287,12 +377,39 @@ bool LoadSystemParameters(TKConnection *connection, TSystemParameters &params)
 
 bool SaveSystemParameters(TKConnection *connection, const TSystemParameters &params)
 {
-    bool result = WriteSettingInt(connection, sidAttachWarnSize, params.AttachWarnSize);
-    result = WriteSettingInt(connection, sidAttachMaxSize, params.AttachMaxSize) && result;
-    result = WriteSettingText(connection, sidDateFormat, params.DateFormat) && result;
-    result = WriteSettingText(connection, sidDateMask, params.DateMask) && result;
-    result = WriteSettingText(connection, sidPhoneMask, params.PhoneMask) && result;
-    result = WriteSettingText(connection, sidDocNumberMask, params.DocNumberMask) && result;
-    result = WriteSettingText(connection, sidTeamNameTemplate, params.TeamNameTemplate) && result;
-    return result;
+    // The seven are one change: all are written or none, and a failing store (a lost server, a
+    // missing table) is reported once rather than for every setting.
+    int id = sidAttachWarnSize;
+    QString sql;
+    bool inTransaction = false;
+    try {
+        if (!connection)
+            throw EKelDbError(QStringLiteral("Нет соединения с базой данных!"));
+        inTransaction = !connection->InTransaction();
+        if (inTransaction)
+            connection->BeginTrans();
+        writeSettingInt(connection, id, params.AttachWarnSize, sql);
+        writeSettingInt(connection, id = sidAttachMaxSize, params.AttachMaxSize, sql);
+        writeSettingText(connection, id = sidDateFormat, params.DateFormat, sql);
+        writeSettingText(connection, id = sidDateMask, params.DateMask, sql);
+        writeSettingText(connection, id = sidPhoneMask, params.PhoneMask, sql);
+        writeSettingText(connection, id = sidDocNumberMask, params.DocNumberMask, sql);
+        writeSettingText(connection, id = sidTeamNameTemplate, params.TeamNameTemplate, sql);
+        if (inTransaction) {
+            inTransaction = false;
+            connection->CommitTrans();
+        }
+        return true;
+    } catch (const std::exception &e) {
+        if (inTransaction) {
+            try {
+                connection->RollbackTrans();
+            } catch (const std::exception &) {
+                // a lost connection has rolled back by itself
+            }
+        }
+        HandleSqlExcept(e, connection, sql, ExceptMaskStandard, 0, 0,
+            writeErrorText(id) + QStringLiteral("\nПараметры программы не сохранены."));
+        return false;
+    }
 }

@@ -2,7 +2,8 @@
 // Program-wide settings kept in the database, so that every workstation sees the same formats
 // and limits (table ss_settings: id, value_int, value_char; a missing row means the built-in
 // default), and the allocation of new integer keys with the reservation table ss_blockids
-// (name, id), which keeps two workstations inserting at the same time from taking one key.
+// (name, id, reserved_at, workstation, session), which keeps two workstations inserting at the
+// same time from taking one key.
 //
 // Every operation catches its own errors, reports them and answers its default.
 
@@ -26,8 +27,8 @@ enum TSettingId : int {
 int ReadSettingInt(TKConnection *connection, int id, int defaultValue);
 QString ReadSettingText(TKConnection *connection, int id, const QString &defaultValue);
 bool SettingExists(TKConnection *connection, int id);
-// Updates the row when it exists, else inserts it; true when written. Texts are cut to 255
-// characters.
+// Updates the row when it exists, else inserts it; true when written, a failure reported once.
+// Texts are cut to 255 characters.
 bool WriteSettingInt(TKConnection *connection, int id, int value);
 bool WriteSettingText(TKConnection *connection, int id, const QString &value);
 
@@ -45,6 +46,20 @@ bool IdReserved(TKConnection *connection, const QString &table, int id);
 int GetNewId(TKConnection *connection, const QString &table, const QString &keyField);
 // Drops the reservation (after the new record was posted or cancelled).
 void FreeNewId(TKConnection *connection, const QString &table, int id);
+
+// Reservations are kept alive by their holder: a running program renews its own every
+// kReservationRenewMinutes. One not renewed for kReservationSafeAgeHours belongs to a program that
+// ended abnormally (or lost its database for that long) and is released, as are those of an
+// earlier run of this same workstation, which the single-instance guard makes dead.
+constexpr int kReservationRenewMinutes = 60;
+constexpr int kReservationSafeAgeHours = 24;
+// Who holds a reservation: the host and user of this program, and this run of it.
+QString ReservationWorkstation();
+QString ReservationSession();
+// Releases the reservations described above; answers how many. Failures are only logged.
+int ReleaseStaleReservations(TKConnection *connection);
+// Renews this run's reservations. Failures are only logged.
+void RenewReservations(TKConnection *connection);
 
 // The current values of the seven settings, with the built-in defaults.
 struct TSystemParameters
@@ -66,6 +81,7 @@ void LoadParameters(TKConnection *connection, TSystemParameters &params);
 // With its status text: the texts, then the two sizes. False after a reported failure (the
 // values then keep what could be read, defaults for the rest).
 bool LoadSystemParameters(TKConnection *connection, TSystemParameters &params = SystemParameters());
-// Writes all seven (1102, 1103, 2000, 2001, 2010, 2020, 2030); true when every one was written.
+// Writes all seven (1102, 1103, 2000, 2001, 2010, 2020, 2030) in one transaction; true when every
+// one was written. A failure is reported once and leaves the stored values as they were.
 bool SaveSystemParameters(
     TKConnection *connection, const TSystemParameters &params = SystemParameters());

@@ -227,6 +227,14 @@ public:
         return tuples && *tuples ? atoi(tuples) : 0;
     }
 
+    void Probe(const QString &sql, int waitMs) override
+    {
+        checkOpen();
+        setTimeoutMs(qMax(1, waitMs), 1);
+        TResult res(PQexec(m_conn, sql.toUtf8().constData()));
+        check(res.get(), 1);
+    }
+
     void Query(const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds,
         TQueryResult &result) override
     {
@@ -492,13 +500,13 @@ private:
                     ++rows;
                 }
             } else if (st != PGRES_COMMAND_OK) {
-                QString error, errorCode;
+                QString error, errorCode, errorDetail;
                 TDbErrorKind errorKind = TDbErrorKind::General;
-                describe(r, timeoutSeconds, error, errorKind, errorCode, conn);
+                describe(r, timeoutSeconds, error, errorKind, errorCode, errorDetail, conn);
                 res.reset(nullptr);
                 while (PGresult *rest = PQgetResult(conn))
                     PQclear(rest);
-                throw EDbError(error, errorKind, errorCode);
+                throw EDbError(error, errorKind, errorCode, errorDetail);
             }
         }
         return true;
@@ -580,12 +588,13 @@ private:
     [[noreturn]] void failConnection(PGconn *conn = nullptr)
     {
         const QString msg = QString::fromUtf8(PQerrorMessage(conn ? conn : m_conn)).trimmed();
-        throw EDbError(QStringLiteral("Соединение с сервером базы данных потеряно: %1").arg(msg),
-            TDbErrorKind::ConnectionFailed);
+        throw EDbError(QStringLiteral("Соединение с сервером базы данных потеряно."),
+            TDbErrorKind::ConnectionFailed, QString(),
+            QStringLiteral("Сообщение сервера: %1").arg(msg));
     }
 
     void describe(PGresult *r, int timeoutSeconds, QString &message, TDbErrorKind &kind,
-        QString &code, PGconn *conn = nullptr)
+        QString &code, QString &detailText, PGconn *conn = nullptr)
     {
         if (!conn)
             conn = m_conn;
@@ -613,13 +622,24 @@ private:
             kind = TDbErrorKind::ForeignKeyViolation;
         else if (code == QLatin1String("23502"))
             kind = TDbErrorKind::NotNullViolation;
+        else if (code == QLatin1String("23514"))
+            kind = TDbErrorKind::CheckViolation;
+        else if (code == QLatin1String("55P03") || code == QLatin1String("40P01"))
+            kind = TDbErrorKind::Locked;
+        else if (code == QLatin1String("25006"))
+            kind = TDbErrorKind::ReadOnly;
+        else if (code == QLatin1String("53100"))
+            kind = TDbErrorKind::DiskFull;
         else if ((code.startsWith(QLatin1String("08")) && code != QLatin1String("08P01"))
             || code.startsWith(QLatin1String("57P")) || PQstatus(conn) == CONNECTION_BAD)
             kind = TDbErrorKind::ConnectionFailed;
+        detailText = QStringLiteral("Сообщение сервера: %1").arg(text);
         if (kind == TDbErrorKind::ConnectionFailed)
-            message = QStringLiteral("Соединение с сервером базы данных потеряно: %1").arg(text);
+            message = QStringLiteral("Соединение с сервером базы данных потеряно.");
+        else if (kind != TDbErrorKind::General)
+            message = DbErrorSentence(kind);
         else
-            message = QStringLiteral("Ошибка базы данных PostgreSQL: %1").arg(text);
+            message = QStringLiteral("Ошибка базы данных PostgreSQL.");
     }
 
     void check(PGresult *r, int timeoutSeconds, PGconn *conn = nullptr)
@@ -628,17 +648,21 @@ private:
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE
             || st == PGRES_EMPTY_QUERY)
             return;
-        QString message, code;
+        QString message, code, detailText;
         TDbErrorKind kind = TDbErrorKind::General;
-        describe(r, timeoutSeconds, message, kind, code, conn);
-        throw EDbError(message, kind, code);
+        describe(r, timeoutSeconds, message, kind, code, detailText, conn);
+        throw EDbError(message, kind, code, detailText);
     }
 
     // statement_timeout follows the command's time-out; set only when it changes. A value set
     // inside a transaction is undone by a rollback, so it is not trusted after one.
     void setTimeout(int timeoutSeconds)
     {
-        const qint64 ms = timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 : 0;
+        setTimeoutMs(timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 : 0, timeoutSeconds);
+    }
+
+    void setTimeoutMs(qint64 ms, int timeoutSeconds)
+    {
         const PGTransactionStatusType ts = PQtransactionStatus(m_conn);
         if (m_timeoutInTransaction && ts == PQTRANS_IDLE)
             m_timeoutMs = -1;

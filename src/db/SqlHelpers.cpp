@@ -14,9 +14,11 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QLocale>
 #include <QLineEdit>
 #include <QSet>
 #include <QSignalBlocker>
+#include <cmath>
 
 namespace {
 
@@ -234,7 +236,16 @@ QString FieldValueText(const TKField *field, QChar quote)
 
 QString FloatToSql(double value)
 {
-    return QString::number(value, 'g', 15);
+    if (!std::isfinite(value))
+        throw EKelDbError(QStringLiteral("Значение \"%1\" не является конечным числом и не может "
+                                         "быть записано в запрос SQL!")
+                              .arg(QString::number(value)));
+    // Rounded to 15 significant digits first, so that 0.1 + 0.2 reads 0.3; the rounded value
+    // is then written out in full in positional notation, which both backends read exactly.
+    const double rounded = QString::number(value, 'g', 15).toDouble();
+    if (rounded == 0)
+        return QStringLiteral("0");
+    return QString::number(rounded, 'f', QLocale::FloatingPointShortest);
 }
 
 QString DateToSql(const QString &format, const QDate &date)

@@ -60,7 +60,8 @@ QString SqlText(const QString &text, int maxLength);
 // Empty for no field; a text field with a quote character: the value in those quotes (inner quote
 // characters doubled); otherwise the value as text.
 QString FieldValueText(const TKField *field, QChar quote = QLatin1Char('\''));
-// "." as decimal separator, no thousands separator, up to 15 significant digits.
+// Plain decimal text (never an exponent): "." as decimal separator, no thousands separator, up
+// to 15 significant digits. NaN and infinities raise EKelDbError.
 QString FloatToSql(double value);
 // A date literal in a format such as "#mm/dd/yyyy#", "'dd.mm.yyyy'" or "'yyyy-mm-dd'": the
 // delimiter ("'" or "#") when the trimmed format starts and ends with it, the date in the inner

@@ -226,10 +226,22 @@ public:
     bool IsOpen() const override { return m_db != nullptr; }
     QString DatabaseName() const override { return m_file; }
 
+    void Probe(const QString &sql, int waitMs) override
+    {
+        m_probeWaitMs = qMax(1, waitMs);
+        struct TReset
+        {
+            int &value;
+            ~TReset() { value = 0; }
+        } reset { m_probeWaitMs };
+        Execute(sql, {}, 1);
+    }
+
     int Execute(
         const QString &sql, const std::vector<TDbValue> &params, int timeoutSeconds) override
     {
         checkOpen();
+        const TLockWaitEnd lockWaitEnd(this);
         const QByteArray text = sql.toUtf8();
         const char *tail = text.constData();
         const char *end = tail + text.size();
@@ -361,6 +373,7 @@ private:
         int timeoutSeconds, TQueryResult &result)
     {
         checkOpen();
+        const TLockWaitEnd lockWaitEnd(this);
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt *stmt = nullptr;
         const char *tail = nullptr;
@@ -433,14 +446,54 @@ private:
         return 0;
     }
 
+    // Tells the end of a lock wait once the command is over, however it ends.
+    struct TLockWaitEnd
+    {
+        explicit TLockWaitEnd(TSqliteDriver *d)
+            : driver(d)
+        { }
+        ~TLockWaitEnd()
+        {
+            if (driver->m_lockWaitTold) {
+                driver->m_lockWaitTold = false;
+                if (driver->OnLockWait)
+                    driver->OnLockWait(false);
+            }
+        }
+        TSqliteDriver *driver;
+    };
+
+    // Waiting for another workstation's lock is part of the command's time; after a short while
+    // the user is told what the program waits for.
+    static int busyWait(void *self, int count)
+    {
+        auto *d = static_cast<TSqliteDriver *>(self);
+        if (count == 0)
+            d->m_busyClock.start();
+        const qint64 waited = d->m_busyClock.elapsed();
+        if (d->m_busyLimitMs > 0 && waited >= d->m_busyLimitMs)
+            return 0;
+        if (!d->m_lockWaitTold && d->m_probeWaitMs == 0 && waited >= kLockWaitNoticeMs) {
+            d->m_lockWaitTold = true;
+            if (d->OnLockWait)
+                d->OnLockWait(true);
+        }
+        const int step = count < 10 ? 2 : 20;
+        sqlite3_sleep(d->m_busyLimitMs > 0 ? int(qMin<qint64>(step, d->m_busyLimitMs - waited))
+                                           : step);
+        return 1;
+    }
+
     void startDeadline(int timeoutSeconds)
     {
         m_timedOut = false;
         m_timeoutSeconds = timeoutSeconds;
         m_deadlineMs = timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 : 0;
+        if (m_probeWaitMs > 0)
+            m_deadlineMs = m_probeWaitMs;
+        m_busyLimitMs = m_deadlineMs;
         m_clock.start();
-        // Waiting for another workstation's lock is part of the command's time.
-        sqlite3_busy_timeout(m_db, timeoutSeconds > 0 ? timeoutSeconds * 1000 : 24 * 3600 * 1000);
+        sqlite3_busy_handler(m_db, &TSqliteDriver::busyWait, this);
     }
 
     void checkOpen() const
@@ -459,9 +512,6 @@ private:
             throw EDbError(QStringLiteral("Превышено время ожидания выполнения команды (%1 с).")
                                .arg(m_timeoutSeconds),
                 TDbErrorKind::Timeout, native);
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-            throw EDbError(QStringLiteral("База данных занята другим пользователем: %1").arg(msg),
-                TDbErrorKind::Timeout, native);
         TDbErrorKind kind = TDbErrorKind::General;
         switch (rc) {
         case SQLITE_CONSTRAINT_UNIQUE:
@@ -474,13 +524,30 @@ private:
         case SQLITE_CONSTRAINT_NOTNULL:
             kind = TDbErrorKind::NotNullViolation;
             break;
+        case SQLITE_CONSTRAINT_CHECK:
+            kind = TDbErrorKind::CheckViolation;
+            break;
         default:
-            if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_NOTADB
-                || primary == SQLITE_CORRUPT)
+            if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+                kind = TDbErrorKind::Locked;
+            else if (primary == SQLITE_READONLY)
+                kind = TDbErrorKind::ReadOnly;
+            else if (primary == SQLITE_FULL)
+                kind = TDbErrorKind::DiskFull;
+            else if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN
+                || primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
                 kind = TDbErrorKind::ConnectionFailed;
             break;
         }
-        throw EDbError(QStringLiteral("Ошибка базы данных SQLite: %1").arg(msg), kind, native);
+        const QString detail = QStringLiteral("Сообщение SQLite: %1").arg(msg);
+        QString sentence = DbErrorSentence(kind);
+        if (kind == TDbErrorKind::ConnectionFailed)
+            sentence = QStringLiteral("Файл базы данных недоступен или поврежден.");
+        else if (sentence.isEmpty())
+            sentence = primary == SQLITE_CONSTRAINT
+                ? QStringLiteral("Значение нарушает ограничение базы данных.")
+                : QStringLiteral("Ошибка базы данных SQLite.");
+        throw EDbError(sentence, kind, native, detail);
     }
 
     void bind(sqlite3_stmt *stmt, const std::vector<TDbValue> &params)
@@ -651,9 +718,13 @@ private:
     std::vector<TReader *> m_readers; // not owned; detached when the connection closes
     QCollator m_collator;
     QElapsedTimer m_clock;
+    QElapsedTimer m_busyClock; // since the current lock wait began
     qint64 m_deadlineMs = 0;
+    qint64 m_busyLimitMs = 0; // 0: wait for the lock without limit
+    int m_probeWaitMs = 0; // while probing: the whole wait allowed
     int m_timeoutSeconds = 0;
     bool m_timedOut = false;
+    bool m_lockWaitTold = false;
 };
 
 } // namespace

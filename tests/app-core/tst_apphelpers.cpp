@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMainWindow>
+#include <QTest>
+#include <memory>
 
 class TestAppHelpers : public QObject
 {
@@ -66,10 +68,81 @@ private Q_SLOTS:
         QCOMPARE(bar->panelText(0), QStringLiteral("Db: demo"));
     }
 
+    // Given a window with a status bar that is not the main form (none is set, or the one set
+    // is gone), the status helpers write nowhere but still let waiting events through.
     void statusTextWithoutMainWindowIsHarmless()
     {
+        QMainWindow other;
+        auto *bar = new TKStatusBar(&other);
+        bar->setObjectName(QStringLiteral("StatusBar"));
+        other.setStatusBar(bar);
+        bar->addPanel(160, QStringLiteral("Not connected"));
+        bar->addPanel(0, QStringLiteral("Готово"));
+        bar->setTag(1);
+        {
+            auto gone = std::make_unique<QMainWindow>();
+            SetMainForm(gone.get());
+        }
+        QVERIFY(!GetMainForm());
+
+        int delivered = 0;
+        QMetaObject::invokeMethod(&other, [&delivered] { ++delivered; }, Qt::QueuedConnection);
         ShowInStatusBar(QStringLiteral("x"));
+        QCOMPARE(delivered, 1);
+        QMetaObject::invokeMethod(&other, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+        ShowInStatusPanel(0, QStringLiteral("x"));
         ShowInStatusPanel(3, QStringLiteral("x"));
+        QCOMPARE(delivered, 2);
+        QCOMPARE(bar->panelText(0), QStringLiteral("Not connected"));
+        QCOMPARE(bar->panelText(1), QStringLiteral("Готово"));
+    }
+
+    void longStatusTextNeverWidensTheWindow_data()
+    {
+        QTest::addColumn<bool>("panels");
+        QTest::newRow("simple text") << false;
+        QTest::newRow("message panel") << true;
+    }
+
+    // Given a main window 1024 pixels wide, when a text far wider than the window reaches its
+    // status line, the window keeps its width and can still be made narrower; the panel keeps
+    // the whole text and paints it elided.
+    void longStatusTextNeverWidensTheWindow()
+    {
+        QFETCH(bool, panels);
+        QMainWindow main;
+        auto *bar = new TKStatusBar(&main);
+        bar->setObjectName(QStringLiteral("StatusBar"));
+        main.setStatusBar(bar);
+        main.setCentralWidget(new QWidget(&main));
+        if (panels) {
+            bar->addPanel(160, QStringLiteral("Db: demo"));
+            bar->addPanel(0);
+            bar->setTag(1);
+        }
+        SetMainForm(&main);
+        main.resize(1024, 600);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+        const QString text = QStringLiteral("ОШИБКА! Ошибка сохранения изменений в базе данных: ")
+            + QString(300, QLatin1Char('x')) + QStringLiteral("...");
+        ShowInStatusBar(text);
+        ShowInStatusPanel(0, QStringLiteral("Db: ") + QString(200, QLatin1Char('d')));
+        QCoreApplication::processEvents();
+        QCOMPARE(main.width(), 1024);
+        QVERIFY2(main.minimumSizeHint().width() < 600,
+            qPrintable(QString::number(main.minimumSizeHint().width())));
+
+        TKStatusPanel *message = panels ? bar->panel(1) : bar->findChild<TKStatusPanel *>();
+        QVERIFY(message);
+        QCOMPARE(panels ? bar->panelText(1) : bar->simpleText(), text);
+        QVERIFY(message->width() < 1024);
+        const QString shown = message->shownText();
+        QVERIFY2(shown.size() < text.size() && shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QCOMPARE(message->toolTip(), text);
+        if (panels)
+            QCOMPARE(bar->panel(0)->width(), 160);
     }
 
     void setControlsEnabledSkipsLabels()

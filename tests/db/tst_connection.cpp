@@ -3,19 +3,47 @@
 
 #include "DbDriver.h"
 #include "DbTestKit.h"
+#include "FormWait.h"
 #include "KConnection.h"
 #include "KDataSet.h"
 #include "KField.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 using namespace KTest;
+
+namespace {
+// Calls back for every widget shown while it lives.
+class ShowWatcher : public QObject
+{
+public:
+    explicit ShowWatcher(std::function<void(QObject *)> shown)
+        : m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            m_shown(o);
+        return false;
+    }
+
+private:
+    std::function<void(QObject *)> m_shown;
+};
+} // namespace
 
 class TestConnection : public QObject
 {
@@ -29,6 +57,7 @@ private:
         TKQuery q;
         q.SetConnection(&c);
         q.SetSQL(sql);
+        q.SetProgressive(false); // on the connection itself, not a reading session of its own
         q.Open();
         return q.Field(0)->AsInteger();
     }
@@ -425,6 +454,213 @@ private Q_SLOTS:
             QVERIFY(!e.message().isEmpty());
         }
         QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM child")), 1);
+    }
+
+    // The common kinds of database error read as a Russian sentence, with the engine's own
+    // words kept below it; each is provoked on the backends where it can be.
+    void commonErrorsReadInRussian_data()
+    {
+        QTest::addColumn<QString>("backends"); // "sqlite", "pg" or both
+        QTest::addColumn<QString>("setup"); // statements separated by "|" ($ for the backend)
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("sqliteWords");
+        QTest::addColumn<QString>("pgWords");
+        QTest::newRow("read-only")
+            << QStringLiteral("sqlite pg")
+            << QStringLiteral("$PRAGMA query_only = 1$SET default_transaction_read_only = on")
+            << QStringLiteral("INSERT INTO parent VALUES (2)") << int(TDbErrorKind::ReadOnly)
+            << QStringLiteral("readonly database") << QStringLiteral("read-only transaction");
+        QTest::newRow("disk full")
+            << QStringLiteral("sqlite")
+            << QStringLiteral("CREATE TABLE big (b BLOB)|PRAGMA max_page_count = 8")
+            << QStringLiteral("INSERT INTO big VALUES (zeroblob(1000000))")
+            << int(TDbErrorKind::DiskFull) << QStringLiteral("database or disk is full")
+            << QString();
+        QTest::newRow("unique") << QStringLiteral("sqlite pg") << QString()
+                                << QStringLiteral("INSERT INTO parent VALUES (1)")
+                                << int(TDbErrorKind::UniqueViolation)
+                                << QStringLiteral("UNIQUE constraint failed")
+                                << QStringLiteral("duplicate key value");
+        QTest::newRow("foreign key") << QStringLiteral("sqlite pg") << QString()
+                                     << QStringLiteral("INSERT INTO child VALUES (5, 42)")
+                                     << int(TDbErrorKind::ForeignKeyViolation)
+                                     << QStringLiteral("FOREIGN KEY constraint failed")
+                                     << QStringLiteral("foreign key constraint");
+        QTest::newRow("not null") << QStringLiteral("sqlite pg") << QString()
+                                  << QStringLiteral("INSERT INTO child VALUES (6, NULL)")
+                                  << int(TDbErrorKind::NotNullViolation)
+                                  << QStringLiteral("NOT NULL constraint failed")
+                                  << QStringLiteral("null value in column");
+        QTest::newRow("check")
+            << QStringLiteral("sqlite pg")
+            << QStringLiteral("CREATE TABLE amounts (v INTEGER CHECK (v >= 0))")
+            << QStringLiteral("INSERT INTO amounts VALUES (-1)")
+            << int(TDbErrorKind::CheckViolation) << QStringLiteral("CHECK constraint failed")
+            << QStringLiteral("check constraint");
+        QTest::newRow("locked") << QStringLiteral("sqlite pg") << QStringLiteral("@lock")
+                                << QStringLiteral("$SELECT count(*) FROM parent$SELECT * FROM "
+                                                  "parent FOR UPDATE NOWAIT")
+                                << int(TDbErrorKind::Locked)
+                                << QStringLiteral("database is locked")
+                                << QStringLiteral("could not obtain lock");
+    }
+    void commonErrorsReadInRussian()
+    {
+        QFETCH(QString, backends);
+        QFETCH(QString, setup);
+        QFETCH(QString, sql);
+        QFETCH(int, kind);
+        QFETCH(QString, sqliteWords);
+        QFETCH(QString, pgWords);
+        if (!backends.contains(pg() ? QStringLiteral("pg") : QStringLiteral("sqlite")))
+            QSKIP("this kind cannot be provoked on this backend");
+        // "$a$b": a on SQLite, b on PostgreSQL.
+        const auto forBackend = [this](const QString &text) {
+            return text.startsWith(u'$') ? text.section(u'$', pg() ? 2 : 1, pg() ? 2 : 1) : text;
+        };
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        c->Execute(QStringLiteral("CREATE TABLE parent (id INTEGER NOT NULL PRIMARY KEY)"));
+        c->Execute(QStringLiteral("CREATE TABLE child (id INTEGER NOT NULL PRIMARY KEY, "
+                                  "parent_id INTEGER NOT NULL REFERENCES parent (id))"));
+        c->Execute(QStringLiteral("INSERT INTO parent VALUES (1)"));
+        std::unique_ptr<TKConnection> other;
+        if (setup == QLatin1String("@lock")) {
+            // Another workstation holds the data.
+            other = OpenConnection(db);
+            if (pg()) {
+                other->Execute(QStringLiteral("BEGIN"));
+                other->Execute(QStringLiteral("SELECT * FROM parent FOR UPDATE"));
+            } else {
+                other->Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+            }
+        } else if (!setup.isEmpty()) {
+            for (const QString &statement : forBackend(setup).split(u'|', Qt::SkipEmptyParts))
+                c->Execute(statement);
+        }
+        try {
+            c->Execute(forBackend(sql), 1);
+            QFAIL("no error");
+        } catch (const EDbError &e) {
+            QCOMPARE(int(e.kind()), kind);
+            const QString sentence = DbErrorSentence(TDbErrorKind(kind));
+            QVERIFY(!sentence.isEmpty());
+            QCOMPARE(e.message().section(u'\n', 0, 0), sentence);
+            const QString words = pg() ? pgWords : sqliteWords;
+            QVERIFY2(e.detail().contains(words), qPrintable(e.detail()));
+            QCOMPARE(e.message(), sentence + u'\n' + e.detail());
+        }
+        if (other)
+            other->Execute(QStringLiteral("ROLLBACK"));
+        QVERIFY(c->Connected());
+    }
+
+    // A server that drops the connection is reported in Russian, the server's words below.
+    void lostServerReadsInRussian()
+    {
+        if (!pg())
+            QSKIP("an open SQLite file is not dropped by anyone");
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        const int pid = scalar(*c, QStringLiteral("SELECT pg_backend_pid()"));
+        QCOMPARE(TestDatabase::pgAdminExec(
+                     QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)),
+            QString());
+        try {
+            c->Execute(QStringLiteral("SELECT 1"));
+            QFAIL("no error");
+        } catch (const EDbError &e) {
+            QCOMPARE(e.kind(), TDbErrorKind::ConnectionFailed);
+            QCOMPARE(e.message().section(u'\n', 0, 0),
+                QStringLiteral("Соединение с сервером базы данных потеряно."));
+            QVERIFY2(e.detail().startsWith(QStringLiteral("Сообщение сервера: "))
+                    && e.detail().size() > 20,
+                qPrintable(e.detail()));
+        }
+    }
+
+    // Given another connection holding an exclusive lock, a probe gives up after its short
+    // wait and says the database is busy (not lost); the connection works on afterwards.
+    void probeOfALockedDatabaseAnswersBusy()
+    {
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        c->Execute(QStringLiteral("CREATE TABLE version (version INT NOT NULL PRIMARY KEY)"));
+        c->Execute(QStringLiteral("INSERT INTO version VALUES (1)"));
+        c->Probe(QStringLiteral("SELECT * FROM version"), 200);
+        auto other = OpenConnection(db);
+        if (pg()) {
+            other->Execute(QStringLiteral("BEGIN"));
+            other->Execute(QStringLiteral("LOCK TABLE version IN ACCESS EXCLUSIVE MODE"));
+        } else {
+            other->Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        }
+        try {
+            c->Probe(QStringLiteral("SELECT * FROM version"), 200);
+            QFAIL("the probe did not see the lock");
+        } catch (const EDbError &e) {
+            QVERIFY2(e.kind() == TDbErrorKind::Locked || e.kind() == TDbErrorKind::Timeout,
+                qPrintable(e.message()));
+        }
+        other->Execute(QStringLiteral("ROLLBACK"));
+        other.reset();
+        QVERIFY(c->Connected());
+        c->Probe(QStringLiteral("SELECT * FROM version"), 200);
+        // A later command has its own time-out again, not the probe's.
+        const QString brief = pg() ? QStringLiteral("SELECT pg_sleep(0.5)")
+                                   : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                                                    "SELECT x + 1 FROM n WHERE x < 300000) "
+                                                    "SELECT count(*) FROM n");
+        c->Execute(brief, 30);
+    }
+
+    void commandWaitingForALockShowsTheWaitWindow_data()
+    {
+        QTest::addColumn<bool>("windowOpenBefore");
+        QTest::newRow("no window before") << false;
+        QTest::newRow("a wait window open already") << true;
+    }
+    // Given another workstation holding an exclusive lock for a while, a command that waits for
+    // it tells the user in the wait window and closes it when done; a wait window that was open
+    // already (reconnecting, progress) is left as it was.
+    void commandWaitingForALockShowsTheWaitWindow()
+    {
+        QFETCH(bool, windowOpenBefore);
+        if (pg())
+            QSKIP("on the server a lock wait ends with the command's time-out");
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        c->Execute(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY)"));
+        if (windowOpenBefore)
+            ShowWaitWindow(QStringLiteral("Копирование файла..."));
+        std::atomic<bool> locked { false };
+        std::thread holder([&] {
+            auto other = OpenConnection(db);
+            other->Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLockWaitNoticeMs * 3));
+            other->Execute(QStringLiteral("ROLLBACK"));
+        });
+        while (!locked)
+            std::this_thread::yield();
+        QStringList shown;
+        ShowWatcher watcher([&shown](QObject *o) {
+            if (auto *w = qobject_cast<TFormWait *>(o))
+                shown << w->text();
+        });
+        c->Execute(QStringLiteral("INSERT INTO t VALUES (1)"), 30);
+        holder.join();
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM t")), 1);
+        if (windowOpenBefore) {
+            QVERIFY(shown.isEmpty());
+            QVERIFY(WaitForm());
+            QCOMPARE(WaitForm()->text(), QStringLiteral("Копирование файла..."));
+            CloseWaitWindow();
+        } else {
+            QCOMPARE(shown, QStringList { LockWaitText() });
+            QVERIFY(!WaitForm());
+        }
     }
 
     void transactionsCommitAndRollBack()

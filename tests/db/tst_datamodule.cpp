@@ -4,6 +4,7 @@
 #include "DbTestKit.h"
 #include "FormWait.h"
 #include "KDataSet.h"
+#include "KDbSettings.h"
 #include "KField.h"
 #include "KStatusBar.h"
 #include "AppHelpers.h"
@@ -20,6 +21,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 
 using namespace KTest;
 
@@ -130,6 +132,9 @@ void prepareDatabase(const TestDatabase &db)
     c->Execute(QStringLiteral("CREATE TABLE posts (id INTEGER NOT NULL PRIMARY KEY, "
                               "name VARCHAR(50))"));
     c->Execute(QStringLiteral("INSERT INTO posts VALUES (1, 'Мастер')"));
+    c->Execute(QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, id INTEGER "
+                              "NOT NULL, reserved_at TIMESTAMP, workstation VARCHAR(128), "
+                              "session VARCHAR(64), PRIMARY KEY (name, id))"));
 }
 
 bool waitWindowVisible()
@@ -140,6 +145,26 @@ bool waitWindowVisible()
             return true;
     return false;
 }
+
+// Calls back for every widget shown while it lives.
+class ShowWatcher : public QObject
+{
+public:
+    explicit ShowWatcher(std::function<void(QObject *)> shown)
+        : m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            m_shown(o);
+        return false;
+    }
+
+private:
+    std::function<void(QObject *)> m_shown;
+};
 
 struct MainWindow
 {
@@ -611,6 +636,106 @@ private Q_SLOTS:
         q.Open();
         QCOMPARE(q.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Бригадир"));
         QTRY_VERIFY(module.WatchDog()->isActive());
+        module.Disconnect();
+    }
+
+    // Given another workstation holding an exclusive lock, the watchdog's probes give up at
+    // once and count the database as connected: no reconnect window, the connection is the same
+    // one (its temporary table is still there) and nothing is reported.
+    void lockedDatabaseIsBusyNotLost()
+    {
+        TestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        prepareDatabase(db);
+        writeConfig(db, 50);
+        MainWindow main;
+        ReportRecorder reports;
+        TBaseDataTemplate module;
+        module.SetArguments({});
+        bool terminated = false;
+        module.OnTerminate = [&] { terminated = true; };
+        QVERIFY(module.Connect());
+        TKConnection *c = module.Connection();
+        c->Execute(QStringLiteral("CREATE TEMPORARY TABLE only_here (x INT)"));
+
+        auto other = OpenConnection(db);
+        if (db.backend() == Backend::SQLite) {
+            other->Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        } else {
+            other->Execute(QStringLiteral("BEGIN"));
+            other->Execute(QStringLiteral("LOCK TABLE version IN ACCESS EXCLUSIVE MODE"));
+        }
+        // Should the program wait for the lock after all, the lock goes after a while, so that
+        // the test ends (and fails) rather than hangs.
+        bool released = false;
+        const auto release = [&] {
+            if (!released)
+                other->Execute(QStringLiteral("ROLLBACK"));
+            released = true;
+        };
+        QTimer::singleShot(5000, other.get(), release);
+
+        int waitWindows = 0;
+        ShowWatcher shows([&waitWindows](QObject *o) {
+            if (qobject_cast<TFormWait *>(o))
+                ++waitWindows;
+        });
+        module.CheckConnection(300);
+        // and the timer's own ticks
+        QTest::qWait(300);
+        QVERIFY(module.Connected());
+        QCOMPARE(waitWindows, 0);
+        QVERIFY(IsNotWait());
+        QVERIFY(!terminated);
+        QCOMPARE(reports.count(), 0);
+        QVERIFY(module.WatchDog()->isActive());
+
+        release();
+        TKQuery q;
+        q.SetConnection(c);
+        q.SetSQL(QStringLiteral("SELECT count(*) FROM only_here"));
+        q.SetProgressive(false); // a temporary table is seen by its own session only
+        q.Open();
+        QCOMPARE(q.Field(0)->AsInteger(), 0);
+        QCOMPARE(c, module.Connection());
+        module.Disconnect();
+    }
+
+    // Given a reservation left by an earlier run of this workstation (killed while inserting)
+    // and a fresh one of another workstation, signing in releases the first and keeps the
+    // second.
+    void signInReleasesReservationsOfAnEarlierRun()
+    {
+        TestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        prepareDatabase(db);
+        writeConfig(db, 0);
+        {
+            auto c = OpenConnection(db);
+            c->Execute(QStringLiteral("INSERT INTO ss_blockids VALUES ('posts', 2, "
+                                      "CURRENT_TIMESTAMP, ?, 'killed-run')"),
+                30, { ReservationWorkstation() });
+            c->Execute(QStringLiteral("INSERT INTO ss_blockids VALUES ('posts', 3, "
+                                      "CURRENT_TIMESTAMP, 'other-host/hr', 'live-run')"));
+        }
+        MainWindow main;
+        ReportRecorder reports;
+        TBaseDataTemplate module;
+        module.SetArguments({});
+        QVERIFY(module.Connect());
+        QCOMPARE(reports.count(), 0);
+        TKQuery q;
+        q.SetConnection(module.Connection());
+        q.SetSQL(QStringLiteral("SELECT id FROM ss_blockids ORDER BY id"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 1);
+        QCOMPARE(q.Field(0)->AsInteger(), 3);
+        QCOMPARE(module.GetNewId(QStringLiteral("posts"), QStringLiteral("id")), 2);
+        q.Close();
+        // and the module keeps renewing its own while it runs
+        auto *renewal = module.findChild<QTimer *>(QStringLiteral("ReservationRenewal"));
+        QVERIFY(renewal && renewal->isActive());
+        QCOMPARE(renewal->interval(), kReservationRenewMinutes * 60 * 1000);
         module.Disconnect();
     }
 

@@ -729,7 +729,7 @@ private Q_SLOTS:
         QCOMPARE(logs.size(), 1);
         QStringList lines
             = { "> CREATE TABLE ok1 (a INT)", "OK", "> INSERT INTO missing_table VALUES (1)",
-                  QStringLiteral("#ERROR#: ") + report.ExceptMessage };
+                  QStringLiteral("#ERROR#: ") + QString(report.ExceptMessage).replace(u'\n', u' ') };
         if (expected)
             lines << "> CREATE TABLE ok2 (a INT)"
                   << "OK";

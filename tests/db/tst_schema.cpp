@@ -57,7 +57,8 @@ QStringList catalogueColumns(TKConnection *c, const QString &table)
                 type = QStringLiteral("int");
             else if (type == QLatin1String("character varying"))
                 type = QStringLiteral("text(%1)").arg(r[2]);
-            else if (type == QLatin1String("timestamp without time zone"))
+            else if (type == QLatin1String("timestamp without time zone")
+                || type == QLatin1String("timestamp with time zone"))
                 type = QStringLiteral("datetime");
             else if (type == QLatin1String("bytea"))
                 type = QStringLiteral("blob");
@@ -207,7 +208,10 @@ private Q_SLOTS:
             << "ss_settings"
             << QStringList { "id int 1", "value_int int 0", "value_char text(255) 0" } << "id";
         QTest::newRow("ss_blockids")
-            << "ss_blockids" << QStringList { "name text(64) 1", "id int 1" } << "name,id";
+            << "ss_blockids"
+            << QStringList { "name text(64) 1", "id int 1", "reserved_at datetime 0",
+                   "workstation text(128) 0", "session text(64) 0" }
+            << "name,id";
         QTest::newRow("ss_attachments")
             << "ss_attachments"
             << QStringList { "id int 1", "object_name text(64) 1", "object_id int 1",

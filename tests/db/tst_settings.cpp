@@ -7,7 +7,9 @@
 #include "KField.h"
 #include "SqlHelpers.h"
 
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 
@@ -35,6 +37,28 @@ class TestSettings : public QObject
     void exec(const QString &sql) { m_conn->Execute(sql, 30); }
     QStringList values(const QString &sql) { return columnValues(m_conn.get(), sql); }
     int count(const QString &sql) { return values(sql).value(0).toInt(); }
+    // The moment the given number of hours ago, as an SQL expression of the backend.
+    QString ago(int hours) const
+    {
+        return m_conn->Backend() == TDbBackend::PostgreSQL
+            ? QStringLiteral("CURRENT_TIMESTAMP - INTERVAL '%1 hours'").arg(hours)
+            : QStringLiteral("datetime('now', '-%1 hours')").arg(hours);
+    }
+    // Makes the store refuse any insert of the setting (the check for the row still works).
+    void refuseSetting(int id)
+    {
+        if (m_conn->Backend() == TDbBackend::SQLite) {
+            exec(QStringLiteral("CREATE TRIGGER refuse_setting BEFORE INSERT ON ss_settings "
+                                "WHEN NEW.id = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                     .arg(id));
+        } else {
+            exec(QStringLiteral("CREATE FUNCTION refuse_setting() RETURNS trigger AS $$ BEGIN "
+                                "RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
+            exec(QStringLiteral("CREATE TRIGGER refuse_setting BEFORE INSERT ON ss_settings FOR "
+                                "EACH ROW WHEN (NEW.id = %1) EXECUTE FUNCTION refuse_setting()")
+                     .arg(id));
+        }
+    }
     void fillEmployees(int last)
     {
         for (int id = 1; id <= last; ++id)
@@ -164,16 +188,34 @@ private Q_SLOTS:
         QCOMPARE(reports.all().at(1).SqlStatement,
             QStringLiteral("SELECT value_char FROM ss_settings WHERE id=2001"));
 
+        // A failed write is one report, with the statement that failed.
         reports.clear();
         QVERIFY(!WriteSettingInt(m_conn.get(), 1103, 5));
-        QCOMPARE(reports.visible().size(), 2);
+        QCOMPARE(reports.all().size(), 1);
+        QCOMPARE(reports.visible().size(), 1);
         QCOMPARE(reports.visible().at(0).Description,
-            QStringLiteral("Ошибка чтения глобального параметра id=1103! Установлено значение "
-                           "по умолчанию."));
-        QCOMPARE(reports.visible().at(1).Description,
             QStringLiteral("Ошибка сохранения глобального параметра id=1103!"));
-        QCOMPARE(reports.visible().at(1).SqlStatement,
-            QStringLiteral("INSERT INTO ss_settings (id, value_int) VALUES (1103, 5)"));
+        QCOMPARE(reports.visible().at(0).SqlStatement,
+            QStringLiteral("SELECT Count(*) AS cnt FROM ss_settings WHERE id=1103"));
+        reports.clear();
+        QVERIFY(!WriteSettingText(m_conn.get(), 2030, QStringLiteral("x")));
+        QCOMPARE(reports.all().size(), 1);
+        QCOMPARE(reports.visible().size(), 1);
+    }
+
+    // The store refuses an insert after the check for the row succeeded: still one report, and
+    // it names the statement that was refused.
+    void refusedWriteIsReportedOnce()
+    {
+        refuseSetting(2010);
+        KTest::ReportRecorder reports;
+        QVERIFY(!WriteSettingText(m_conn.get(), 2010, QStringLiteral("000")));
+        QCOMPARE(reports.all().size(), 1);
+        QCOMPARE(reports.visible().at(0).Description,
+            QStringLiteral("Ошибка сохранения глобального параметра id=2010!"));
+        QCOMPARE(reports.visible().at(0).SqlStatement,
+            QStringLiteral("INSERT INTO ss_settings (id, value_char) VALUES (2010, '000')"));
+        QCOMPARE(count(QStringLiteral("SELECT Count(*) FROM ss_settings")), 0);
     }
 
     void systemParametersLoadAndSave()
@@ -216,18 +258,45 @@ private Q_SLOTS:
         QCOMPARE(reports.count(), 0);
     }
 
-    // Every setting is written in its order, each failure reported on its own.
-    void savingWithoutTheTableReportsEachSetting()
+    void failedSaveIsReportedOnceAndChangesNothing_data()
     {
-        exec(QStringLiteral("DROP TABLE ss_settings"));
+        QTest::addColumn<bool>("dropTable");
+        QTest::newRow("no settings table") << true;
+        QTest::newRow("fifth setting refused") << false;
+    }
+    // Given a store that fails (no table, or one setting refused after four were written), a
+    // save of the seven settings gives one visible report and leaves the stored values as they
+    // were.
+    void failedSaveIsReportedOnceAndChangesNothing()
+    {
+        QFETCH(bool, dropTable);
+        exec(QStringLiteral("INSERT INTO ss_settings (id, value_int) VALUES (1102, 77)"));
+        if (dropTable)
+            exec(QStringLiteral("DROP TABLE ss_settings"));
+        else
+            refuseSetting(2010);
         KTest::ReportRecorder reports;
-        QVERIFY(!SaveSystemParameters(m_conn.get(), TSystemParameters()));
-        QStringList written;
-        for (const KExceptRecord &r : reports.visible()) {
-            if (r.Description.startsWith(QStringLiteral("Ошибка сохранения")))
-                written << r.Description.section(u'=', 1).chopped(1);
+        TSystemParameters changed;
+        changed.AttachWarnSize = 5;
+        changed.DateFormat = QStringLiteral("yyyy");
+        QVERIFY(!SaveSystemParameters(m_conn.get(), changed));
+        QCOMPARE(reports.all().size(), 1);
+        QCOMPARE(reports.visible().size(), 1);
+        const KExceptRecord &r = reports.visible().at(0);
+        QCOMPARE(r.Description,
+            QStringLiteral("Ошибка сохранения глобального параметра id=%1!\nПараметры программы "
+                           "не сохранены.")
+                .arg(dropTable ? 1102 : 2010));
+        QVERIFY(!m_conn->InTransaction());
+        if (!dropTable) {
+            QCOMPARE(r.SqlStatement,
+                QStringLiteral("INSERT INTO ss_settings (id, value_char) VALUES (2010, "
+                               "'\\900\\-000\\-00\\-00;1;_')"));
+            QCOMPARE(values(QStringLiteral("SELECT value_int FROM ss_settings ORDER BY id")),
+                QStringList { QStringLiteral("77") });
         }
-        QCOMPARE(written, (QStringList { "1102", "1103", "2000", "2001", "2010", "2020", "2030" }));
+        // The connection stays usable.
+        QCOMPARE(count(QStringLiteral("SELECT Count(*) FROM version")), 1);
     }
 
     // ---- keys ----------------------------------------------------------------------------
@@ -259,6 +328,113 @@ private Q_SLOTS:
         QCOMPARE(values(QStringLiteral("SELECT id FROM ss_blockids WHERE name='employees' "
                                        "ORDER BY id")),
             (QStringList { "11", "12", "13" }));
+        QCOMPARE(reports.count(), 0);
+    }
+
+    // A new reservation says who holds it and since when.
+    void reservationRecordsItsHolder()
+    {
+        KTest::ReportRecorder reports;
+        QCOMPARE(GetNewId(m_conn.get(), QStringLiteral("states"), QStringLiteral("id")), 1);
+        QCOMPARE(values(QStringLiteral("SELECT workstation FROM ss_blockids")),
+            QStringList { ReservationWorkstation() });
+        QCOMPARE(values(QStringLiteral("SELECT session FROM ss_blockids")),
+            QStringList { ReservationSession() });
+        QCOMPARE(count(QStringLiteral("SELECT Count(*) FROM ss_blockids WHERE reserved_at > ")
+                     + ago(1)),
+            1);
+        QCOMPARE(reports.count(), 0);
+    }
+
+    void staleReservationsAreReleased_data()
+    {
+        QTest::addColumn<QString>("workstation"); // "@this": this workstation
+        QTest::addColumn<QString>("session"); // "@this": this run
+        QTest::addColumn<int>("ageHours"); // -1: no time (made before reservations had one)
+        QTest::addColumn<bool>("kept");
+        const int safe = kReservationSafeAgeHours;
+        QTest::newRow("another workstation, just renewed") << "pc2/hr" << "s2" << 0 << true;
+        QTest::newRow("another workstation, within the safe age")
+            << "pc2/hr" << "s2" << safe - 1 << true;
+        QTest::newRow("another workstation, past the safe age")
+            << "pc2/hr" << "s2" << safe + 1 << false;
+        QTest::newRow("no time recorded") << "pc2/hr" << "s2" << -1 << false;
+        QTest::newRow("an earlier run of this workstation") << "@this" << "s0" << 0 << false;
+        QTest::newRow("this run") << "@this" << "@this" << 0 << true;
+        QTest::newRow("this run, not renewed for long") << "@this" << "@this" << safe + 5 << true;
+    }
+    // Releasing frees what a dead program left and nothing a live one holds.
+    void staleReservationsAreReleased()
+    {
+        QFETCH(QString, workstation);
+        QFETCH(QString, session);
+        QFETCH(int, ageHours);
+        QFETCH(bool, kept);
+        if (workstation == QLatin1String("@this"))
+            workstation = ReservationWorkstation();
+        if (session == QLatin1String("@this"))
+            session = ReservationSession();
+        m_conn->Execute(QStringLiteral("INSERT INTO ss_blockids (name, id, reserved_at, "
+                                       "workstation, session) VALUES ('posts', 5, %1, ?, ?)")
+                            .arg(ageHours < 0 ? QStringLiteral("NULL") : ago(ageHours)),
+            30, { workstation, session });
+        KTest::ReportRecorder reports;
+        QCOMPARE(ReleaseStaleReservations(m_conn.get()), kept ? 0 : 1);
+        QCOMPARE(IdReserved(m_conn.get(), QStringLiteral("posts"), 5), kept);
+        QCOMPARE(reports.count(), 0);
+    }
+
+    // A running program renews its reservations, so that however long its insert dialog stays
+    // open the reservation never reaches the safe age.
+    void renewalKeepsAReservationYoung()
+    {
+        QCOMPARE(GetNewId(m_conn.get(), QStringLiteral("states"), QStringLiteral("id")), 1);
+        exec(QStringLiteral("INSERT INTO ss_blockids (name, id, reserved_at, workstation, session) "
+                            "VALUES ('states', 9, %1, 'pc2/hr', 's2')")
+                 .arg(ago(2)));
+        exec(QStringLiteral("UPDATE ss_blockids SET reserved_at = %1")
+                 .arg(ago(kReservationSafeAgeHours + 1)));
+        KTest::ReportRecorder reports;
+        RenewReservations(m_conn.get());
+        QCOMPARE(values(QStringLiteral("SELECT id FROM ss_blockids WHERE reserved_at > %1 ORDER BY "
+                                       "id")
+                            .arg(ago(1))),
+            QStringList { QStringLiteral("1") });
+        QCOMPARE(reports.count(), 0);
+    }
+
+    // A database of the first version: the update gives its reservation table the holder's
+    // columns, and the reservations it had count from the update on.
+    void updateGivesReservationsTheirHolder()
+    {
+        exec(QStringLiteral("DROP TABLE ss_blockids"));
+        exec(QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, id INTEGER NOT "
+                            "NULL, CONSTRAINT pk_ss_blockids PRIMARY KEY (name, id))"));
+        exec(QStringLiteral("INSERT INTO ss_blockids (name, id) VALUES ('states', 4)"));
+        // The reservations' own section of the update script, from its heading to its end.
+        QFile installed(KTest::InstalledScript(*m_conn, QStringLiteral("Update_1.sql")));
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(installed.readAll());
+        const qsizetype from = text.indexOf(QStringLiteral("-- Key reservations: when and by whom"));
+        const qsizetype to = text.indexOf(QStringLiteral("-- end of: Key reservations"));
+        QVERIFY(from >= 0 && to > from);
+        QTemporaryDir dir;
+        QFile section(dir.filePath(QStringLiteral("Update_1.sql")));
+        QVERIFY(section.open(QIODevice::WriteOnly));
+        section.write(text.mid(from, to - from).toUtf8());
+        section.close();
+        KTest::ReportRecorder reports;
+        KTest::ModalAnswerer refuser;
+        TDbVersionControl version(m_conn.get());
+        QVERIFY(version.ExecScriptFile(1, section.fileName()));
+        QVERIFY2(reports.count() == 0, qPrintable(reports.summary()));
+        QVERIFY(refuser.seen().isEmpty());
+
+        QCOMPARE(ReleaseStaleReservations(m_conn.get()), 0);
+        QVERIFY(IdReserved(m_conn.get(), QStringLiteral("states"), 4));
+        QCOMPARE(GetNewId(m_conn.get(), QStringLiteral("states"), QStringLiteral("id")), 1);
+        QCOMPARE(values(QStringLiteral("SELECT session FROM ss_blockids ORDER BY id")),
+            (QStringList { ReservationSession(), QStringLiteral("<null>") }));
         QCOMPARE(reports.count(), 0);
     }
 

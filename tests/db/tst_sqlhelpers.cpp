@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QRegularExpression>
 #include <libpq-fe.h>
+#include <limits>
 
 namespace {
 
@@ -97,6 +98,10 @@ private Q_SLOTS:
     void valueConversions();
     void quotedTextStaysOneLiteral_data();
     void quotedTextStaysOneLiteral();
+    void floatLiteralsArePlainDecimal_data();
+    void floatLiteralsArePlainDecimal();
+    void floatLiteralRefusesNonFiniteValues_data();
+    void floatLiteralRefusesNonFiniteValues();
     void dateLiterals_data();
     void dateLiterals();
     void dateLiteralsSelectTheRightRows_data();
@@ -262,7 +267,6 @@ void TestSqlHelpers::valueConversions()
     QCOMPARE(QuoteSql("O'Brien ''x''"), QStringLiteral("O''Brien ''''x''''"));
     QCOMPARE(FloatToSql(1234567.25), QStringLiteral("1234567.25"));
     QCOMPARE(FloatToSql(-0.5), QStringLiteral("-0.5"));
-    QCOMPARE(FloatToSql(1e20), QStringLiteral("1e+20"));
     QVERIFY(IsIntegerText("42") && IsIntegerText("-7") && IsIntegerText(" 12 "));
     QVERIFY(!IsIntegerText("") && !IsIntegerText("1,5") && !IsIntegerText("12a")
             && !IsIntegerText("99999999999"));
@@ -314,6 +318,61 @@ void TestSqlHelpers::quotedTextStaysOneLiteral()
     QCOMPARE(q->Field(0)->AsString(), text);
     QCOMPARE(q->Field(1)->AsInteger(), 7);
     FreeQuery(q);
+}
+
+void TestSqlHelpers::floatLiteralsArePlainDecimal_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("large") << 1e20 << QStringLiteral("100000000000000000000");
+    QTest::newRow("large negative") << -2.5e17 << QStringLiteral("-250000000000000000");
+    QTest::newRow("small") << 1e-5 << QStringLiteral("0.00001");
+    QTest::newRow("small negative") << -3.25e-7 << QStringLiteral("-0.000000325");
+    QTest::newRow("integral") << 42.0 << QStringLiteral("42");
+    QTest::newRow("negative fraction") << -0.5 << QStringLiteral("-0.5");
+    QTest::newRow("zero") << 0.0 << QStringLiteral("0");
+    QTest::newRow("negative zero") << -0.0 << QStringLiteral("0");
+    QTest::newRow("many digits") << 1234567.891234567891 << QStringLiteral("1234567.89123457");
+    QTest::newRow("binary noise") << 0.1 + 0.2 << QStringLiteral("0.3");
+}
+
+// The literal is plain decimal text, and the database reads back the value it stands for.
+void TestSqlHelpers::floatLiteralsArePlainDecimal()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    const QString literal = FloatToSql(value);
+    QCOMPARE(literal, text);
+    TKQuery *q = OpenQuery(m_conn.get(),
+        "select 1 as one where " + literal + " = " + text + " and " + literal + " <> 1.5",
+        kHelperTimeout);
+    QCOMPARE(q->RecordCount(), 1);
+    FreeQuery(q);
+    exec("CREATE TABLE amounts (id INTEGER PRIMARY KEY, amount DOUBLE PRECISION)");
+    exec("insert into amounts values (1, " + literal + ")");
+    q = OpenQuery(m_conn.get(), "select amount from amounts", kHelperTimeout);
+    QCOMPARE(q->Field(0)->AsFloat(), text.toDouble());
+    FreeQuery(q);
+}
+
+void TestSqlHelpers::floatLiteralRefusesNonFiniteValues_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("+inf") << std::numeric_limits<double>::infinity();
+    QTest::newRow("-inf") << -std::numeric_limits<double>::infinity();
+}
+
+void TestSqlHelpers::floatLiteralRefusesNonFiniteValues()
+{
+    QFETCH(double, value);
+    try {
+        const QString text = FloatToSql(value);
+        QFAIL(qPrintable("no error, the literal was " + text));
+    } catch (const EKelDbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("не является конечным числом")),
+            qPrintable(e.message()));
+    }
 }
 
 void TestSqlHelpers::dateLiterals_data()

@@ -86,7 +86,8 @@ void CreatePostsSchema(TKConnection &connection)
     connection.Execute(QStringLiteral("CREATE TABLE posts (id INTEGER NOT NULL PRIMARY KEY, "
                                       "name VARCHAR(64) NOT NULL, notes VARCHAR(255))"));
     connection.Execute(QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, "
-                                      "id INTEGER NOT NULL, PRIMARY KEY (name, id))"));
+                                      "id INTEGER NOT NULL, reserved_at TIMESTAMP, workstation VARCHAR(128), "
+                                      "session VARCHAR(64), PRIMARY KEY (name, id))"));
     connection.Execute(QStringLiteral("CREATE TABLE staff (id INTEGER NOT NULL PRIMARY KEY, "
                                       "name VARCHAR(64), post_id INTEGER)"));
     for (const auto &[id, name] : PostRows())

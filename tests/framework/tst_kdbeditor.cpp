@@ -154,7 +154,8 @@ class TestKDbEditor : public QObject
         if (pg)
             exec(QStringLiteral("CREATE DOMAIN bool01 AS INTEGER CHECK (VALUE IN (0, 1))"));
         exec(QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, "
-                            "id INTEGER NOT NULL, PRIMARY KEY (name, id))"));
+                            "id INTEGER NOT NULL, reserved_at TIMESTAMP, workstation VARCHAR(128), "
+                                      "session VARCHAR(64), PRIMARY KEY (name, id))"));
         exec(QStringLiteral("CREATE TABLE grp (id INTEGER NOT NULL PRIMARY KEY, "
                             "name VARCHAR(32))"));
         exec(QStringLiteral("INSERT INTO grp (id, name) VALUES (1, 'Группа 1')"));

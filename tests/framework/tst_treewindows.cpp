@@ -49,7 +49,8 @@ void CreateSchema(TKConnection &connection)
                                       "id_teams INTEGER NOT NULL, name VARCHAR(64) NOT NULL, "
                                       "notes VARCHAR(255))"));
     connection.Execute(QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, "
-                                      "id INTEGER NOT NULL, PRIMARY KEY (name, id))"));
+                                      "id INTEGER NOT NULL, reserved_at TIMESTAMP, workstation VARCHAR(128), "
+                                      "session VARCHAR(64), PRIMARY KEY (name, id))"));
     for (const char *row : kTeams) {
         const QStringList p = QString::fromUtf8(row).split(u':');
         connection.Execute(

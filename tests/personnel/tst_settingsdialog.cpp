@@ -3,6 +3,8 @@
 
 #include "PersonnelTestKit.h"
 
+#include "ExceptHandler.h"
+#include "ExtErrorBox.h"
 #include "FormSettings.h"
 #include "KDbSettings.h"
 #include "KDataSet.h"
@@ -171,6 +173,40 @@ private Q_SLOTS:
         read.DateFormat = QStringLiteral("unchanged");
         QVERIFY(LoadSystemParameters(other.get(), read));
         QCOMPARE(values(read), values(expected));
+    }
+
+    // Given a settings table that fails, OK in the dialog shows one error box for the save, not
+    // one or two for each setting.
+    void failedSaveShowsOneErrorBox()
+    {
+        m_data->Connection()->Execute(QStringLiteral("DROP TABLE ss_settings"), 30);
+        TExceptHandler handler;
+        handler.AddChannel<TExDlgExceptChannel>(1, true);
+        InstallExceptHandler(&handler);
+        ModalAnswerer answerer;
+        answerer.enqueue([&](QWidget *modal) {
+            auto *d = qobject_cast<TFormSettings *>(modal);
+            QTimer::singleShot(0, modal, [&, d] {
+                if (!d)
+                    return;
+                retype(d->edDateFmt, QStringLiteral("dd/mm/yy"));
+                QTest::mouseClick(d->OkBtn, Qt::LeftButton, {}, d->OkBtn->rect().center());
+            });
+        });
+        QString errorText;
+        answerer.enqueue([&](QWidget *modal) {
+            if (auto *box = qobject_cast<TExtErrorBox *>(modal))
+                errorText = box->copyText();
+            modal->close();
+        });
+        ShowSettings();
+        QVERIFY(answerer.waitDone());
+        RemoveExceptHandler();
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen().at(1).className, QStringLiteral("TExtErrorBox"));
+        QVERIFY2(errorText.contains(QStringLiteral("Параметры программы не сохранены.")),
+            qPrintable(errorText));
     }
 
     // The size edits take whole numbers from 0 to 2147483647 only.

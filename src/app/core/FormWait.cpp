@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -86,4 +87,28 @@ void CloseWaitWindow()
 TFormWait *WaitForm()
 {
     return g_wait;
+}
+
+bool ShowWaitWindowNow(const QString &text)
+{
+    // Windows belong to the user's thread; a command run elsewhere waits without one.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (g_wait || !qobject_cast<QApplication *>(app) || QThread::currentThread() != app->thread())
+        return false;
+    g_wait = new TFormWait();
+    g_wait->setFont(QApplication::font("QMenu"));
+    g_wait->setText(text);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        g_wait->move(area.center() - QPoint(g_wait->width() / 2, g_wait->height() / 2));
+    }
+    g_wait->show();
+    g_wait->repaint();
+    return true;
+}
+
+void CloseWaitWindowNow()
+{
+    delete g_wait.data();
+    g_wait = nullptr;
 }

@@ -26,5 +26,10 @@ void ShowWaitWindow(const QString &text);
 // The same for an open window; nothing when there is none.
 void UpdateWaitWindow(const QString &text);
 void CloseWaitWindow();
+// For a caller inside a database command, which must not process events: shows the window with
+// the text at once (painted, no event loop) unless a wait window is open already; true when it
+// opened one, which CloseWaitWindowNow then closes.
+bool ShowWaitWindowNow(const QString &text);
+void CloseWaitWindowNow();
 // The open window, or null.
 TFormWait *WaitForm();

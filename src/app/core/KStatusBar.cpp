@@ -1,12 +1,52 @@
 #include "KStatusBar.h"
 
-#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+
+TKStatusPanel::TKStatusPanel(const QString &text, QWidget *parent)
+    : QLabel(parent)
+{
+    // The width comes from the bar alone; the text adapts to it.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setPanelText(text);
+}
+
+QSize TKStatusPanel::sizeHint() const
+{
+    return QSize(0, QLabel::sizeHint().height());
+}
+
+QSize TKStatusPanel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+QString TKStatusPanel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, qMax(0, contentsRect().width()));
+}
+
+void TKStatusPanel::setPanelText(const QString &text)
+{
+    setText(text);
+    // The tool tip tells the whole of a text that may not fit.
+    setToolTip(text);
+}
+
+void TKStatusPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect();
+    style()->drawItemText(&painter, area, int(Qt::AlignLeft | Qt::AlignVCenter), palette(),
+        isEnabled(), shownText(), foregroundRole());
+}
 
 TKStatusBar::TKStatusBar(QWidget *parent)
     : QStatusBar(parent)
 {
     setSizeGripEnabled(true);
-    m_simple = new QLabel(this);
+    m_simple = new TKStatusPanel(QString(), this);
     m_simple->setObjectName(QStringLiteral("SimpleText"));
     addWidget(m_simple, 1);
 }
@@ -18,7 +58,7 @@ int TKStatusBar::addPanel(int width, const QString &text)
         delete m_simple;
         m_simple = nullptr;
     }
-    auto *label = new QLabel(text, this);
+    auto *label = new TKStatusPanel(text, this);
     label->setObjectName(QStringLiteral("Panel%1").arg(m_panels.size()));
     label->setFrameShape(QFrame::StyledPanel);
     label->setFrameShadow(QFrame::Sunken);
@@ -41,10 +81,10 @@ QString TKStatusBar::panelText(int index) const
 void TKStatusBar::setPanelText(int index, const QString &text)
 {
     if (index >= 0 && index < m_panels.size())
-        m_panels[index]->setText(text);
+        m_panels[index]->setPanelText(text);
 }
 
-QLabel *TKStatusBar::panel(int index) const
+TKStatusPanel *TKStatusBar::panel(int index) const
 {
     return index >= 0 && index < m_panels.size() ? m_panels[index] : nullptr;
 }
@@ -57,5 +97,5 @@ QString TKStatusBar::simpleText() const
 void TKStatusBar::setSimpleText(const QString &text)
 {
     if (m_simple)
-        m_simple->setText(text);
+        m_simple->setPanelText(text);
 }

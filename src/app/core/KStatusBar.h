@@ -1,10 +1,27 @@
 #pragma once
 // A status bar that is either one simple text or a row of panels, each with a fixed width except
-// the last, which takes the rest. Tag holds the index of the message panel.
+// the last, which takes the rest. Tag holds the index of the message panel. A text longer than
+// its panel is shown elided (whole in the tool tip); it never widens the bar or its window.
 
+#include <QLabel>
 #include <QStatusBar>
 
-class QLabel;
+// One panel of the bar: text() is the whole text, the painted text is elided to the panel.
+class TKStatusPanel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TKStatusPanel(const QString &text, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The text as it is painted in the current width.
+    QString shownText() const;
+    void setPanelText(const QString &text);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 class TKStatusBar : public QStatusBar
 {
@@ -17,7 +34,7 @@ public:
     int panelCount() const { return int(m_panels.size()); }
     QString panelText(int index) const;
     void setPanelText(int index, const QString &text);
-    QLabel *panel(int index) const;
+    TKStatusPanel *panel(int index) const;
 
     bool simplePanel() const { return m_panels.isEmpty(); }
     QString simpleText() const;
@@ -27,7 +44,7 @@ public:
     void setTag(int tag) { m_tag = tag; }
 
 private:
-    QList<QLabel *> m_panels; // owned by the bar
-    QLabel *m_simple = nullptr; // owned by the bar
+    QList<TKStatusPanel *> m_panels; // owned by the bar
+    TKStatusPanel *m_simple = nullptr; // owned by the bar
     int m_tag = 0;
 };
