@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -381,7 +382,9 @@ private Q_SLOTS:
                 return;
             }
             dialog->setDirectory(elsewhere.path());
-            dialog->selectFile(picked);
+            // Typed into the name field: selectFile leaves a focused name field as it is.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(picked);
             static_cast<QDialog *>(dialog)->accept(); // the file dialog's own check runs
         });
         TDbVersionControl version(m_conn.get());
