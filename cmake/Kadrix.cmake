@@ -1,14 +1,72 @@
-# kadrix_add_library(<layer> DEPENDS <targets...>)
-# One static library per source folder; sources are every .cpp/.h of the folder.
+# kadrix_add_library(<layer> [SOURCES <files...>] [DEPENDS <targets...>]
+#                    [PRIVATE_DEPENDS <targets...>] [PRIVATE_WIDGETS])
+# One static library per source folder; sources are every .cpp/.h of the folder unless listed.
+# Qt Widgets is public unless PRIVATE_WIDGETS says that no header of the layer shows a widget
+# class; then its users get only Qt Core from it.
 function(kadrix_add_library name)
-    cmake_parse_arguments(L "" "" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
-    file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-                                     ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    cmake_parse_arguments(L "PRIVATE_WIDGETS" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    if(L_SOURCES)
+        set(_src ${L_SOURCES})
+    else()
+        file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+                                         ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    endif()
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets ${L_DEPENDS}
-                                  PRIVATE ${L_PRIVATE_DEPENDS})
+    if(L_PRIVATE_WIDGETS)
+        target_link_libraries(${name} PUBLIC Qt6::Core PRIVATE Qt6::Gui Qt6::Widgets)
+    else()
+        target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
+    endif()
+    target_link_libraries(${name} PUBLIC ${L_DEPENDS} PRIVATE ${L_PRIVATE_DEPENDS})
     kadrix_use_pch(${name})
+    kadrix_target_checks(${name})
+endfunction()
+
+# kadrix_add_executable(<name> SOURCES <files...> [LIBS <targets...>])
+# A program of the build; it lands in bin/ with the libraries it loads.
+function(kadrix_add_executable name)
+    cmake_parse_arguments(E "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${E_SOURCES})
+    target_link_libraries(${name} PRIVATE ${E_LIBS})
+    kadrix_use_pch(${name})
+    kadrix_target_checks(${name})
+endfunction()
+
+# kadrix_add_runtime_library(<name> [SOURCES <files...>] [LIBS <targets...>] [NODELETE])
+# A shared library the program loads from its own folder (bin/) at run time; sources are every
+# .cpp/.h of the folder unless listed. Only its entry points are exported (hidden visibility), the
+# static layers linked into it stay private copies (--exclude-libs) and every symbol must resolve
+# when it is linked (--no-undefined). NODELETE keeps its code and data mapped after it is freed.
+# Its compile flags differ from the layers', so it builds without the shared precompiled header.
+function(kadrix_add_runtime_library name)
+    cmake_parse_arguments(R "NODELETE" "" "SOURCES;LIBS" ${ARGN})
+    if(R_SOURCES)
+        set(_src ${R_SOURCES})
+    else()
+        file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+                                         ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    endif()
+    add_library(${name} SHARED ${_src})
+    set_target_properties(${name} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    if(R_NODELETE)
+        target_link_options(${name} PRIVATE -Wl,-z,nodelete)
+    endif()
+    target_link_libraries(${name} PRIVATE ${R_LIBS})
+    kadrix_target_checks(${name})
+endfunction()
+
+# The checks every target of the program gets (each header compiling on its own, when the build
+# has that check).
+function(kadrix_target_checks target)
+    if(COMMAND kadrix_check_headers)
+        kadrix_check_headers(${target})
+    endif()
 endfunction()
 
 # All targets share one precompiled Qt header when their compile flags match.

@@ -326,7 +326,6 @@ bool TDbVersionControl::ExecScriptFile(int scriptNumber, const QString &fileName
 {
     TProgressScope progress;
     try {
-        bool result = true;
         const QString logFile = LogFileName(fileName, QDateTime::currentDateTime());
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
@@ -338,58 +337,75 @@ bool TDbVersionControl::ExecScriptFile(int scriptNumber, const QString &fileName
                 int(qMin<qint64>(file.size(), std::numeric_limits<int>::max())));
         }
 
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        QString delimiter = QStringLiteral(";");
-        QString buffer;
-        bool firstLine = true;
-        while (result && !file.atEnd()) {
-            QByteArray bytes = file.readLine();
-            if (progress.Owned())
-                SetProgressPosition(int(qMin<qint64>(file.pos(), std::numeric_limits<int>::max())));
-            if (bytes.endsWith('\n'))
-                bytes.chop(1);
-            if (bytes.endsWith('\r'))
-                bytes.chop(1);
-            if (firstLine && bytes.startsWith("\xEF\xBB\xBF"))
-                bytes.remove(0, 3);
-            firstLine = false;
-            QString line = decoder.decode(bytes);
-
-            // A DELIMITER line is read before comments are cut: "DELIMITER //" sets "//".
-            const QString raw = line.trimmed();
-            if (raw.startsWith(QLatin1String("DELIMITER"), Qt::CaseInsensitive)) {
-                delimiter = raw.mid(9).trimmed();
-                continue;
-            }
-            if (buffer.isEmpty())
-                line = CutScriptComments(line);
-            const QString t = line.trimmed();
-            if (t.isEmpty() && buffer.isEmpty())
-                continue;
-            if (t.endsWith(delimiter, Qt::CaseInsensitive)) {
-                QString s = t.left(t.size() - delimiter.size());
-                while (!s.isEmpty() && s.back().isSpace())
-                    s.chop(1);
-                if (!s.isEmpty()) {
-                    if (!buffer.isEmpty())
-                        buffer += QLatin1Char('\n');
-                    buffer += s;
-                }
-                result = ExecScriptStatement(buffer, logFile);
-                buffer.clear();
-                continue;
-            }
-            if (!buffer.isEmpty())
-                buffer += QLatin1Char('\n');
-            buffer += line;
-        }
-        if (result && !buffer.isEmpty())
-            result = ExecScriptStatement(buffer, logFile);
+        const bool result = SplitScript(
+            file, [&](const QString &statement) { return ExecScriptStatement(statement, logFile); },
+            [&](qint64 position) {
+                if (progress.Owned())
+                    SetProgressPosition(
+                        int(qMin<qint64>(position, std::numeric_limits<int>::max())));
+            });
         return result;
     } catch (const std::exception &e) {
         HandleExcept(e, m_connection, kUpdateError);
         return false;
     }
+}
+
+bool TDbVersionControl::SplitScript(QIODevice &device,
+    const std::function<bool(const QString &)> &onStatement,
+    const std::function<void(qint64)> &onLine, bool *validUtf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString delimiter = QStringLiteral(";");
+    QString buffer;
+    bool firstLine = true;
+    bool result = true;
+    while (result && !device.atEnd()) {
+        QByteArray bytes = device.readLine();
+        if (onLine)
+            onLine(device.pos());
+        if (bytes.endsWith('\n'))
+            bytes.chop(1);
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        if (firstLine && bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        firstLine = false;
+        QString line = decoder.decode(bytes);
+
+        // A DELIMITER line is read before comments are cut: "DELIMITER //" sets "//".
+        const QString raw = line.trimmed();
+        if (raw.startsWith(QLatin1String("DELIMITER"), Qt::CaseInsensitive)) {
+            delimiter = raw.mid(9).trimmed();
+            continue;
+        }
+        if (buffer.isEmpty())
+            line = CutScriptComments(line);
+        const QString t = line.trimmed();
+        if (t.isEmpty() && buffer.isEmpty())
+            continue;
+        if (t.endsWith(delimiter, Qt::CaseInsensitive)) {
+            QString s = t.left(t.size() - delimiter.size());
+            while (!s.isEmpty() && s.back().isSpace())
+                s.chop(1);
+            if (!s.isEmpty()) {
+                if (!buffer.isEmpty())
+                    buffer += QLatin1Char('\n');
+                buffer += s;
+            }
+            result = onStatement(buffer);
+            buffer.clear();
+            continue;
+        }
+        if (!buffer.isEmpty())
+            buffer += QLatin1Char('\n');
+        buffer += line;
+    }
+    if (result && !buffer.isEmpty())
+        result = onStatement(buffer);
+    if (validUtf8)
+        *validUtf8 = !decoder.hasError();
+    return result;
 }
 
 bool TDbVersionControl::ExecScriptStatement(const QString &statement, const QString &logFile)

@@ -15,6 +15,7 @@
 #include <functional>
 
 class QDateTime;
+class QIODevice;
 class TKConnection;
 
 // The database version this program works with.
@@ -67,6 +68,14 @@ public:
     static QString LogFileName(const QString &scriptFile, const QDateTime &time);
     // The comment cutting of a statement's first line.
     static QString CutScriptComments(const QString &line);
+    // Reads a script from the device's current position by the rules above and hands each
+    // statement to onStatement as soon as it ends (a lone delimiter gives an empty one); reading
+    // stops when onStatement returns false. onLine, when set, gets the device position after each
+    // line. False: onStatement stopped it. validUtf8, when given, tells whether all of the text
+    // read was UTF-8 (a bad sequence is read as U+FFFD).
+    static bool SplitScript(QIODevice &device,
+        const std::function<bool(const QString &)> &onStatement,
+        const std::function<void(qint64)> &onLine = {}, bool *validUtf8 = nullptr);
 
     // Rescue copies before an update, supplied by the owner of the connection: whether they are
     // supported for the current configuration, and "disconnect, copy, connect again" answering

@@ -477,6 +477,17 @@ void TDataSetData::resolveLookups()
             resolveLookupField(f.get(), false);
 }
 
+// Lookup reads come per painted cell, so a lookup field never scans the lookup dataset: it keeps
+// two things. Its binding (the key and result fields of the lookup dataset, as pointers) is
+// stamped with the generation of both datasets' field lists; when fields are added, removed or
+// rebound on either side the stamp no longer matches and the binding is resolved again on the
+// next read. Its cache is the lookup dataset's index of those keys (key -> first storage row with
+// it), shared by every field that looks up by the same key fields and stamped with the lookup
+// dataset's dataVersion. Every change of the lookup dataset's rows (open, requery, close, a post,
+// a delete) drops its indexes and moves dataVersion, so a stale index is noticed on the next read
+// and rebuilt once for all its readers; a client holding the old one keeps it alive only until
+// then. Close, requery and destruction of the lookup dataset also clear its clients' bindings
+// outright: a requery may replace the very fields the pointers name.
 int TDataSetData::lookupRow(const TKField *cf, TRowRef ref) const
 {
     auto *f = const_cast<TKField *>(cf);
@@ -819,6 +830,14 @@ std::unique_ptr<IDbRowReader> TDataSetData::readFirstBlock(TQueryResult &result)
     return reader;
 }
 
+// A bookmark is a row id, not a position: windows keep the current record and their selections
+// across a refresh, while other users add and remove rows, so a row number would land on someone
+// else. Ids come from nextRowId, which only grows for the dataset's life, so an id is never given
+// to a second row, not even after a close and open. On a requery (keepIds) a new row whose key
+// field value was there before takes over that row's id (each old id once, so duplicate keys
+// cannot share one); new rows get fresh ids and the ids of rows that are gone stop resolving
+// (BookmarkValid is false). Without a key column in the result, or on a plain open, every row is
+// new; rows still to come from a progressive read get their old ids as they arrive. The id -> row map is rebuilt lazily (idMapDirty) on the first lookup of a bookmark.
 void TDataSetData::installRows(
     TQueryResult &&result, bool keepIds, std::unique_ptr<IDbRowReader> reader)
 {

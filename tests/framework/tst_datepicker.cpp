@@ -4,7 +4,7 @@
 // following read-only states, a partly typed date kept and refused, the record dialog finding
 // the edit inside, the layout, and screenshots of the control with the calendar closed and open.
 
-#include "../db/DbTestKit.h"
+#include "DbTestKit.h"
 #include "AppStyleRecord.h"
 #include "DBEditDateTimePicker.h"
 #include "DbDialogTemplate.h"

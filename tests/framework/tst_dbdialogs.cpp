@@ -4,7 +4,7 @@
 // semantics, the audit page, the id-name-notes dialog, the dataset state names, and
 // screenshots of a record dialog and a colour dialog.
 
-#include "../db/DbTestKit.h"
+#include "DbTestKit.h"
 #include "AppStyleRecord.h"
 #include "DbAuditDialogTemplate.h"
 #include "DbColorDialogTemplate.h"

@@ -6,7 +6,7 @@
 // the load lifecycle, the query windows' filter and order actions, picking a record with
 // SelectFromWindow and SelectIntoField, and a screenshot of a grid window.
 
-#include "../framework/GridTestKit.h"
+#include "GridTestKit.h"
 #include "AppHelpers.h"
 #include "AppStyleRecord.h"
 #include "BaseDataTemplate.h"

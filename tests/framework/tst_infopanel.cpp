@@ -2,7 +2,7 @@
 // the update counter, stretching by negative tags, hints of the bound texts, copying the text or
 // picture under the pop-up, the style record, and field texts of null values.
 
-#include "../db/DbTestKit.h"
+#include "DbTestKit.h"
 
 #include "AppStyleRecord.h"
 #include "KDataSet.h"

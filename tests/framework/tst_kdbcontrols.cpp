@@ -2,7 +2,7 @@
 // control following the dataset's state, values shown and written back, maximum lengths from
 // field sizes, the lookup combo writing its key, check box values and field texts.
 
-#include "../db/DbTestKit.h"
+#include "DbTestKit.h"
 #include "AppStyleRecord.h"
 #include "DialogTemplate.h"
 #include "KDataSet.h"

@@ -3,7 +3,7 @@
 // over the grid's selection with the progress window and the reactions to a failing record, log
 // messages, operation tags, and the entry points of export and statistics.
 
-#include "../db/DbTestKit.h"
+#include "DbTestKit.h"
 #include "AppHelpers.h"
 #include "DataSetModel.h"
 #include "DialogTemplate.h"

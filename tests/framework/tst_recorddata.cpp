@@ -1,7 +1,7 @@
 // Record snapshots over real datasets: value texts, selection flags, the change comparisons with
 // their Latin-only case rule, single values, and pasting from a copy buffer.
 
-#include "../db/DbTestKit.h"
+#include "DbTestKit.h"
 #include "KDataSet.h"
 #include "KField.h"
 #include "RecordData.h"

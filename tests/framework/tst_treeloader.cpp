@@ -3,7 +3,7 @@
 // read from a dataset that follows the current team, and creating, copying, editing, moving and
 // deleting teams and employees with the tree kept in step.
 
-#include "../db/DbTestKit.h"
+#include "DbTestKit.h"
 #include "AppHelpers.h"
 #include "DialogTemplate.h"
 #include "Exceptions.h"

@@ -4,7 +4,7 @@
 // stored tree settings, the node actions on the tree and the record actions on the grid with the
 // tree kept in step, refresh and sorting without needless reloads, and the export texts.
 
-#include "../framework/GridTestKit.h"
+#include "GridTestKit.h"
 #include "AppHelpers.h"
 #include "Exceptions.h"
 #include "FormDbEditor.h"

@@ -16,7 +16,7 @@
 #include "KDbInfoPanel.h"
 #include "KField.h"
 #include "SqlHelpers.h"
-#include "../framework/WindowTestKit.h"
+#include "WindowTestKit.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 // following the tree panel.
 
 #include "PersonnelTestKit.h"
-#include "../framework/GridTestKit.h"
+#include "GridTestKit.h"
 
 #include "DataSetModel.h"
 #include "DemoData.h"
@@ -23,7 +23,7 @@
 #include "KDbTreeEditor.h"
 #include "KDbTreeLoader.h"
 #include "KField.h"
-#include "../framework/WindowTestKit.h"
+#include "WindowTestKit.h"
 #include "OpenChildForm.h"
 #include "SqlHelpers.h"
 #include "TestSupport.h"

@@ -1,28 +1,28 @@
 #include "DemoData.h"
 
-#include "DbLog.h"
 #include "DbVersion.h"
+#include "DemoLogging.h"
 #include "ExceptHandler.h"
 #include "Exceptions.h"
 #include "KConnection.h"
 #include "KDataSet.h"
 #include "KDbSettings.h"
 #include "KField.h"
+#include "PgConnInfo.h"
 #include "SqlHelpers.h"
 
+#include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTextStream>
 #include <QTimeZone>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
-#include <libpq-fe.h>
 #include <unordered_set>
 #include <vector>
 
@@ -498,64 +498,28 @@ QDateTime dateTime(const QDate &day, int hour, int minute, int second)
     return QDateTime(day, QTime(hour, minute, second), QTimeZone::utc());
 }
 
-// The statements of a creation script, read by the same rules as the program's script runner:
-// ";" ends a statement until a DELIMITER line sets another end mark; on a line that starts a
-// statement the comments are cut; blank lines between statements are skipped.
+// The statements of a creation script, split by the program's own script runner. The demo reads
+// them all before it runs any, so a text that is not UTF-8 is refused before anything is written.
 QStringList readScriptStatements(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EKelDbError(QStringLiteral("Не удалось открыть файл сценария \"%1\": %2")
                               .arg(fileName, file.errorString()));
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString delimiter = QStringLiteral(";");
-    QString buffer;
     QStringList statements;
-    bool firstLine = true;
-    while (!file.atEnd()) {
-        QByteArray bytes = file.readLine();
-        if (bytes.endsWith('\n'))
-            bytes.chop(1);
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-        if (firstLine && bytes.startsWith("\xEF\xBB\xBF"))
-            bytes.remove(0, 3);
-        firstLine = false;
-        QString line = decoder.decode(bytes);
-        const QString raw = line.trimmed();
-        if (raw.startsWith(QLatin1String("DELIMITER"), Qt::CaseInsensitive)) {
-            delimiter = raw.mid(9).trimmed();
-            continue;
-        }
-        if (buffer.isEmpty())
-            line = TDbVersionControl::CutScriptComments(line);
-        const QString t = line.trimmed();
-        if (t.isEmpty() && buffer.isEmpty())
-            continue;
-        if (!delimiter.isEmpty() && t.endsWith(delimiter, Qt::CaseInsensitive)) {
-            QString s = t.left(t.size() - delimiter.size());
-            while (!s.isEmpty() && s.back().isSpace())
-                s.chop(1);
-            if (!s.isEmpty()) {
-                if (!buffer.isEmpty())
-                    buffer += QLatin1Char('\n');
-                buffer += s;
-            }
-            if (!buffer.trimmed().isEmpty())
-                statements << buffer;
-            buffer.clear();
-            continue;
-        }
-        if (!buffer.isEmpty())
-            buffer += QLatin1Char('\n');
-        buffer += line;
-    }
-    if (decoder.hasError())
+    bool validUtf8 = true;
+    TDbVersionControl::SplitScript(
+        file,
+        [&statements](const QString &statement) {
+            if (!statement.trimmed().isEmpty())
+                statements << statement;
+            return true;
+        },
+        {}, &validUtf8);
+    if (!validUtf8)
         throw EKelDbError(
             QStringLiteral("Файл сценария \"%1\" не является текстом в кодировке UTF-8.")
                 .arg(fileName));
-    if (!buffer.trimmed().isEmpty())
-        statements << buffer;
     return statements;
 }
 
@@ -1256,7 +1220,7 @@ void rollbackQuietly(TKConnection *connection)
     try {
         connection->RollbackTrans();
     } catch (const std::exception &e) {
-        qCWarning(lcDb) << "rolling the demo database back failed:" << ExceptionMessage(e);
+        qCWarning(lcDemo) << "rolling the demo database back failed:" << ExceptionMessage(e);
     }
 }
 
@@ -1360,11 +1324,11 @@ TDemoDataInfo CreateDemoDatabase(TKConnection *connection, const TDemoDataOption
         try {
             connection->Execute(QStringLiteral("ANALYZE"), kScriptTimeout);
         } catch (const std::exception &e) {
-            qCWarning(lcDb) << "ANALYZE of the demo database failed:" << ExceptionMessage(e);
+            qCWarning(lcDemo) << "ANALYZE of the demo database failed:" << ExceptionMessage(e);
         }
     }
-    qCDebug(lcDb) << "demo database:" << info.Employees << "employees," << info.History
-                  << "history rows in" << timer.elapsed() << "ms";
+    qCDebug(lcDemo) << "demo database:" << info.Employees << "employees," << info.History
+                    << "history rows in" << timer.elapsed() << "ms";
     return info;
 }
 
@@ -1382,15 +1346,89 @@ const QString kUsage = QStringLiteral(
     "паролем,\n"
     "работников и историю их назначений. Даты отсчитываются от текущего дня; одно и то же\n"
     "начальное значение в один и тот же день даёт одни и те же записи.\n"
-    "\n"
-    "  --employees N  число работников, от 0 до %1 (по умолчанию 500)\n"
-    "  --seed S       начальное значение генератора (по умолчанию %2)\n"
-    "  --force        заменить содержимое непустой базы данных\n"
-    "  --pg СТРОКА    база данных PostgreSQL: строка подключения libpq\n"
-    "                 (\"host=сервер dbname=база user=пользователь\") или строка подключения\n"
-    "                 программы (\"Provider=PostgreSQL;Host=...;Database=...;User ID=...\");\n"
-    "                 пароль лучше задать в PGPASSWORD или ~/.pgpass, а не в командной строке\n"
-    "  -h, --help     эта справка\n");
+    "\n");
+
+// The options of the command line; the help lists them from here.
+struct TDemoOptions
+{
+    QCommandLineOption employees { QStringLiteral("employees"),
+        QStringLiteral("число работников, от 0 до %1 (по умолчанию 500)").arg(kDemoMaxEmployees),
+        QStringLiteral("N") };
+    QCommandLineOption seed { QStringLiteral("seed"),
+        QStringLiteral("начальное значение генератора (по умолчанию %1)").arg(kDemoDefaultSeed),
+        QStringLiteral("S") };
+    QCommandLineOption force { QStringLiteral("force"),
+        QStringLiteral("заменить содержимое непустой базы данных") };
+    QCommandLineOption pg { QStringLiteral("pg"),
+        QStringLiteral("база данных PostgreSQL: строка подключения libpq\n"
+                       "(\"host=сервер dbname=база user=пользователь\") или строка подключения\n"
+                       "программы (\"Provider=PostgreSQL;Host=...;Database=...;User ID=...\");\n"
+                       "пароль лучше задать в PGPASSWORD или ~/.pgpass, а не в командной строке"),
+        QStringLiteral("СТРОКА") };
+    QCommandLineOption help { { QStringLiteral("h"), QStringLiteral("help") },
+        QStringLiteral("эта справка") };
+
+    QList<const QCommandLineOption *> all() const
+    {
+        return { &employees, &seed, &force, &pg, &help };
+    }
+};
+
+// QCommandLineParser's own help is English and ends the process; this one is printed by the
+// caller and keeps the usage line above.
+QString usageText(const TDemoOptions &options)
+{
+    QList<QPair<QString, QStringList>> rows;
+    qsizetype width = 0;
+    for (const QCommandLineOption *o : options.all()) {
+        QStringList names;
+        for (const QString &name : o->names())
+            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        QString left = names.join(QStringLiteral(", "));
+        if (!o->valueName().isEmpty())
+            left += u' ' + o->valueName();
+        width = qMax(width, left.size());
+        rows.append({ left, o->description().split(u'\n') });
+    }
+    QString text = kUsage;
+    for (const auto &[left, lines] : rows) {
+        text += QStringLiteral("  ") + left.leftJustified(width + 2) + lines.first() + u'\n';
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            text += QString(width + 4, u' ') + lines[i] + u'\n';
+    }
+    return text;
+}
+
+// The parser's complaint in the program's words, naming the argument as it was typed.
+QString parseErrorText(const TDemoOptions &options, const QStringList &arguments)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == QLatin1String("--"))
+            break;
+        if (a.size() < 2 || !a.startsWith(u'-'))
+            continue;
+        const bool longForm = a.startsWith(QLatin1String("--"));
+        const QString name = longForm ? a.mid(2).section(u'=', 0, 0) : a.mid(1);
+        const QCommandLineOption *option = nullptr;
+        for (const QCommandLineOption *o : options.all())
+            if (o->names().contains(name) && (longForm || name.size() == 1))
+                option = o;
+        if (!option)
+            return QStringLiteral("Неизвестный параметр \"%1\".").arg(a);
+        if (option->valueName().isEmpty()) {
+            if (a.contains(u'='))
+                return QStringLiteral("Параметр %1 не принимает значения: \"%2\".")
+                    .arg(a.section(u'=', 0, 0), a);
+        } else if (!a.contains(u'=')) {
+            if (i + 1 == arguments.size())
+                return QStringLiteral("Не указано значение параметра %1.").arg(a);
+            ++i;
+        }
+    }
+    // The parser has no other complaint about these options; a plain message all the same.
+    return QStringLiteral("Неверная командная строка.");
+}
 
 struct TUsageError
 {
@@ -1408,53 +1446,11 @@ QString pgConnectionString(const QString &text)
                                                "к серверу PostgreSQL.") };
         return text;
     }
-    char *error = nullptr;
-    PQconninfoOption *options = PQconninfoParse(text.toUtf8().constData(), &error);
-    if (!options) {
-        const QString reason = error ? QString::fromUtf8(error).trimmed() : QString();
-        PQfreemem(error);
-        throw TUsageError {
-            QStringLiteral("Неверная строка подключения PostgreSQL: %1").arg(reason)
-        };
+    try {
+        return PgConnectionStringFromConnInfo(text);
+    } catch (const EKelDbError &e) {
+        throw TUsageError { ExceptionMessage(e) };
     }
-    struct TKey
-    {
-        const char *libpq;
-        const char *program;
-    };
-    static constexpr TKey keys[] = { { "host", "Host" }, { "hostaddr", "Host" }, { "port", "Port" },
-        { "dbname", "Database" }, { "user", "User ID" }, { "password", "Password" },
-        { "sslmode", "SSL Mode" }, { "connect_timeout", "Connect Timeout" },
-        { "application_name", "Application Name" } };
-    QList<KConnStr::TItem> items { { QStringLiteral("Provider"), QStringLiteral("PostgreSQL") } };
-    QString unsupported;
-    bool hostGiven = false;
-    for (PQconninfoOption *o = options; o->keyword; ++o) {
-        if (!o->val || !*o->val)
-            continue;
-        const QByteArray keyword(o->keyword);
-        const TKey *key = nullptr;
-        for (const TKey &k : keys)
-            if (keyword == k.libpq)
-                key = &k;
-        if (!key) {
-            // Options the program cannot pass on (certificates, services, ...) are refused
-            // rather than dropped: the connection would not be the one asked for.
-            unsupported = QString::fromLatin1(keyword);
-            break;
-        }
-        if (keyword == "hostaddr" && hostGiven)
-            continue;
-        if (keyword == "host")
-            hostGiven = true;
-        items << KConnStr::TItem { QString::fromLatin1(key->program), QString::fromUtf8(o->val) };
-    }
-    PQconninfoFree(options);
-    if (!unsupported.isEmpty())
-        throw TUsageError { QStringLiteral("Параметр \"%1\" строки подключения PostgreSQL не "
-                                           "поддерживается.")
-                                .arg(unsupported) };
-    return KConnStr::Build(items);
 }
 
 QString secondsText(qint64 ms)
@@ -1473,63 +1469,45 @@ int DemoCommandMain(const QStringList &arguments, QTextStream &out, QTextStream 
     bool pgGiven = false;
     QString connectionString;
     try {
-        QStringList positional;
-        bool optionsEnd = false;
-        for (qsizetype i = 0; i < arguments.size(); ++i) {
-            const QString &a = arguments[i];
-            if (optionsEnd || a == QLatin1String("-") || !a.startsWith(u'-')) {
-                positional << a;
-                continue;
-            }
-            if (a == QLatin1String("--")) {
-                optionsEnd = true;
-                continue;
-            }
-            if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-                out << kUsage.arg(kDemoMaxEmployees).arg(kDemoDefaultSeed);
-                out.flush();
-                return 0;
-            }
-            if (a == QLatin1String("--force")) {
-                force = true;
-                continue;
-            }
-            const QString name = a.section(u'=', 0, 0);
-            if (name != QLatin1String("--employees") && name != QLatin1String("--seed")
-                && name != QLatin1String("--pg"))
-                throw TUsageError { QStringLiteral("Неизвестный параметр \"%1\".").arg(a) };
-            QString value;
-            if (a.contains(u'=')) {
-                value = a.section(u'=', 1);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            } else {
-                throw TUsageError { QStringLiteral("Не указано значение параметра %1.").arg(name) };
-            }
-            bool ok = false;
-            if (name == QLatin1String("--employees")) {
-                const int n = value.trimmed().toInt(&ok);
-                if (!ok || n < 0 || n > kDemoMaxEmployees)
-                    throw TUsageError { QStringLiteral("Число работников (--employees) должно быть "
-                                                       "целым числом от 0 до %1: \"%2\".")
-                                            .arg(kDemoMaxEmployees)
-                                            .arg(value) };
-                options.Employees = n;
-            } else if (name == QLatin1String("--seed")) {
-                const quint64 s = value.trimmed().toULongLong(&ok, 10);
-                if (!ok || value.trimmed().startsWith(u'-') || value.trimmed().startsWith(u'+'))
-                    throw TUsageError { QStringLiteral(
-                        "Начальное значение генератора (--seed) должно "
-                        "быть целым неотрицательным числом: \"%1\".")
-                                            .arg(value) };
-                options.Seed = s;
-            } else {
-                if (value.trimmed().isEmpty())
-                    throw TUsageError { QStringLiteral("Не указано значение параметра --pg.") };
-                pg = value;
-                pgGiven = true;
-            }
+        const TDemoOptions names;
+        QCommandLineParser parser;
+        for (const QCommandLineOption *o : names.all())
+            parser.addOption(*o);
+        if (!parser.parse(QStringList { QStringLiteral("kadrix-demo") } + arguments))
+            throw TUsageError { parseErrorText(names, arguments) };
+        if (parser.isSet(names.help)) {
+            out << usageText(names);
+            out.flush();
+            return 0;
         }
+        force = parser.isSet(names.force);
+        bool ok = false;
+        if (parser.isSet(names.employees)) {
+            const QString value = parser.value(names.employees);
+            const int n = value.trimmed().toInt(&ok);
+            if (!ok || n < 0 || n > kDemoMaxEmployees)
+                throw TUsageError { QStringLiteral("Число работников (--employees) должно быть "
+                                                   "целым числом от 0 до %1: \"%2\".")
+                                        .arg(kDemoMaxEmployees)
+                                        .arg(value) };
+            options.Employees = n;
+        }
+        if (parser.isSet(names.seed)) {
+            const QString value = parser.value(names.seed);
+            const quint64 s = value.trimmed().toULongLong(&ok, 10);
+            if (!ok || value.trimmed().startsWith(u'-') || value.trimmed().startsWith(u'+'))
+                throw TUsageError { QStringLiteral("Начальное значение генератора (--seed) должно "
+                                                   "быть целым неотрицательным числом: \"%1\".")
+                                        .arg(value) };
+            options.Seed = s;
+        }
+        if (parser.isSet(names.pg)) {
+            pg = parser.value(names.pg);
+            if (pg.trimmed().isEmpty())
+                throw TUsageError { QStringLiteral("Не указано значение параметра --pg.") };
+            pgGiven = true;
+        }
+        const QStringList positional = parser.positionalArguments();
         if (positional.size() > 1)
             throw TUsageError { QStringLiteral("Лишний параметр \"%1\": можно указать только один "
                                                "файл базы данных.")

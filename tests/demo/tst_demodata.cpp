@@ -726,6 +726,10 @@ private Q_SLOTS:
         QTest::newRow("negative seed") << QStringList { "--seed", "-1", file } << "--seed";
         QTest::newRow("unknown option")
             << QStringList { "--overwrite", file } << "Неизвестный параметр \"--overwrite\"";
+        QTest::newRow("value for a switch")
+            << QStringList { "--force=yes", file } << "Параметр --force не принимает значения";
+        QTest::newRow("long name after one dash")
+            << QStringList { "-employees", "5", file } << "Неизвестный параметр \"-employees\"";
         QTest::newRow("two files") << QStringList { file, file + "2" } << "Лишний параметр";
         QTest::newRow("file and server")
             << QStringList { file, "--pg", "host=/tmp dbname=x" } << "не оба сразу";

@@ -2,7 +2,7 @@
 // Fixtures of the grid, info panel and status tests: a table of 25 records with marking fields
 // and an attachment counter, and saving of screenshots.
 
-#include "../db/DbTestKit.h"
+#include "DbTestKit.h"
 #include "KConnection.h"
 #include "KDataSet.h"
 #include "KDbStatus.h"

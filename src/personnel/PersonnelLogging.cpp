@@ -1,0 +1,3 @@
+#include "PersonnelLogging.h"
+
+Q_LOGGING_CATEGORY(lcPersonnel, "kadrix.personnel", QtWarningMsg)
