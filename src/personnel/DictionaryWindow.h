@@ -34,6 +34,10 @@ struct TUpdaterItemSetting
     QString FalseText;
 };
 
+// The background colour, text colour and font style items of a dictionary whose rows carry their
+// own appearance (categories, statuses), after the window's own items.
+QList<TUpdaterItemSetting> AppearanceUpdaterItems();
+
 struct TDictionaryToolSettings
 {
     QString FindDefaultField = QStringLiteral("name");

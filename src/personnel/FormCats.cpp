@@ -19,10 +19,8 @@ TDictionarySetup FormCatsSetup()
         { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
         { QStringLiteral("visible"), TUpdaterItemKind::Boolean, QStringLiteral("Видимость"), false, QStringLiteral("Да"), QStringLiteral("Нет") },
         { QStringLiteral("notes"), TUpdaterItemKind::Text, QStringLiteral("Дополнительные сведения"), {}, {}, {} },
-        { QStringLiteral("cell_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет фона"), 0x00FFFFFF, {}, {} },
-        { QStringLiteral("font_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет текста"), 0x00000000, {}, {} },
-        { QStringLiteral("font_style"), TUpdaterItemKind::Integer, QStringLiteral("Стиль шрифта"), 0, {}, {} },
     };
+    s.Tools.UpdaterItems += AppearanceUpdaterItems();
     return s;
 }
 

@@ -18,10 +18,8 @@ TDictionarySetup FormStatesSetup()
     s.Tools.UpdaterItems = {
         { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
         { QStringLiteral("notes"), TUpdaterItemKind::Text, QStringLiteral("Дополнительные сведения"), {}, {}, {} },
-        { QStringLiteral("cell_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет фона"), 0x00FFFFFF, {}, {} },
-        { QStringLiteral("font_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет текста"), 0x00000000, {}, {} },
-        { QStringLiteral("font_style"), TUpdaterItemKind::Integer, QStringLiteral("Стиль шрифта"), 0, {}, {} },
     };
+    s.Tools.UpdaterItems += AppearanceUpdaterItems();
     return s;
 }
 
