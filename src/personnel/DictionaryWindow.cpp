@@ -39,8 +39,8 @@ QList<TUpdaterItemSetting> AppearanceUpdaterItems()
             0x00FFFFFF, {}, {} },
         { QStringLiteral("font_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет текста"),
             0x00000000, {}, {} },
-        { QStringLiteral("font_style"), TUpdaterItemKind::Integer, QStringLiteral("Стиль шрифта"), 0,
-            {}, {} },
+        { QStringLiteral("font_style"), TUpdaterItemKind::Integer, QStringLiteral("Стиль шрифта"),
+            0, {}, {} },
     };
 }
 

@@ -6,6 +6,7 @@
 
 #include "KDbEditor.h"
 #include "TmplDb.h"
+#include "UserData.h"
 
 #include <QList>
 #include <QVariant>
@@ -50,7 +51,7 @@ struct TDictionaryToolSettings
 struct TDictionarySetup
 {
     QString Caption;
-    int ObjectKind = 0; // of CheckEditRight
+    TObjectKind ObjectKind = okUsers; // of CheckEditRight
     QString TableName; // the editor's object: keys are allocated under it
     QString CopiedFields;
     TEditorClass EditorClass;

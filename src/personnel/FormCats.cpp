@@ -9,7 +9,7 @@ TDictionarySetup FormCatsSetup()
 {
     TDictionarySetup s;
     s.Caption = QStringLiteral("Категории");
-    s.ObjectKind = 2;
+    s.ObjectKind = okCategories;
     s.TableName = QStringLiteral("categories");
     s.CopiedFields = QStringLiteral("name;visible;notes;cell_color;font_color;font_style");
     s.EditorClass = EditorClassOf<TFormCatsProp>();

@@ -9,7 +9,7 @@ TDictionarySetup FormPostsSetup()
 {
     TDictionarySetup s;
     s.Caption = QStringLiteral("Должности");
-    s.ObjectKind = 1;
+    s.ObjectKind = okPosts;
     s.TableName = QStringLiteral("posts");
     s.CopiedFields = QStringLiteral("name;notes");
     s.EditorClass = EditorClassOf<TFormDbEditor>();

@@ -9,7 +9,7 @@ TDictionarySetup FormStatesSetup()
 {
     TDictionarySetup s;
     s.Caption = QStringLiteral("Статусы");
-    s.ObjectKind = 3;
+    s.ObjectKind = okStatuses;
     s.TableName = QStringLiteral("states");
     s.CopiedFields = QStringLiteral("name;notes;cell_color;font_color;font_style");
     s.EditorClass = EditorClassOf<TFormStatesProp>();
