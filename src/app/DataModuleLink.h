@@ -21,8 +21,8 @@ public:
     virtual bool RescueCopySupported() const = 0;
     virtual void CreateRescueCopy() = 0;
     virtual void RestoreRescueCopy() = 0;
-    // The signed-in user's right to open objects of the kind (users 0, posts 1, categories 2,
-    // statuses 3, employees 4, program settings 7).
+    // The signed-in user's right to open objects of the kind. The kinds are the program's own (the
+    // users layer's TObjectKind, which converts to int); this layer only passes them on.
     virtual bool CheckOpenRight(int kind) const = 0;
     virtual bool SignedIn() const = 0;
     // The user's own password change, cancellable; true when changed.

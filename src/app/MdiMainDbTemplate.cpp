@@ -7,33 +7,8 @@
 #include "MessageBoxes.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QMdiSubWindow>
 #include <QMenu>
-#include <QPointer>
 #include <QTimer>
-
-namespace {
-
-// StartWait now; in all cases an empty status text and StopWait at the end.
-class BusyScope
-{
-public:
-    explicit BusyScope(const QString &text)
-    {
-        StartWait();
-        ShowInStatusBar(text);
-    }
-    ~BusyScope()
-    {
-        ShowInStatusBar(QString());
-        StopWait();
-    }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-};
-
-} // namespace
 
 TMdiMainDbTemplate::TMdiMainDbTemplate(QWidget *parent)
     : TMdiMainStyledTemplate(parent)
@@ -83,7 +58,7 @@ bool TMdiMainDbTemplate::InitApplication()
 
 void TMdiMainDbTemplate::ConnectToDatabase()
 {
-    BusyScope busy(QStringLiteral("Установка соединения с базой данных..."));
+    TBusyStatus busy(QStringLiteral("Установка соединения с базой данных..."));
     if (!m_dataModule) {
         ErrorBox(QStringLiteral("Модуль соединения с базой данных не инициализирован!"));
         return;
@@ -96,7 +71,7 @@ void TMdiMainDbTemplate::ConnectToDatabase()
 
 void TMdiMainDbTemplate::DisconnectFromDatabase()
 {
-    BusyScope busy(QStringLiteral("Завершение соединения с базой данных..."));
+    TBusyStatus busy(QStringLiteral("Завершение соединения с базой данных..."));
     if (!m_dataModule)
         return;
     // The data module disconnects also when closing the windows failed.
@@ -127,17 +102,7 @@ bool TMdiMainDbTemplate::AfterDbConnect()
 
 void TMdiMainDbTemplate::BeforeDbDisconnect()
 {
-    for (;;) {
-        const QList<QMdiSubWindow *> children = ChildWindows();
-        if (children.isEmpty())
-            break;
-        QPointer<QMdiSubWindow> last = children.last();
-        last->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        if (last && !last->isHidden())
-            break;
-    }
+    CloseChildWindows();
 }
 
 void TMdiMainDbTemplate::TerminateApplication()

@@ -280,6 +280,11 @@ QList<QMdiSubWindow *> TMdiMainTemplate::ChildWindows() const
 
 void TMdiMainTemplate::CloseAllChildren()
 {
+    CloseChildWindows();
+}
+
+void TMdiMainTemplate::CloseChildWindows()
+{
     for (;;) {
         const QList<QMdiSubWindow *> children = ChildWindows();
         if (children.isEmpty())

@@ -81,6 +81,8 @@ public:
     QList<QMdiSubWindow *> ChildWindows() const;
 
 protected:
+    // Closes the visible MDI children, the last first, until none is left or one refuses.
+    void CloseChildWindows();
     using TExecute = std::function<void()>;
     using TUpdate = std::function<void(QAction *)>;
     QAction *AddAction(const QString &name, const QString &category, const QString &caption,

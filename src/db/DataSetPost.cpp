@@ -4,18 +4,12 @@
 #include "DataSetData.h"
 #include "DbLog.h"
 #include "KConnection.h"
+#include "SqlDialect.h"
 
 namespace {
 
 const char *const kRecordChanged = "Запись была изменена или удалена другим пользователем. "
                                    "Обновите данные и повторите изменение.";
-
-QString quoteIdent(const QString &name)
-{
-    QString n = name;
-    n.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + n + u'"';
-}
 
 struct TTarget
 {
@@ -47,7 +41,7 @@ TTarget targetOf(const TDataSetData *d, const QString &updateTable)
     }
     const bool byOrigin = !originName.isEmpty();
     // The exact catalog name when the columns say which table they are from.
-    t.table = byOrigin && !updateTable.contains(u'.') ? quoteIdent(originName)
+    t.table = byOrigin && !updateTable.contains(u'.') ? QuoteIdentifier(originName)
                                                       : BracketSqlName(updateTable);
     for (const auto &f : d->fields) {
         if (f->FieldKind() != TFieldKind::fkData)
@@ -64,7 +58,7 @@ TTarget targetOf(const TDataSetData *d, const QString &updateTable)
             column = f->FieldName();
         }
         t.fields.push_back(f.get());
-        t.columns.push_back(quoteIdent(column));
+        t.columns.push_back(QuoteIdentifier(column));
         if (f->FieldName().compare(d->keyFieldName, Qt::CaseInsensitive) == 0) {
             t.key = f.get();
             t.keyColumn = t.columns.back();

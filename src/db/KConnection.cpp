@@ -95,9 +95,7 @@ QString FormatItem(const QString &key, const QString &value)
         || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
     if (!quote)
         return key + u'=' + value;
-    QString v = value;
-    v.replace(u'"', QStringLiteral("\"\""));
-    return key + QStringLiteral("=\"") + v + u'"';
+    return key + u'=' + QuoteIdentifier(value);
 }
 
 QString Build(const QList<TItem> &items)

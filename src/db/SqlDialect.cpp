@@ -78,6 +78,13 @@ qsizetype dollarQuotedEnd(const QChar *s, qsizetype n, qsizetype i)
 
 } // namespace
 
+QString QuoteIdentifier(const QString &name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', QLatin1String("\"\""));
+    return u'"' + quoted + u'"';
+}
+
 QString DbBackendName(TDbBackend backend)
 {
     return backend == TDbBackend::PostgreSQL ? QStringLiteral("PostgreSQL")

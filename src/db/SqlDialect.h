@@ -16,5 +16,9 @@ enum class TDbBackend { SQLite, PostgreSQL };
 //    (SQLite connections register a Unicode-aware LIKE).
 QString TranslateSql(const QString &sql, TDbBackend backend);
 
+// The name in double quotes with each inner double quote doubled: an identifier of any spelling on
+// both backends. Connection strings quote their values the same way.
+QString QuoteIdentifier(const QString &name);
+
 // The backend's display name for messages ("SQLite", "PostgreSQL").
 QString DbBackendName(TDbBackend backend);

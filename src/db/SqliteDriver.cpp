@@ -589,9 +589,8 @@ private:
     QHash<QString, TColumnMeta> readTableInfo(const QString &table)
     {
         QHash<QString, TColumnMeta> r;
-        QByteArray quoted = table.toUtf8();
-        quoted.replace('"', "\"\"");
-        const QByteArray sql = "PRAGMA table_info(\"" + quoted + "\")";
+        const QByteArray sql
+            = (QStringLiteral("PRAGMA table_info(") + QuoteIdentifier(table) + u')').toUtf8();
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK
             || !stmt) {

@@ -74,7 +74,7 @@ QStringList TFormMain::RegisterActionNames()
 }
 
 QAction *TFormMain::AddRegisterAction(const QString &name, const QString &category,
-    const QString &caption, const QString &hint, int objectKind)
+    const QString &caption, const QString &hint, TObjectKind objectKind)
 {
     return AddAction(
         name, category, caption, hint, [this, name] { RegisterExecute(name); },
@@ -127,7 +127,7 @@ void TFormMain::RegisterExecute(const QString &actionName)
     }
 }
 
-void TFormMain::RegisterUpdate(QAction *action, int objectKind)
+void TFormMain::RegisterUpdate(QAction *action, TObjectKind objectKind)
 {
     action->setEnabled(IsNotWait() && DbConnected() && DataModule()->CheckOpenRight(objectKind)
         && HasRegisterOpener(action->objectName()));

@@ -6,6 +6,7 @@
 
 #include "MdiMainDbTemplate.h"
 #include "OpenChildForm.h"
+#include "UserData.h"
 
 #include <QHash>
 #include <functional>
@@ -14,16 +15,6 @@ class TFormMain : public TMdiMainDbTemplate
 {
     Q_OBJECT
 public:
-    // Object kinds of the open rights.
-    enum TObjectKind : int {
-        okUsers = 0,
-        okPosts = 1,
-        okCategories = 2,
-        okStatuses = 3,
-        okEmployees = 4,
-        okSettings = 7,
-    };
-
     explicit TFormMain(QWidget *parent = nullptr);
     ~TFormMain() override;
 
@@ -41,7 +32,7 @@ protected:
     void ChangePasswordExecute();
     void ChangePasswordUpdate(QAction *action);
     void RegisterExecute(const QString &actionName);
-    void RegisterUpdate(QAction *action, int objectKind);
+    void RegisterUpdate(QAction *action, TObjectKind objectKind);
 
 private:
     struct TRegisterOpener
@@ -51,7 +42,7 @@ private:
     };
 
     QAction *AddRegisterAction(const QString &name, const QString &category, const QString &caption,
-        const QString &hint, int objectKind);
+        const QString &hint, TObjectKind objectKind);
 
     QHash<QString, TRegisterOpener> m_openers;
     QMenu *m_personnelMenu = nullptr; // owned by the menu bar

@@ -33,6 +33,18 @@ const struct
 
 } // namespace
 
+QList<TUpdaterItemSetting> AppearanceUpdaterItems()
+{
+    return {
+        { QStringLiteral("cell_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет фона"),
+            0x00FFFFFF, {}, {} },
+        { QStringLiteral("font_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет текста"),
+            0x00000000, {}, {} },
+        { QStringLiteral("font_style"), TUpdaterItemKind::Integer, QStringLiteral("Стиль шрифта"),
+            0, {}, {} },
+    };
+}
+
 TBaseData *PersonnelData()
 {
     return dynamic_cast<TBaseData *>(DataModule());

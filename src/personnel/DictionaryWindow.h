@@ -6,6 +6,7 @@
 
 #include "KDbEditor.h"
 #include "TmplDb.h"
+#include "UserData.h"
 
 #include <QList>
 #include <QVariant>
@@ -34,6 +35,10 @@ struct TUpdaterItemSetting
     QString FalseText;
 };
 
+// The background colour, text colour and font style items of a dictionary whose rows carry their
+// own appearance (categories, statuses), after the window's own items.
+QList<TUpdaterItemSetting> AppearanceUpdaterItems();
+
 struct TDictionaryToolSettings
 {
     QString FindDefaultField = QStringLiteral("name");
@@ -46,7 +51,7 @@ struct TDictionaryToolSettings
 struct TDictionarySetup
 {
     QString Caption;
-    int ObjectKind = 0; // of CheckEditRight
+    TObjectKind ObjectKind = okUsers; // of CheckEditRight
     QString TableName; // the editor's object: keys are allocated under it
     QString EmployeesField; // the column of employees that refers to an entry
     QString InUseText; // the refusal to delete an entry in use: %1 its name, %2 the employees

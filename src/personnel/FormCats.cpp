@@ -9,7 +9,7 @@ TDictionarySetup FormCatsSetup()
 {
     TDictionarySetup s;
     s.Caption = QStringLiteral("Категории");
-    s.ObjectKind = 2;
+    s.ObjectKind = okCategories;
     s.TableName = QStringLiteral("categories");
     s.EmployeesField = QStringLiteral("id_categories");
     s.InUseText = QStringLiteral("Категория \"%1\" не может быть удалена: она указана у работников "
@@ -22,10 +22,8 @@ TDictionarySetup FormCatsSetup()
         { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
         { QStringLiteral("visible"), TUpdaterItemKind::Boolean, QStringLiteral("Видимость"), false, QStringLiteral("Да"), QStringLiteral("Нет") },
         { QStringLiteral("notes"), TUpdaterItemKind::Text, QStringLiteral("Дополнительные сведения"), {}, {}, {} },
-        { QStringLiteral("cell_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет фона"), 0x00FFFFFF, {}, {} },
-        { QStringLiteral("font_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет текста"), 0x00000000, {}, {} },
-        { QStringLiteral("font_style"), TUpdaterItemKind::Integer, QStringLiteral("Стиль шрифта"), 0, {}, {} },
     };
+    s.Tools.UpdaterItems += AppearanceUpdaterItems();
     return s;
 }
 

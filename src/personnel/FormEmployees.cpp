@@ -249,7 +249,7 @@ TFormEmployees::TFormEmployees(QWidget *parent)
     };
     TreeLoader->OnGetEditRights = [](TKDbTreeLoader *, TNodeType, TEditMode, bool &Enable) {
         const TBaseData *data = PersonnelData();
-        Enable = data && data->CheckEditRight(4);
+        Enable = data && data->CheckEditRight(okEmployees);
     };
 
     GroupsEditor->SetDataSet(Teams);
@@ -284,7 +284,7 @@ TFormEmployees::TFormEmployees(QWidget *parent)
     };
     KDbEditor->OnGetEditRights = [](TKDbEditor *, TEditMode Mode, bool &Enable) {
         const TBaseData *data = PersonnelData();
-        Enable = data && data->CheckEditRight(Mode == etDelete ? 5 : 4);
+        Enable = data && data->CheckEditRight(Mode == etDelete ? okEmployeeDelete : okEmployees);
     };
     KDbEditor->OnBeforePost = [this](TKDbCustomEditor *, QDialog *, const TRecordData *,
                                   const TRecordData *, TEditMode, int, bool &) {

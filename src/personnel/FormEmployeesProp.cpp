@@ -273,9 +273,11 @@ void TFormEmployeesProp::BuildPropertyPage()
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
 
-    connect(btnCats, &QToolButton::clicked, this, [this] { SelectIntoLookup(deCats, 2); });
-    connect(btnPosts, &QToolButton::clicked, this, [this] { SelectIntoLookup(dePosts, 1); });
-    connect(btnStates, &QToolButton::clicked, this, [this] { SelectIntoLookup(deStates, 3); });
+    connect(
+        btnCats, &QToolButton::clicked, this, [this] { SelectIntoLookup(deCats, okCategories); });
+    connect(btnPosts, &QToolButton::clicked, this, [this] { SelectIntoLookup(dePosts, okPosts); });
+    connect(
+        btnStates, &QToolButton::clicked, this, [this] { SelectIntoLookup(deStates, okStatuses); });
 }
 
 void TFormEmployeesProp::BuildHistoryPage()
@@ -440,21 +442,21 @@ void TFormEmployeesProp::CheckButtons()
 {
     const TBaseData *module = PersonnelData();
     const bool editing = Editing();
-    const auto allowed = [&](const char *field, int kind) {
+    const auto allowed = [&](const char *field, TObjectKind kind) {
         const TKField *f = FindDataField(QString::fromLatin1(field));
         return editing && f && !f->ReadOnly() && module && module->CheckOpenRight(kind);
     };
-    btnCats->setEnabled(allowed("id_categories", 2));
-    btnPosts->setEnabled(allowed("id_posts", 1));
-    btnStates->setEnabled(allowed("id_states", 3));
+    btnCats->setEnabled(allowed("id_categories", okCategories));
+    btnPosts->setEnabled(allowed("id_posts", okPosts));
+    btnStates->setEnabled(allowed("id_states", okStatuses));
 }
 
-void TFormEmployeesProp::SelectIntoLookup(TKDbLookupComboBox *combo, int dictionary)
+void TFormEmployeesProp::SelectIntoLookup(TKDbLookupComboBox *combo, TObjectKind dictionary)
 {
     try {
-        const TFormClass windowClass = dictionary == 2 ? FormClassOf<TFormCats>()
-            : dictionary == 1                          ? FormClassOf<TFormPosts>()
-                                                       : FormClassOf<TFormStates>();
+        const TFormClass windowClass = dictionary == okCategories ? FormClassOf<TFormCats>()
+            : dictionary == okPosts                               ? FormClassOf<TFormPosts>()
+                                                                  : FormClassOf<TFormStates>();
         SelectIntoField(windowClass, 0, combo->Field(), nullptr, nullptr, nullptr, 0);
     } catch (const EAbort &) {
     } catch (const std::exception &e) {

@@ -10,6 +10,7 @@
 
 #include "DbAuditDialogTemplate.h"
 #include "GridTools.h"
+#include "UserData.h"
 
 #include <QPointer>
 
@@ -117,7 +118,7 @@ protected:
 private:
     void BuildPropertyPage();
     void BuildHistoryPage();
-    void SelectIntoLookup(TKDbLookupComboBox *combo, int dictionary);
+    void SelectIntoLookup(TKDbLookupComboBox *combo, TObjectKind dictionary);
     void OpenHistory();
     void ApplyHistoryColumns();
     void HistoryPropExecute();

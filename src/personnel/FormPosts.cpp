@@ -9,7 +9,7 @@ TDictionarySetup FormPostsSetup()
 {
     TDictionarySetup s;
     s.Caption = QStringLiteral("Должности");
-    s.ObjectKind = 1;
+    s.ObjectKind = okPosts;
     s.TableName = QStringLiteral("posts");
     s.EmployeesField = QStringLiteral("id_posts");
     s.InUseText = QStringLiteral("Должность \"%1\" не может быть удалена: она указана у работников "

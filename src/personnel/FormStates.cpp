@@ -9,7 +9,7 @@ TDictionarySetup FormStatesSetup()
 {
     TDictionarySetup s;
     s.Caption = QStringLiteral("Статусы");
-    s.ObjectKind = 3;
+    s.ObjectKind = okStatuses;
     s.TableName = QStringLiteral("states");
     s.EmployeesField = QStringLiteral("id_states");
     s.InUseText = QStringLiteral("Статус \"%1\" не может быть удален: он указан у работников "
@@ -21,10 +21,8 @@ TDictionarySetup FormStatesSetup()
     s.Tools.UpdaterItems = {
         { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
         { QStringLiteral("notes"), TUpdaterItemKind::Text, QStringLiteral("Дополнительные сведения"), {}, {}, {} },
-        { QStringLiteral("cell_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет фона"), 0x00FFFFFF, {}, {} },
-        { QStringLiteral("font_color"), TUpdaterItemKind::Color, QStringLiteral("Цвет текста"), 0x00000000, {}, {} },
-        { QStringLiteral("font_style"), TUpdaterItemKind::Integer, QStringLiteral("Стиль шрифта"), 0, {}, {} },
     };
+    s.Tools.UpdaterItems += AppearanceUpdaterItems();
     return s;
 }
 
