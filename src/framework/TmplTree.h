@@ -223,6 +223,20 @@ protected:
     bool TreeIdle() const;
 
 private:
+    // The parts of the window, built once, in this order, by the constructor.
+    void CreateTreePanel();
+    void WatchTree();
+    void RenameRecordActions();
+    void CreateTreeActions();
+    void CreateTreeMenus();
+
+    // A record action works on the selected node while the tree has the focus, else on the
+    // grid; on the tree it is disabled without a node.
+    void OnTreeOrGrid(
+        const std::function<void(TKTreeNode *)> &onNode, const std::function<void()> &onRecord);
+    void EnableOnTreeOrGrid(QAction *action, const std::function<bool(TKTreeNode *)> &nodeEnabled,
+        const std::function<bool()> &recordEnabled);
+
     // The step between StartWait and StopWait with the loading text, emptied when it succeeds.
     bool WaitLoading(const std::function<bool()> &step);
     void TreeDoubleClick();
