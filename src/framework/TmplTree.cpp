@@ -35,6 +35,20 @@ const QString kLoadingText = QStringLiteral("Загрузка данных. По
 
 KADRIX_DECLARE_EXCEPTION(ETreeDetailError, EKadrixException)
 
+// The folder a node stands for: the root or a group itself, an item's group; null for none.
+TKTreeNode *FolderOf(TKTreeNode *node)
+{
+    switch (TKTreeView::GetNodeType(node)) {
+    case ntRoot:
+    case ntGroup:
+        return node;
+    case ntItem:
+        return node->parent();
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 TKDbTreeTools &KDbTreeTools()
@@ -1152,60 +1166,29 @@ bool TDbTreeQueryTemplate::AfterLoadTree()
     return completed;
 }
 
+void TDbTreeQueryTemplate::InsertGroup(TKTreeNode *Parent)
+{
+    TreeLoader->InsertTreeNode(Parent ? Parent : TreeView->FindNode(ntFlag(ntRoot), -1), ntGroup);
+}
+
 void TDbTreeQueryTemplate::CreateGroup(TKTreeNode *Node)
 {
-    TKTreeNode *parent = nullptr;
-    switch (TKTreeView::GetNodeType(Node)) {
-    case ntRoot:
-        parent = Node;
-        break;
-    case ntGroup:
-        parent = Node->parent();
-        break;
-    case ntItem:
-        parent = Node->parent() ? Node->parent()->parent() : nullptr;
-        break;
-    default:
-        break;
-    }
-    if (!parent)
-        parent = TreeView->FindNode(ntFlag(ntRoot), -1);
-    TreeLoader->InsertTreeNode(parent, ntGroup);
+    // Beside the selected group; into the root when the root is selected.
+    TKTreeNode *folder = FolderOf(Node);
+    InsertGroup(folder && TKTreeView::GetNodeType(Node) != ntRoot ? folder->parent() : folder);
 }
 
 void TDbTreeQueryTemplate::CreateSubGroup(TKTreeNode *Node)
 {
-    TKTreeNode *parent = nullptr;
-    switch (TKTreeView::GetNodeType(Node)) {
-    case ntRoot:
-    case ntGroup:
-        parent = Node;
-        break;
-    case ntItem:
-        parent = Node->parent();
-        break;
-    default:
-        break;
-    }
-    if (!parent)
-        parent = TreeView->FindNode(ntFlag(ntRoot), -1);
-    TreeLoader->InsertTreeNode(parent, ntGroup);
+    InsertGroup(FolderOf(Node));
 }
 
 void TDbTreeQueryTemplate::CreateItem(TKTreeNode *Node)
 {
-    TKTreeNode *parent = nullptr;
-    switch (TKTreeView::GetNodeType(Node)) {
-    case ntGroup:
-        parent = Node;
-        break;
-    case ntItem:
-        parent = Node->parent();
-        break;
-    default:
-        return;
-    }
-    TreeLoader->InsertTreeNode(parent, ntItem);
+    // Items live in groups only.
+    const TNodeType type = TKTreeView::GetNodeType(Node);
+    if (type == ntGroup || type == ntItem)
+        TreeLoader->InsertTreeNode(FolderOf(Node), ntItem);
 }
 
 TKTreeNode *TDbTreeQueryTemplate::ChooseNodeTarget(TKTreeNode *)

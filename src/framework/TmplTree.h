@@ -335,6 +335,8 @@ protected:
 
 private:
     void WireTreeEditor(TKDbTreeEditor *editor);
+    // A new group under the parent, under the root for none.
+    void InsertGroup(TKTreeNode *Parent);
     // The editor of the selected node's record for attachments, or null.
     TKDbTreeEditor *AttachmentsEditor() const;
     QAction *m_treeAttachmentsDivider = nullptr; // owned by the form
