@@ -2,16 +2,6 @@
 
 namespace {
 
-bool isAsciiDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-bool isDigitKind(TKEditMask::TCharKind kind)
-{
-    return kind == TKEditMask::ckDigit || kind == TKEditMask::ckDigitOpt;
-}
-
 // The mask characters that stand for a character the user types.
 const struct
 {
@@ -47,6 +37,16 @@ int maskEnd(const QString &editMask)
             return i;
     }
     return int(editMask.size());
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isDigitKind(TKEditMask::TCharKind kind)
+{
+    return kind == TKEditMask::ckDigit || kind == TKEditMask::ckDigitOpt;
 }
 
 // A year typed with one or two digits.
