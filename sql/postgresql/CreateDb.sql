@@ -59,6 +59,9 @@ CREATE TABLE teams (
   CONSTRAINT pk_teams PRIMARY KEY (id)
 );
 
+-- A team or dictionary entry that employees refer to cannot be deleted. The audit columns and
+-- the history carry no such reference: users are never deleted, and history rows keep the
+-- values of the past.
 CREATE TABLE employees (
   id INTEGER NOT NULL,
   id_teams INTEGER NOT NULL,
@@ -91,7 +94,11 @@ CREATE TABLE employees (
   id_creator INTEGER,
   changed TIMESTAMP,
   id_changer INTEGER,
-  CONSTRAINT pk_employees PRIMARY KEY (id)
+  CONSTRAINT pk_employees PRIMARY KEY (id),
+  CONSTRAINT fk_employees_teams FOREIGN KEY (id_teams) REFERENCES teams (id),
+  CONSTRAINT fk_employees_categories FOREIGN KEY (id_categories) REFERENCES categories (id),
+  CONSTRAINT fk_employees_posts FOREIGN KEY (id_posts) REFERENCES posts (id),
+  CONSTRAINT fk_employees_states FOREIGN KEY (id_states) REFERENCES states (id)
 );
 CREATE INDEX ix_employees_teams ON employees (id_teams);
 CREATE INDEX ix_employees_fio ON employees (fio);
@@ -149,6 +156,6 @@ CREATE INDEX ix_ss_reports_form ON ss_reports (form);
 INSERT INTO users (id, login, type, name, pswd, deleted, notes)
   VALUES (1, 'admin', 0, 'Администратор', NULL, 0, NULL);
 
--- A script run on its own leaves a database of version 1, like the program does.
+-- A script run on its own leaves a database of the program's version, like the program does.
 DELETE FROM version;
-INSERT INTO version (version) VALUES (1);
+INSERT INTO version (version) VALUES (2);

@@ -103,6 +103,9 @@ struct TDataSetData
     std::vector<int> all;
     std::vector<int> visible;
     int storageRows = 0;
+    // Storage rows inserted through this dataset: the data fields (by field index) whose values
+    // the database got from us; the others may hold the database's defaults, unknown here.
+    std::unordered_map<int, std::vector<bool>> insertedKnown;
     qint64 nextRowId = 1;
     mutable std::vector<int> posOfRow; // storage row -> record index, -1 when not visible
     mutable bool posDirty = true;

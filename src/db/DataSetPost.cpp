@@ -1,5 +1,5 @@
 // Writing a dataset's changes to its table: INSERT, UPDATE guarded by the values read, DELETE by
-// key. Values always go as bound parameters.
+// key and guarded by the values read. Values always go as bound parameters.
 
 #include "DataSetData.h"
 #include "DbLog.h"
@@ -221,19 +221,41 @@ void TDataSetData::postToDatabase()
 void TDataSetData::deleteFromDatabase(int storageRow)
 {
     TKConnection &conn = connectionFor(this);
+    const TDbBackend backend = conn.Backend();
     const TTarget t = targetOf(this, q->UpdateTableName());
     const TColumnStore &keyColumn = columns[size_t(t.key->m_column)];
     if (keyColumn.IsNull(storageRow))
         throw EDataSetError(QStringLiteral("Запись набора данных '%1' не может быть удалена: не "
                                            "задано значение ключевого поля '%2'.")
                                 .arg(name(), t.key->FieldName()));
-    const std::vector<TDbValue> params { storedParam(keyColumn, storageRow, conn.Backend()) };
-    const QString sql = QStringLiteral("DELETE FROM ") + t.table + QStringLiteral(" WHERE ")
+    const TDbValue key = storedParam(keyColumn, storageRow, backend);
+    // The row goes only as it was read: one changed meanwhile by another workstation is kept.
+    // Of a row inserted here only the values we wrote are known.
+    const auto inserted = insertedKnown.find(storageRow);
+    const std::vector<bool> *known = inserted != insertedKnown.end() ? &inserted->second : nullptr;
+    std::vector<TDbValue> params { key };
+    QString sql = QStringLiteral("DELETE FROM ") + t.table + QStringLiteral(" WHERE ")
         + t.keyColumn + QStringLiteral(" = ?");
-    // No row deleted: another workstation deleted it first, which is what was asked.
-    const int deleted = conn.ExecuteValues(sql, params, commandTimeout);
-    if (deleted == 0)
-        qCDebug(lcDb) << "the record to delete was already gone from" << name();
+    for (size_t i = 0; i < t.fields.size(); ++i) {
+        const TKField *f = t.fields[i];
+        if (f == t.key)
+            continue;
+        if (known && (size_t(f->Index()) >= known->size() || !(*known)[size_t(f->Index())]))
+            continue;
+        sql += QStringLiteral(" AND ") + unchangedTest(t.columns[i], f->DataType(), backend);
+        params.push_back(storedParam(columns[size_t(f->m_column)], storageRow, backend));
+    }
+    if (conn.ExecuteValues(sql, params, commandTimeout) > 0)
+        return;
+    TQueryResult found;
+    conn.Driver().Query(conn.Translate(QStringLiteral("SELECT ") + t.keyColumn
+                            + QStringLiteral(" FROM ") + t.table + QStringLiteral(" WHERE ")
+                            + t.keyColumn + QStringLiteral(" = ?")),
+        { key }, commandTimeout, found);
+    if (found.rows > 0)
+        throw EDbError(QString::fromUtf8(kRecordChanged), TDbErrorKind::RecordChanged);
+    // Another workstation deleted it first, which is what was asked.
+    qCDebug(lcDb) << "the record to delete was already gone from" << name();
 }
 
 void TDataSetData::writeBufferToRow(int storageRow)

@@ -401,6 +401,16 @@ bool TDbVersionControl::ExecScriptStatement(const QString &statement, const QStr
         ExecCommand(m_connection, statement, kScriptTimeout);
     } catch (const std::exception &e) {
         AppendToLog(logFile, QStringLiteral("#ERROR#: ") + ExceptionMessage(e));
+        // A statement made of several (a block between DELIMITER lines) may have opened a
+        // transaction: it is undone whole, whatever the user decides next, so that no half of
+        // it (a table dropped before its copy was made) is ever committed.
+        if (!m_connection->InTransaction()) {
+            try {
+                m_connection->Execute(QStringLiteral("ROLLBACK"), kHelperTimeout);
+            } catch (const std::exception &) {
+                // no transaction was open
+            }
+        }
         HandleSqlExcept(e, m_connection, statement, ExceptMaskStandard, 0, 0, kUpdateError);
         return QueryBoxNo(QStringLiteral("Продолжить выполнение сценария обновления?"))
             == QMessageBox::Yes;

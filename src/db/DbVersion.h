@@ -18,7 +18,7 @@ class QDateTime;
 class TKConnection;
 
 // The database version this program works with.
-constexpr int KadrixDbVersion = 1;
+constexpr int KadrixDbVersion = 2;
 
 class TDbVersionControl
 {
@@ -37,7 +37,8 @@ public:
     virtual int GetDbVersion();
     virtual void SetDbVersion(int version);
     // Runs one statement of a script (300 s) and logs it; a failure is logged and reported, and
-    // the user decides whether the script goes on. True: the script may go on.
+    // the user decides whether the script goes on. True: the script may go on. A failed
+    // statement leaves no transaction open: one it opened is rolled back.
     virtual bool ExecScriptStatement(const QString &statement, const QString &logFile);
     // True when the whole script ran, or the user chose to go on after a failed statement.
     virtual bool ExecScriptFile(int scriptNumber, const QString &fileName);

@@ -281,7 +281,17 @@ void TKConnection::CommitTrans()
     if (m_transactionLevel == 0)
         throw EDbError(QStringLiteral("Транзакция не начата."));
     m_transactionLevel = 0;
-    Execute(QStringLiteral("COMMIT"));
+    try {
+        Execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        // SQLite keeps the transaction open after a refused COMMIT; PostgreSQL has ended it.
+        try {
+            if (Connected())
+                Execute(QStringLiteral("ROLLBACK"));
+        } catch (const std::exception &) {
+        }
+        throw;
+    }
 }
 
 void TKConnection::RollbackTrans()
@@ -290,6 +300,54 @@ void TKConnection::RollbackTrans()
         throw EDbError(QStringLiteral("Транзакция не начата."));
     m_transactionLevel = 0;
     Execute(QStringLiteral("ROLLBACK"));
+}
+
+TKTransaction::TKTransaction(TKConnection *connection)
+    : m_connection(connection)
+{
+    if (!connection || !connection->Connected() || connection->InTransaction())
+        return;
+    connection->BeginTrans();
+    m_owner = true;
+}
+
+TKTransaction::~TKTransaction()
+{
+    if (Open())
+        Rollback();
+}
+
+void TKTransaction::Commit()
+{
+    if (!Open())
+        return;
+    m_done = true;
+    m_connection->CommitTrans();
+}
+
+void TKTransaction::Rollback() noexcept
+{
+    if (!m_connection)
+        return;
+    if (!m_owner) {
+        // Taking part only: the whole transaction is undone, its owner finds it closed.
+        if (m_connection->InTransaction()) {
+            try {
+                m_connection->RollbackTrans();
+            } catch (const std::exception &) {
+            }
+        }
+        return;
+    }
+    if (m_done)
+        return;
+    m_done = true;
+    try {
+        if (m_connection->InTransaction())
+            m_connection->RollbackTrans();
+    } catch (const std::exception &) {
+        qCDebug(lcDb) << "rollback failed; the connection has dropped the transaction";
+    }
 }
 
 void TKConnection::AttachDataSet(TKDataSet *dataSet)

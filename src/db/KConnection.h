@@ -92,6 +92,9 @@ public:
     int Execute(
         const QString &sql, int timeoutSeconds = kHelperTimeout, const QVariantList &params = {});
 
+    // One transaction at a time: BeginTrans while one is open raises EDbError, as do Commit and
+    // Rollback without one. A COMMIT the database refuses is rolled back before the error goes
+    // on, so the connection is never left inside a transaction it no longer counts.
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();
@@ -128,4 +131,31 @@ private:
     int m_transactionLevel = 0;
     std::unique_ptr<IDbDriver> m_driver; // null while closed
     QList<TKDataSet *> m_dataSets; // not owned
+};
+
+// A transaction for the lifetime of the object, for work that must be saved whole or not at all:
+// begun by the constructor, rolled back by the destructor unless committed. When the connection
+// has a transaction open already, the object takes part in it and leaves its end to whoever began
+// it (Owner() is false; Commit does nothing, Rollback rolls the whole transaction back). A null or
+// closed connection gets no transaction: the work itself reports that it cannot be saved.
+class TKTransaction
+{
+public:
+    explicit TKTransaction(TKConnection *connection);
+    ~TKTransaction(); // rolls back when still open; never raises
+    TKTransaction(const TKTransaction &) = delete;
+    TKTransaction &operator=(const TKTransaction &) = delete;
+
+    bool Owner() const { return m_owner; }
+    // True until committed or rolled back (always false when not the owner).
+    bool Open() const { return m_owner && !m_done; }
+    // Raises EDbError when the database refuses; the transaction is then rolled back.
+    void Commit();
+    // Never raises: a lost connection has dropped the transaction already.
+    void Rollback() noexcept;
+
+private:
+    TKConnection *m_connection; // not owned
+    bool m_owner = false;
+    bool m_done = false;
 };

@@ -843,6 +843,7 @@ void TDataSetData::installRows(
 
     meta = std::move(result.columns);
     columns = std::move(result.store);
+    insertedKnown.clear();
     bindFields(meta);
 
     const TKField *newKey = fieldByName.value(keyFieldName.toLower());
@@ -1107,6 +1108,7 @@ void TDataSetData::clearRows()
     posOfRow.clear();
     rowOfId.clear();
     storageRows = 0;
+    insertedKnown.clear();
     posDirty = true;
     idMapDirty = true;
     buffer.clear();
@@ -1677,7 +1679,7 @@ void TKDataSet::Append()
     beginInsert(this, d.get(), true);
 }
 
-void TKDataSet::Post()
+void TKDataSet::Post(const std::function<void()> &written)
 {
     d->checkActive();
     if (!d->editing())
@@ -1709,10 +1711,13 @@ void TKDataSet::Post()
             throw;
         }
     }
+    if (written)
+        written();
     const bool inserting = d->state == TDataSetState::dsInsert;
     if (inserting) {
         d->notify(TDataSetData::TNote::RowInserting, d->insertVisible);
         const int row = d->appendBufferRow();
+        d->insertedKnown[row] = d->assigned;
         d->all.insert(d->all.begin() + d->insertAll, row);
         d->visible.insert(d->visible.begin() + d->insertVisible, row);
         d->cur = d->insertVisible;
@@ -1722,6 +1727,11 @@ void TKDataSet::Post()
     } else {
         const int row = d->currentRow();
         d->writeBufferToRow(row);
+        if (const auto known = d->insertedKnown.find(row); known != d->insertedKnown.end()) {
+            for (size_t i = 0; i < known->second.size() && i < d->assigned.size(); ++i)
+                if (d->assigned[i])
+                    known->second[i] = true;
+        }
         d->dropCalcRow(row);
         d->notePosted(row);
     }
@@ -1754,7 +1764,7 @@ void TKDataSet::Cancel()
     d->fire(AfterCancel);
 }
 
-void TKDataSet::Delete()
+void TKDataSet::Delete(const std::function<void()> &written)
 {
     d->checkActive();
     if (d->state == TDataSetState::dsInsert) {
@@ -1794,6 +1804,8 @@ void TKDataSet::Delete()
             throw;
         }
     }
+    if (written)
+        written();
     const int removed = d->cur;
     d->notePosted(row);
     d->notify(TDataSetData::TNote::RowRemoving, removed);

@@ -7,7 +7,9 @@
 // Posting writes the database through the key field (KeyFieldName, "id" by default): INSERT of
 // the assigned data fields; UPDATE of the changed columns where the key matches and those
 // columns still hold the values read (0 rows: another workstation was first — a post error of
-// kind RecordChanged, the edit stays in the dataset); DELETE by key.
+// kind RecordChanged, the edit stays in the dataset); DELETE by key where the other columns
+// still hold the values read (a row changed meanwhile: the same error, the record stays; a row
+// already gone: done).
 // Errors: misuse raises EDataSetError, the database raises EDbError; both are std::exceptions.
 //
 // Progressive reading: Open and Requery read the first rows (ReadBlockRows, or about 50 ms of
@@ -120,9 +122,15 @@ public:
     void Edit();
     void Insert(); // the new record goes before the current one when posted
     void Append(); // the new record goes after the last one when posted
-    void Post();
+    void Post() { Post(nullptr); }
+    // Post and Delete with work that belongs to the same save (rows of other tables, the commit
+    // of a transaction): `written` runs once the database has taken the change and before the
+    // dataset takes it into its rows. When it raises, the dataset is as after a failed post (the
+    // edit stays, with every value) or a failed delete (the record stays), and the error goes on.
+    void Post(const std::function<void()> &written);
     void Cancel();
-    void Delete();
+    void Delete() { Delete(nullptr); }
+    void Delete(const std::function<void()> &written);
     // Posts a modified edit, cancels an unmodified one.
     void CheckBrowseMode();
 

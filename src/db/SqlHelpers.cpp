@@ -140,6 +140,9 @@ TKQuery *OpenQuery(TKConnection *connection, const QString &sql, const QVariantL
         q->SetCommandTimeout(timeoutSeconds);
         q->SetSQL(sql);
         q->SetParams(params);
+        // A helper query is short and read at once by its caller: every row now, on the
+        // connection itself (a second session would cost more than the rows).
+        q->SetProgressive(false);
         q->Open();
     } catch (...) {
         delete q;
@@ -490,6 +493,24 @@ int GetRecordCount(TKConnection *connection, const QString &table, const QString
 {
     int count = 0;
     countRows(connection, table, condition, count);
+    return count;
+}
+
+int CountReferences(TKConnection *connection, const QString &table, const QString &field, int value)
+{
+    // The value is an integer, so it cannot change the statement; table and field come from the
+    // program's own datasets.
+    const QString sql
+        = QStringLiteral("SELECT Count(*) AS cnt FROM %1 WHERE %2 = %3").arg(table, field).arg(value);
+    TKQuery *q = OpenQuery(connection, sql, kHelperTimeout);
+    int count = 0;
+    try {
+        count = q->IsEmpty() ? 0 : q->Field(0)->AsInteger();
+    } catch (...) {
+        FreeQuery(q);
+        throw;
+    }
+    FreeQuery(q);
     return count;
 }
 

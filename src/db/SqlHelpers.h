@@ -129,6 +129,9 @@ QString ComposeFilteredSql(const QString &baseSql, const QString &condition,
 // "select count(*) from <table> where <condition>"; 0 on failure, reported with
 // "Ошибка определения количества записей в таблице '%s'!".
 int GetRecordCount(TKConnection *connection, const QString &table, const QString &condition);
+// The number of rows of the table whose integer column holds the value: the rows that refer to a
+// record about to be deleted. Raises on failure (a check that cannot be made must not pass).
+int CountReferences(TKConnection *connection, const QString &table, const QString &field, int value);
 // Deletes the rows matching the condition after the question (QueryBoxNo: "No" is the default),
 // unless no row matches or the question is not answered Yes — then true without deleting.
 // False when the delete (or the count before it) fails, after its report.

@@ -231,6 +231,16 @@ bool TDateTimePickerDBEdit::WritePickedDate(const QDate &date)
     }
 }
 
+bool TDBEditDateTimePicker::PastDates() const
+{
+    return m_edit->PastDates();
+}
+
+void TDBEditDateTimePicker::SetPastDates(bool value)
+{
+    m_edit->SetPastDates(value);
+}
+
 QDate TDateTimePickerDBEdit::ShownDate() const
 {
     const TKField *field = Field();
@@ -241,7 +251,8 @@ QDate TDateTimePickerDBEdit::ShownDate() const
             = EditMask().DateTimeLayout(DateOrderOfFormat(field->DisplayFormat()));
         bool ok = false;
         const QDateTime typed = layout.IsValid()
-            ? EditMask().DateTimeFromEditText(layout, MaskedEditText(), &ok)
+            ? EditMask().DateTimeFromEditText(
+                layout, MaskedEditText(), &ok, field->IsNull() ? QDate() : field->AsDate())
             : QDateTime();
         if (ok && typed.isValid())
             return typed.date();

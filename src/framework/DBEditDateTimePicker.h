@@ -74,6 +74,9 @@ public:
     void SetDefaultEditMask(const QString &value) { m_defaultEditMask = value; }
     bool AutoApplyEditMask() const { return m_autoApplyEditMask; }
     void SetAutoApplyEditMask(bool value) { m_autoApplyEditMask = value; }
+    // The date is in the past (a date of birth): see TKDbEdit::PastDates.
+    bool PastDates() const;
+    void SetPastDates(bool value);
 
     TDateTimePickerDBEdit *Edit() const { return m_edit; } // owned by the picker
 

@@ -82,8 +82,10 @@ QString DateEditFormat(const TKField *field)
 }
 
 // The date of a text written in a day/month/year format: the digit groups in the format's
-// order. Invalid when the text is not a date.
-QDate DateFromText(const QString &text, const QString &format)
+// order; a short year as ExpandShortYear resolves it (`held`: the field's date now). Invalid
+// when the text is not a date.
+QDate DateFromText(
+    const QString &text, const QString &format, bool pastDates, const QDate &held)
 {
     QList<int> numbers;
     QList<int> lengths;
@@ -109,16 +111,20 @@ QDate DateFromText(const QString &text, const QString &format)
         return QDate();
     const QString order = DateOrderOfFormat(format);
     int day = 0, month = 0, year = 0;
+    bool shortYear = false;
     for (int k = 0; k < 3; ++k) {
         const QChar p = order.at(k);
-        if (p == u'd')
+        if (p == u'd') {
             day = numbers.at(k);
-        else if (p == u'm')
+        } else if (p == u'm') {
             month = numbers.at(k);
-        else
-            year = lengths.at(k) <= 2 ? (numbers.at(k) < 30 ? 2000 : 1900) + numbers.at(k)
-                                      : numbers.at(k);
+        } else {
+            year = numbers.at(k);
+            shortYear = lengths.at(k) <= 2;
+        }
     }
+    if (shortYear)
+        year = ExpandShortYear(year, month, day, pastDates, held);
     return QDate(year, month, day);
 }
 
@@ -490,6 +496,7 @@ bool TKDbEdit::UpdateMask(const TKField *field)
     } else {
         const QString format = field->DisplayFormat();
         m_mask = TKEditMask(field->EditMask(), DateSeparatorOfFormat(format));
+        m_mask.SetPastDates(m_pastDates);
         m_dateLayout = IsDateTimeFieldType(field->DataType())
             ? m_mask.DateTimeLayout(DateOrderOfFormat(format))
             : TKEditMask::TDateTimeLayout();
@@ -582,7 +589,9 @@ void TKDbEdit::WriteField(TKField &field)
         }
         if (m_dateLayout.IsValid()) {
             bool ok = false;
-            const QDateTime value = m_mask.DateTimeFromEditText(m_dateLayout, edit, &ok);
+            const bool holdsDate = !field.IsNull() && field.DataType() != TFieldType::ftTime;
+            const QDateTime value = m_mask.DateTimeFromEditText(
+                m_dateLayout, edit, &ok, holdsDate ? field.AsDate() : QDate());
             if (!ok)
                 RaiseBadDate(field, edit);
             if (!value.isValid())
@@ -616,7 +625,8 @@ void TKDbEdit::WriteField(TKField &field)
     if (isDateType(field.DataType())) {
         const QString format = DateEditFormat(&field);
         if (!format.isEmpty()) {
-            const QDate date = DateFromText(value, format);
+            const QDate held = field.IsNull() ? QDate() : field.AsDate();
+            const QDate date = DateFromText(value, format, m_pastDates, held);
             if (!date.isValid())
                 RaiseBadDate(field, value);
             WriteDate(field, date);

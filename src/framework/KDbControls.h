@@ -211,6 +211,14 @@ public:
     // Takes a changed edit mask of the field (fields do not announce mask changes; display
     // formats they do). Also done when the control gets the focus.
     void ApplyFieldMask();
+    // The field holds dates in the past (a date of birth): a year typed with two digits never
+    // makes a date after today. Off by default.
+    bool PastDates() const { return m_pastDates; }
+    void SetPastDates(bool value)
+    {
+        m_pastDates = value;
+        m_mask.SetPastDates(value);
+    }
 
 protected:
     void DataChange() override;
@@ -237,6 +245,7 @@ private:
     bool m_qtMasked = false; // QLineEdit enforces the mask
     bool m_wasEditable = false;
     bool m_showing = false;
+    bool m_pastDates = false;
 };
 
 // A multi-line text of a field. Without WantReturns, Enter is left to the dialog.

@@ -3,11 +3,13 @@
 #include "EditorSupport.h"
 
 #include "AppHelpers.h"
+#include "BaseDataTemplate.h"
 #include "BaseTemplate.h"
 #include "ExceptHandler.h"
 #include "Exceptions.h"
 #include "FormAbout.h"
 #include "FormProgress.h"
+#include "KConnection.h"
 #include "KDataSet.h"
 #include "KField.h"
 #include "MessageBoxes.h"
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QWidget>
+#include <optional>
 
 namespace KDbEditorTexts {
 
@@ -299,12 +302,17 @@ void TKDbCustomEditor::DoMoveRecord(bool &Complete)
     FireProcessEvent(OnMoveRecord, etMove, Complete);
 }
 
-void TKDbCustomEditor::PostDataSet(bool &Complete)
+void TKDbCustomEditor::PostDataSet(bool &Complete, const std::function<void()> &written)
 {
+    m_saveFailed = false;
     try {
-        DataSet()->Post();
+        DataSet()->Post(written);
     } catch (const EAbort &) {
+        m_saveFailed = IsEditing();
         Complete = false;
+    } catch (...) {
+        m_saveFailed = IsEditing();
+        throw;
     }
 }
 
@@ -315,6 +323,15 @@ void TKDbCustomEditor::PostRecord(
         return;
     if (ShowText)
         ShowSaveStatus(QString());
+    // Rolled back unless the record and what belongs to it were all written. A connection that
+    // cannot even begin it fails the save like the post itself would.
+    std::optional<TKTransaction> transaction;
+    try {
+        transaction.emplace(DataSet()->Connection());
+    } catch (...) {
+        m_saveFailed = true;
+        throw;
+    }
     TRecordDataPtr NewData = CreateRecordData(DataSet());
     if (OnBeforePost) {
         try {
@@ -325,8 +342,18 @@ void TKDbCustomEditor::PostRecord(
         // the handler may have changed fields
         NewData = CreateRecordData(DataSet());
     }
-    if (Complete)
-        PostDataSet(Complete);
+    if (Complete) {
+        PostDataSet(Complete, [&] {
+            if (OnBeforeCommit) {
+                bool written = true;
+                OnBeforeCommit(
+                    this, Editor, OldData, NewData.get(), Mode, GetEditTag(Mode), written);
+                if (!written)
+                    throw EAbort(QString());
+            }
+            transaction->Commit();
+        });
+    }
     if (Complete && OnAfterPost)
         OnAfterPost(this, Editor, OldData, NewData.get(), Mode, GetEditTag(Mode), Complete);
     if (!Complete)
@@ -347,6 +374,42 @@ void TKDbCustomEditor::PostRecord(
         throw;
     }
     logged();
+}
+
+bool TKDbCustomEditor::ShowAndPost(QDialog *Editor, const TRecordData *OldData, TEditMode Mode,
+    bool &Complete, bool ShowText, const QString &ErrorText)
+{
+    bool accepted = ShowEditor(Editor, Mode, Complete);
+    while (accepted) {
+        m_saveFailed = false;
+        try {
+            PostRecord(Editor, OldData, Mode, Complete, ShowText);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            if (!m_saveFailed)
+                throw;
+            HandleExcept(e, this, ErrorText);
+        }
+        if (!m_saveFailed)
+            return true;
+        // Nothing was saved and the dialog still holds what was typed: offer it again.
+        WaitForConnection();
+        while (!IsNotWait())
+            ClearStatus();
+        accepted = Editor->exec() == QDialog::Accepted;
+        Complete = accepted;
+    }
+    CancelRecord(Editor, OldData, Mode, Complete, ShowText);
+    return false;
+}
+
+void TKDbCustomEditor::WaitForConnection()
+{
+    TBaseDataTemplate *module = DataModule();
+    TKConnection *connection = DataSet() ? DataSet()->Connection() : nullptr;
+    if (module && connection && module->Connection() == connection)
+        module->CheckConnection(300);
 }
 
 void TKDbCustomEditor::CancelRecord(
@@ -397,14 +460,20 @@ void TKDbCustomEditor::DeleteCurrent(bool &Complete, bool ClearText)
     try {
         TRecordDataPtr OldData = CreateRecordData(DataSet());
         try {
+            // What OnBeforeDelete removes with the record (its dependent rows) commits with the
+            // deletion, or neither does.
+            TKTransaction transaction(DataSet()->Connection());
+            const auto commit = [&] { transaction.Commit(); };
             if (OnBeforeDelete)
                 OnBeforeDelete(
                     this, OldData.get(), nullptr, etDelete, GetEditTag(etDelete), Complete);
             if (Complete) {
                 if (OnCustomDelete) {
                     OnCustomDelete(this, etDelete, GetEditTag(etDelete), Complete);
-                    if (Complete)
+                    if (Complete) {
+                        commit();
                         refreshQuietly();
+                    }
                 } else if (CanBlock()) {
                     DataSet()->Edit();
                     DoBeforeProcessRecord(etDelete, Complete);
@@ -413,7 +482,7 @@ void TKDbCustomEditor::DeleteCurrent(bool &Complete, bool ClearText)
                     else
                         BlockField()->SetAsBoolean(m_blockValue);
                     if (Complete) {
-                        PostDataSet(Complete);
+                        PostDataSet(Complete, commit);
                         if (Complete)
                             refreshQuietly();
                     } else {
@@ -421,7 +490,7 @@ void TKDbCustomEditor::DeleteCurrent(bool &Complete, bool ClearText)
                     }
                 } else {
                     try {
-                        DataSet()->Delete();
+                        DataSet()->Delete(commit);
                     } catch (const EAbort &) {
                         Complete = false;
                     }
@@ -1085,10 +1154,7 @@ bool TKDbEditor::InsertRecord(int OwnerId)
                 SetOwnerValue(OwnerId);
                 DoCreateNewRecord(etInsert, Complete);
                 DoCreateSetDefault(etInsert, Complete);
-                if (ShowEditor(Editor, etInsert, Complete))
-                    PostRecord(Editor, nullptr, etInsert, Complete, true);
-                else
-                    CancelRecord(Editor, nullptr, etInsert, Complete, true);
+                ShowAndPost(Editor, nullptr, etInsert, Complete, true, InsertError());
                 CancelEditing();
                 ReleaseNewKey(Key);
             } catch (...) {
@@ -1143,10 +1209,10 @@ bool TKDbEditor::CopyRecord(int OwnerId, bool ShowEditorForm)
                 SetOwnerValue(OwnerId);
                 DoCreateNewRecord(etInsert, Complete);
                 PasteCopyBuffer(Buffer);
-                if (!ShowEditorForm || ShowEditor(Editor, etInsert, Complete))
-                    PostRecord(Editor, nullptr, etInsert, Complete, ShowEditorForm);
+                if (!ShowEditorForm)
+                    PostRecord(Editor, nullptr, etInsert, Complete, false);
                 else
-                    CancelRecord(Editor, nullptr, etInsert, Complete, ShowEditorForm);
+                    ShowAndPost(Editor, nullptr, etInsert, Complete, true, InsertError());
                 CancelEditing();
                 ReleaseNewKey(Key);
             } catch (...) {
@@ -1195,10 +1261,7 @@ bool TKDbEditor::EditRecord(bool AllowEdit)
                 if (Mode == etEdit)
                     DataSet()->Edit();
                 DoBeforeProcessRecord(Mode, Complete);
-                if (ShowEditor(Editor, Mode, Complete))
-                    PostRecord(Editor, OldData.get(), Mode, Complete, true);
-                else
-                    CancelRecord(Editor, OldData.get(), Mode, Complete, true);
+                ShowAndPost(Editor, OldData.get(), Mode, Complete, true, EditError());
                 CancelEditing();
             } catch (...) {
                 RunCleanup(this, EditError(), [this] { CancelEditing(); });

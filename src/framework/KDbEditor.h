@@ -234,6 +234,10 @@ public:
     TKDbCopyBufferEvent OnCopyRecord, OnPasteRecord;
     TKDbProcessEvent OnMoveRecord;
     TKDbPostEvent OnBeforePost, OnAfterPost, OnAfterPostLogged;
+    // A save commits in one transaction: from OnBeforePost through the record's write to this
+    // event, which writes what belongs to the record (rows of other tables). Clearing Complete
+    // (after reporting why) or raising undoes all of it, and the edit stays in the dataset.
+    TKDbPostEvent OnBeforeCommit;
     TKDbValueEvent OnDeleteQuery;
     TKDbProcessEvent OnBlockRecord, OnCustomDelete;
     TKDbDeleteEvent OnBeforeDelete, OnAfterDelete, OnAfterDeleteLogged;
@@ -319,11 +323,21 @@ protected:
     QWidget *OwnerForm() const;
     // Appends or inserts a new record, as NewRecordAppend says.
     void StartNewRecord();
-    // Posts the edit; an abort clears Complete instead of going on.
-    void PostDataSet(bool &Complete);
+    // Posts the edit, running `written` once the database took it (see TKDataSet::Post); an
+    // abort clears Complete instead of going on. A post that fails with the edit still in the
+    // dataset is remembered as a failed save.
+    void PostDataSet(bool &Complete, const std::function<void()> &written = nullptr);
+    // Shows the dialog, then posts what it holds after OK (PostRecord) or cancels
+    // (CancelRecord). A save that fails keeps every value typed: the failure is reported with
+    // ErrorText, a lost connection is waited for, and the dialog shows again until the save
+    // succeeds or the user cancels. True when the dialog last ended with OK.
+    bool ShowAndPost(QDialog *Editor, const TRecordData *OldData, TEditMode Mode, bool &Complete,
+        bool ShowText, const QString &ErrorText);
 
 private:
     void DataSetDestroyed();
+    // Waits for the data module to restore the dataset's connection when it is lost.
+    void WaitForConnection();
 
     QPointer<TKDataSet> m_dataSet;
     bool m_enabled = true;
@@ -344,6 +358,7 @@ private:
     bool m_editBlockedRecords = false;
     bool m_moveBlockedRecords = true;
     QString m_statisticFields;
+    bool m_saveFailed = false; // the last PostDataSet failed with the edit kept
 };
 
 class TKDbEditor : public TKDbCustomEditor

@@ -177,12 +177,12 @@ bool TKDbTreeEditor::AddRecordNode(TKTreeView *View, TKTreeNode *Parent, TNodeTy
                     PasteCopyBuffer(Buffer);
                 else
                     DoCreateNewNode(ParentData, Complete);
-                if (!ShowEditorForm || ShowEditor(Editor, etInsert, Complete)) {
-                    const bool editing = IsEditing();
-                    PostRecord(Editor, nullptr, etInsert, Complete, ShowEditorForm);
+                const bool editing = IsEditing();
+                if (!ShowEditorForm) {
+                    PostRecord(Editor, nullptr, etInsert, Complete, false);
                     posted = editing && Complete && !IsEditing();
-                } else {
-                    CancelRecord(Editor, nullptr, etInsert, Complete, ShowEditorForm);
+                } else if (ShowAndPost(Editor, nullptr, etInsert, Complete, true, InsertError())) {
+                    posted = editing && Complete && !IsEditing();
                 }
                 CancelEditing();
                 ReleaseNewKey(Key);
@@ -230,13 +230,9 @@ bool TKDbTreeEditor::EditNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool All
                 if (Mode == etEdit)
                     DataSet()->Edit();
                 DoBeforeProcessRecord(Mode, Complete);
-                if (ShowEditor(Editor, Mode, Complete)) {
-                    const bool editing = IsEditing();
-                    PostRecord(Editor, OldData.get(), Mode, Complete, true);
+                const bool editing = IsEditing();
+                if (ShowAndPost(Editor, OldData.get(), Mode, Complete, true, EditError()))
                     posted = editing && Complete && !IsEditing();
-                } else {
-                    CancelRecord(Editor, OldData.get(), Mode, Complete, true);
-                }
                 CancelEditing();
             } catch (...) {
                 RunCleanup(this, EditError(), [this] { CancelEditing(); });

@@ -49,13 +49,25 @@ bool isDigitKind(TKEditMask::TCharKind kind)
     return kind == TKEditMask::ckDigit || kind == TKEditMask::ckDigitOpt;
 }
 
-// A year typed with one or two digits.
-int expandYear(int year)
-{
-    return year < 30 ? 2000 + year : 1900 + year;
-}
-
 } // namespace
+
+int ExpandShortYear(
+    int shortYear, int month, int day, bool past, const QDate &held, const QDate &today)
+{
+    if (!past)
+        return shortYear < 30 ? 2000 + shortYear : 1900 + shortYear;
+    const auto after = [&](int y) {
+        if (y != today.year())
+            return y > today.year();
+        return month != today.month() ? month > today.month() : day > today.day();
+    };
+    if (held.isValid() && held.year() > 0 && held.year() % 100 == shortYear && !after(held.year()))
+        return held.year();
+    int year = today.year() - today.year() % 100 + shortYear;
+    if (after(year))
+        year -= 100;
+    return year;
+}
 
 TKEditMask::TKEditMask(const QString &editMask, QChar dateSeparator, QChar timeSeparator)
     : m_source(editMask)
@@ -448,7 +460,7 @@ QString TKEditMask::EditTextFromDateTime(
 }
 
 QDateTime TKEditMask::DateTimeFromEditText(
-    const TDateTimeLayout &layout, const QString &editText, bool *ok) const
+    const TDateTimeLayout &layout, const QString &editText, bool *ok, const QDate &held) const
 {
     bool dummy = false;
     bool &good = ok ? *ok : dummy;
@@ -456,6 +468,7 @@ QDateTime TKEditMask::DateTimeFromEditText(
     if (IsBlank(editText) || !layout.IsValid())
         return QDateTime();
     int day = 30, month = 12, year = 1899, hour = 0, minute = 0, second = 0;
+    bool shortYear = false;
     for (const TDateGroup &group : layout.groups) {
         QString digits;
         for (int pos = group.start; pos < group.start + group.length; ++pos) {
@@ -482,7 +495,8 @@ QDateTime TKEditMask::DateTimeFromEditText(
             month = number;
             break;
         case dpYear:
-            year = digits.size() <= 2 ? expandYear(number) : number;
+            year = number;
+            shortYear = digits.size() <= 2;
             break;
         case dpHour:
             hour = number;
@@ -495,6 +509,8 @@ QDateTime TKEditMask::DateTimeFromEditText(
             break;
         }
     }
+    if (shortYear)
+        year = ExpandShortYear(year, month, day, m_pastDates, held);
     const QDate date(year, month, day);
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid()) {

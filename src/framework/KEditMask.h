@@ -106,9 +106,14 @@ public:
     QString EditTextFromDateTime(const TDateTimeLayout &layout, const QDateTime &value) const;
     // The date-time of an edit text: invalid with ok true when nothing was typed; ok false when
     // the text is not a date (an empty or impossible part). Missing time parts are 0; a year
-    // typed with one or two digits is 2000–2029 for 00–29 and 1930–1999 for 30–99.
-    QDateTime DateTimeFromEditText(
-        const TDateTimeLayout &layout, const QString &editText, bool *ok) const;
+    // typed with one or two digits is resolved by ExpandShortYear with PastDates and the year
+    // of `held`, the date the field holds now.
+    QDateTime DateTimeFromEditText(const TDateTimeLayout &layout, const QString &editText,
+        bool *ok, const QDate &held = QDate()) const;
+    // The dates of this mask are in the past (dates of birth): a two-digit year never makes a
+    // date after today. Off by default.
+    bool PastDates() const { return m_pastDates; }
+    void SetPastDates(bool value) { m_pastDates = value; }
 
 private:
     QString m_source;
@@ -117,7 +122,16 @@ private:
     bool m_saveLiterals = true;
     bool m_trimLeading = false;
     QChar m_blank = u'_';
+    bool m_pastDates = false;
 };
+
+// The full year of a date whose year was typed with one or two digits: 2000–2029 for 00–29 and
+// 1930–1999 for 30–99. With `past` (dates of birth): the year of `held` when it ends in those
+// digits and is not after today (1925 shown as "25" and edited stays 1925), else the latest
+// year ending in them that does not put the date after `today` ("01.02.27" typed in 2026 is
+// 1927).
+int ExpandShortYear(int shortYear, int month, int day, bool past, const QDate &held = QDate(),
+    const QDate &today = QDate::currentDate());
 
 // The order of the day, month and year parts ("dmy", "mdy", "ymd") of a date format in the
 // program's notation ("dd.mm.yyyy"), and its date separator; "dmy" and '.' when it has none.

@@ -14,6 +14,7 @@
 #include "KDbTreeLoader.h"
 #include "KField.h"
 #include "OpenChildForm.h"
+#include "SqlHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1214,7 +1215,64 @@ bool TDbTreeQueryTemplate::OpenTreeNode(TKTreeNode *Node)
 
 bool TDbTreeQueryTemplate::DeleteGroupNode(TKTreeNode *)
 {
-    return TreeLoader->DeleteTreeNode(TreeView->Selected(), true);
+    TKTreeNode *node = TreeView->Selected();
+    try {
+        CheckNodeUnused(node);
+    } catch (const std::exception &e) {
+        HandleExcept(e, this, QStringLiteral("Ошибка удаления записи!"));
+        return false;
+    }
+    return TreeLoader->DeleteTreeNode(node, true);
+}
+
+namespace {
+
+// The table that holds a dataset's rows; empty when it cannot be told.
+QString TableOf(const TKDataSet *ds)
+{
+    if (const auto *table = qobject_cast<const TKTable *>(ds))
+        return table->TableName();
+    if (const auto *query = qobject_cast<const TKQuery *>(ds))
+        return query->UpdateTable().isEmpty() ? TKQuery::SingleTableOf(query->SQL())
+                                              : query->UpdateTable();
+    return {};
+}
+
+} // namespace
+
+void TDbTreeQueryTemplate::CheckNodeUnused(const TKTreeNode *Node)
+{
+    if (!TKTreeView::HasNodeRecord(Node))
+        return;
+    const TNodeType type = TKTreeView::GetNodeType(Node);
+    if (type != ntGroup && type != ntItem)
+        return;
+    const int id = TKTreeView::GetNodeId(Node);
+    const auto count = [id](const TKDbCustomEditor *editor) {
+        TKDataSet *ds = editor ? editor->DataSet() : nullptr;
+        const QString table = TableOf(ds);
+        if (table.isEmpty() || editor->OwnerFieldName().isEmpty())
+            return 0;
+        return CountReferences(ds->Connection(), table, editor->OwnerFieldName(), id);
+    };
+
+    const bool itemsOwnDetail = TreeLoader->CanLoadItems(true);
+    const int records = (type == ntItem) == itemsOwnDetail ? count(KDbEditor) : 0;
+    int children = 0;
+    // With parent deletion allowed the window has chosen to delete folders with their content.
+    if (type == ntGroup && !TreeLoader->EnableParentNodeDelete()) {
+        if (TreeLoader->GroupsNested())
+            children += count(GroupsEditor);
+        if (itemsOwnDetail)
+            children += count(ItemsEditor);
+    }
+    if (records > 0 || children > 0) {
+        const QString text = m_nodeInUseText.isEmpty()
+            ? QStringLiteral("Папка \"%1\" не может быть удалена: записей в ней — %2, "
+                             "вложенных папок — %3.")
+            : m_nodeInUseText;
+        throw ETreeDetailError(text.arg(Node->text(0)).arg(records).arg(children));
+    }
 }
 
 TKTreeNode *TDbTreeQueryTemplate::ChooseRecordTarget(TKTreeNode *)

@@ -303,6 +303,15 @@ public:
     // The usual body of OpenDetail: the detail query from the folder, the filter and the order.
     bool BuildDetailQuery(bool TreeVisible, TKTreeNode *Node, int Tag);
 
+    // The refusal of a node that records still refer to: %1 the node's text, %2 the detail
+    // records that belong to it, %3 its sub-folders.
+    QString NodeInUseText() const { return m_nodeInUseText; }
+    void SetNodeInUseText(const QString &text) { m_nodeInUseText = text; }
+    // Raises ETreeDetailError with NodeInUseText when the database holds detail records or
+    // sub-folders of the node. Asked of the database, not of the grid: a quick search or a
+    // filter may hide records that still belong to the node.
+    void CheckNodeUnused(const TKTreeNode *Node);
+
     bool BeforeLoadTree() override;
     bool LoadTreeNodes() override;
     bool AfterLoadTree() override;
@@ -340,4 +349,5 @@ private:
     // The editor of the selected node's record for attachments, or null.
     TKDbTreeEditor *AttachmentsEditor() const;
     QAction *m_treeAttachmentsDivider = nullptr; // owned by the form
+    QString m_nodeInUseText;
 };

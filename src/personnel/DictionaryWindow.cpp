@@ -8,6 +8,7 @@
 #include "KDbGrids.h"
 #include "KDbInfoPanel.h"
 #include "KField.h"
+#include "SqlHelpers.h"
 #include "DataSetModel.h"
 
 #include <QHeaderView>
@@ -98,6 +99,22 @@ void TDictionaryWindow::KDbEditorGetEditRights(TEditMode, bool &Enable)
 void TDictionaryWindow::KDbEditorGetEditorClass(TEditorClass &EditorClass)
 {
     EditorClass = m_setup.EditorClass;
+}
+
+void TDictionaryWindow::KDbEditorBeforeDelete(bool &Complete)
+{
+    TKDataSet *ds = DataSet();
+    if (Complete && ds && !m_setup.EmployeesField.isEmpty()) {
+        // Asked of the database: the data module's employees are not loaded, and another
+        // workstation may have assigned the entry a moment ago.
+        const int used = CountReferences(ds->Connection(), QStringLiteral("employees"),
+            m_setup.EmployeesField, ds->FieldByName(QStringLiteral("id"))->AsInteger());
+        if (used > 0)
+            throw EKDbEditorError(m_setup.InUseText
+                                      .arg(ds->FieldByName(QStringLiteral("name"))->AsString())
+                                      .arg(used));
+    }
+    TDbTemplate::KDbEditorBeforeDelete(Complete);
 }
 
 bool TDictionaryWindow::OpenData()

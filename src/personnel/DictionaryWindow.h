@@ -48,6 +48,8 @@ struct TDictionarySetup
     QString Caption;
     int ObjectKind = 0; // of CheckEditRight
     QString TableName; // the editor's object: keys are allocated under it
+    QString EmployeesField; // the column of employees that refers to an entry
+    QString InUseText; // the refusal to delete an entry in use: %1 its name, %2 the employees
     QString CopiedFields;
     TEditorClass EditorClass;
     QString InfoCaption;
@@ -71,6 +73,9 @@ public:
     bool OpenData() override;
 
 protected:
+    // An entry that employees still refer to is refused before anything of it is deleted.
+    void KDbEditorBeforeDelete(bool &Complete) override;
+
     // The table is the data module's (not owned); null without a program data module.
     TDictionaryWindow(QWidget *parent, TDictionarySetup setup, TKTable *(TBaseData::*table)() const);
 

@@ -11,6 +11,9 @@ TDictionarySetup FormCatsSetup()
     s.Caption = QStringLiteral("Категории");
     s.ObjectKind = 2;
     s.TableName = QStringLiteral("categories");
+    s.EmployeesField = QStringLiteral("id_categories");
+    s.InUseText = QStringLiteral("Категория \"%1\" не может быть удалена: она указана у работников "
+                                 "(записей: %2).");
     s.CopiedFields = QStringLiteral("name;visible;notes;cell_color;font_color;font_style");
     s.EditorClass = EditorClassOf<TFormCatsProp>();
     s.InfoCaption = QStringLiteral("Категория:");

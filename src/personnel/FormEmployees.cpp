@@ -270,6 +270,8 @@ TFormEmployees::TFormEmployees(QWidget *parent)
     };
     // The tree has no element level.
     ItemsEditor->SetEnabled(false);
+    SetNodeInUseText(QStringLiteral("Бригада \"%1\" не может быть удалена: работников в ней — %2, "
+                                    "суббригад — %3."));
 
     // ---- the employees ----
     KDbEditor->SetOwnerFieldName(QStringLiteral("id_teams"));
@@ -288,6 +290,13 @@ TFormEmployees::TFormEmployees(QWidget *parent)
                                   const TRecordData *, TEditMode, int, bool &) {
         if (const TBaseData *data = PersonnelData(); data && Employees)
             data->FillAuditFields(Employees);
+    };
+    // The history row commits with the employee's save, or neither does.
+    KDbEditor->OnBeforeCommit = [this](TKDbCustomEditor *, QDialog *, const TRecordData *OldData,
+                                    const TRecordData *NewData, TEditMode Mode, int,
+                                    bool &Complete) {
+        if (HistoryNeeded(Mode, OldData, NewData))
+            Complete = WriteHistoryRow(ConnectionOf(Employees), NewData);
     };
     KDbEditor->OnCreateNewRecord = [](TKDbCustomEditor *, TEditMode, int, bool &) { };
     KDbEditor->OnBeforeCalcel = [this](TKDbCustomEditor *, TEditMode Mode, int, bool &) {
@@ -452,22 +461,6 @@ void TFormEmployees::KDbEditorBeforeShowEditor(QDialog *Editor, TEditMode Mode, 
     TDbTreeQueryTemplate::KDbEditorBeforeShowEditor(Editor, Mode, Complete);
     if (auto *dialog = qobject_cast<TFormEmployeesProp *>(Editor))
         dialog->SetTeamsDataSet(Teams);
-}
-
-void TFormEmployees::DetailAfterPostLogged(QDialog *Editor, const TRecordData *OldData,
-    const TRecordData *NewData, TEditMode Mode, int EditTag, bool &Complete)
-{
-    // The history row is written also when following the tree fails: the save is done.
-    const auto writeHistory = [&] {
-        if (Complete && HistoryNeeded(Mode, OldData, NewData))
-            WriteHistoryRow(ConnectionOf(Employees), NewData);
-    };
-    RunThenAlways(
-        [&] {
-            TDbTreeQueryTemplate::DetailAfterPostLogged(
-                Editor, OldData, NewData, Mode, EditTag, Complete);
-        },
-        writeHistory);
 }
 
 void TFormEmployees::DetailBeforeDelete(const TRecordData *OldData, bool &Complete)

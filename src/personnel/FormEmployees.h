@@ -31,8 +31,6 @@ public:
     static QString TeamName(const QString &nameTemplate, int id);
 
 protected:
-    void DetailAfterPostLogged(QDialog *Editor, const TRecordData *OldData,
-        const TRecordData *NewData, TEditMode Mode, int EditTag, bool &Complete) override;
     void DetailBeforeDelete(const TRecordData *OldData, bool &Complete) override;
     void KDbEditorBeforeShowEditor(QDialog *Editor, TEditMode Mode, bool &Complete) override;
     // The default columns: which fields show, with their titles and alignment.

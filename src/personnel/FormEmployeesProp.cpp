@@ -192,6 +192,7 @@ void TFormEmployeesProp::BuildPropertyPage()
     deId->SetReadOnly(true);
     deFio = edit("deFio", "fio");
     deBirthday = date("deBirthday", "birthday");
+    deBirthday->SetPastDates(true); // a two-digit year of birth never lies ahead
     deAge = edit("deAge", "age");
     deAge->SetReadOnly(true);
     deCitizens = combo("deCitizens", "citizens");
@@ -473,8 +474,12 @@ void TFormEmployeesProp::CheckFio()
     TKQuery *query = nullptr;
     try {
         const int id = FieldIdOrNone(FindDataField(QStringLiteral("id")));
+        // The backend folds both sides alike (SQLite's upper is the registered Unicode one);
+        // Ё is written as Е as often as not.
         const QString sql
-            = QStringLiteral("SELECT Count(*) AS cnt FROM employees WHERE fio='%1' AND id<>%2")
+            = QStringLiteral("SELECT Count(*) AS cnt FROM employees WHERE "
+                             "replace(upper(fio), 'Ё', 'Е') = replace(upper('%1'), 'Ё', 'Е') "
+                             "AND id<>%2")
                   .arg(QuoteSql(fio), QString::number(id));
         query = OpenQuery(dataSet->Connection(), sql, kHelperTimeout);
         const int count = query->IsEmpty() ? 0 : query->Field(0)->AsInteger();

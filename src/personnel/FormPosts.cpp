@@ -11,6 +11,9 @@ TDictionarySetup FormPostsSetup()
     s.Caption = QStringLiteral("Должности");
     s.ObjectKind = 1;
     s.TableName = QStringLiteral("posts");
+    s.EmployeesField = QStringLiteral("id_posts");
+    s.InUseText = QStringLiteral("Должность \"%1\" не может быть удалена: она указана у работников "
+                                 "(записей: %2).");
     s.CopiedFields = QStringLiteral("name;notes");
     s.EditorClass = EditorClassOf<TFormDbEditor>();
     s.InfoCaption = QStringLiteral("Должность:");

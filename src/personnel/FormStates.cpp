@@ -11,6 +11,9 @@ TDictionarySetup FormStatesSetup()
     s.Caption = QStringLiteral("Статусы");
     s.ObjectKind = 3;
     s.TableName = QStringLiteral("states");
+    s.EmployeesField = QStringLiteral("id_states");
+    s.InUseText = QStringLiteral("Статус \"%1\" не может быть удален: он указан у работников "
+                                 "(записей: %2).");
     s.CopiedFields = QStringLiteral("name;notes;cell_color;font_color;font_style");
     s.EditorClass = EditorClassOf<TFormStatesProp>();
     s.InfoCaption = QStringLiteral("Статус:");

@@ -446,6 +446,76 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EDbError, c->CommitTrans());
     }
 
+    // A COMMIT refused by a deferred constraint ends the transaction on both backends: the next
+    // one begins, and nothing of the refused one is kept.
+    void refusedCommitLeavesNoTransactionOpen()
+    {
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        c->Execute(QStringLiteral("CREATE TABLE p (id INTEGER NOT NULL PRIMARY KEY)"));
+        c->Execute(QStringLiteral("CREATE TABLE ch (id INTEGER NOT NULL PRIMARY KEY, pid INTEGER "
+                                  "REFERENCES p (id) DEFERRABLE INITIALLY DEFERRED)"));
+        c->BeginTrans();
+        c->Execute(QStringLiteral("INSERT INTO ch VALUES (1, 99)"));
+        QVERIFY_THROWS_EXCEPTION(EDbError, c->CommitTrans());
+        QVERIFY(!c->InTransaction());
+        c->BeginTrans();
+        c->Execute(QStringLiteral("INSERT INTO p VALUES (5)"));
+        c->CommitTrans();
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM ch")), 0);
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM p")), 1);
+    }
+
+    void scopedTransactionRollsBackUnlessCommitted()
+    {
+        TestDatabase db;
+        auto c = OpenConnection(db);
+        c->Execute(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY)"));
+        {
+            TKTransaction t(c.get());
+            QVERIFY(t.Owner());
+            QVERIFY(t.Open());
+            c->Execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+        }
+        QVERIFY(!c->InTransaction());
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM t")), 0);
+        {
+            TKTransaction t(c.get());
+            c->Execute(QStringLiteral("INSERT INTO t VALUES (2)"));
+            t.Commit();
+            QVERIFY(!t.Open());
+        }
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM t")), 1);
+
+        // Inside a transaction begun elsewhere the object takes part and leaves the end to it.
+        c->BeginTrans();
+        {
+            TKTransaction inner(c.get());
+            QVERIFY(!inner.Owner());
+            c->Execute(QStringLiteral("INSERT INTO t VALUES (3)"));
+            inner.Commit();
+            QVERIFY(c->InTransaction());
+        }
+        QVERIFY(c->InTransaction());
+        c->CommitTrans();
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM t")), 2);
+        // ... and a part that fails undoes the whole transaction
+        c->BeginTrans();
+        c->Execute(QStringLiteral("INSERT INTO t VALUES (4)"));
+        {
+            TKTransaction inner(c.get());
+            inner.Rollback();
+        }
+        QVERIFY(!c->InTransaction());
+        QVERIFY_THROWS_EXCEPTION(EDbError, c->CommitTrans());
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM t")), 2);
+
+        // no connection: no transaction, nothing raised
+        TKTransaction none(nullptr);
+        QVERIFY(!none.Owner());
+        none.Commit();
+    }
+
     // A statement failing inside a transaction with one time-out, then the rollback with another:
     // the rollback must still reach the server and leave a usable connection.
     void rollbackAfterAFailedStatementWithAnotherTimeout()

@@ -125,7 +125,7 @@ void prepareDatabase(const TestDatabase &db)
 {
     auto c = OpenConnection(db);
     c->Execute(QStringLiteral("CREATE TABLE version (version INT NOT NULL PRIMARY KEY)"));
-    c->Execute(QStringLiteral("INSERT INTO version VALUES (1)"));
+    c->Execute(QStringLiteral("INSERT INTO version VALUES (%1)").arg(KadrixDbVersion));
     c->Execute(QStringLiteral("CREATE TABLE posts (id INTEGER NOT NULL PRIMARY KEY, "
                               "name VARCHAR(50))"));
     c->Execute(QStringLiteral("INSERT INTO posts VALUES (1, 'Мастер')"));

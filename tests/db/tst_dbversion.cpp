@@ -38,6 +38,21 @@ QStringList columnValues(TKConnection *c, const QString &sql)
     return values;
 }
 
+// Every row as its cells joined with "|", null as "<null>".
+QStringList rowTexts(TKConnection *c, const QString &sql)
+{
+    QStringList result;
+    TKQuery *q = OpenQuery(c, sql, 30);
+    for (q->First(); !q->Eof(); q->Next()) {
+        QStringList cells;
+        for (int i = 0; i < q->FieldCount(); ++i)
+            cells << (q->Field(i)->IsNull() ? QStringLiteral("<null>") : q->Field(i)->AsString());
+        result << cells.join(u'|');
+    }
+    FreeQuery(q);
+    return result;
+}
+
 QStringList tableNames(TKConnection *c)
 {
     QStringList names = columnValues(c,
@@ -95,6 +110,20 @@ public:
     int failAt = 0;
 };
 
+// A program of a chosen version.
+class TProgramVersion : public TDbVersionControl
+{
+public:
+    TProgramVersion(TKConnection *connection, int program)
+        : TDbVersionControl(connection)
+        , m_program(program)
+    { }
+    int ProgramVersion() const override { return m_program; }
+
+private:
+    int m_program;
+};
+
 // A program two versions ahead, for the update path; records how each script was run.
 class TAheadVersion : public TDbVersionControl
 {
@@ -149,7 +178,7 @@ private Q_SLOTS:
     }
 
     // Given an empty database and the installed creation script, the version check offers the
-    // script, runs it without a failure and leaves the database at version 1.
+    // script, runs it without a failure and leaves the database at the program's version.
     void emptyDatabaseIsCreatedFromScript()
     {
         const QString script = KTest::InstalledScript(*m_conn, QStringLiteral("CreateDb.sql"));
@@ -169,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(answers.seen().at(0).text, kCreateQuestion);
         QCOMPARE(answers.seen().at(0).defaultButton, QStringLiteral("Да"));
         QCOMPARE(reports.descriptions(), QStringList());
-        QCOMPARE(version.GetDbVersion(), 1);
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion);
         QCOMPARE(count(QStringLiteral("SELECT Count(*) FROM version")), 1);
         const QStringList expected
             = { "categories", "employees", "history", "posts", "ss_attachments", "ss_blockids",
@@ -186,13 +215,13 @@ private Q_SLOTS:
     }
 
     // Given a database that has tables but no version table, the check creates the table with 1
-    // and accepts it without a question and without any script.
+    // and, for a program of version 1, accepts it without a question and without any script.
     void databaseWithoutVersionTableGetsVersionOne()
     {
         exec(QStringLiteral("CREATE TABLE posts (id INT NOT NULL, name VARCHAR(64))"));
         KTest::ReportRecorder reports;
         ModalAnswerer answers;
-        TDbVersionControl version(m_conn.get());
+        TProgramVersion version(m_conn.get(), 1);
         version.SetScriptFolder(m_scripts->path());
 
         QVERIFY(version.CheckDbVersion());
@@ -274,7 +303,8 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(bool, expected);
         exec(QStringLiteral("CREATE TABLE version (version INT NOT NULL PRIMARY KEY)"));
-        exec(QStringLiteral("INSERT INTO version VALUES (2)"));
+        const int newer = KadrixDbVersion + 1;
+        exec(QStringLiteral("INSERT INTO version VALUES (%1)").arg(newer));
         ModalAnswerer answers;
         answers.press(QMessageBox::StandardButton(answer));
         TDbVersionControl version(m_conn.get());
@@ -283,12 +313,121 @@ private Q_SLOTS:
         QCOMPARE(version.CheckDbVersion(), expected);
         QCOMPARE(answers.seen().size(), 1);
         QCOMPARE(answers.seen().at(0).text,
-            QStringLiteral("Номер версии базы данных (DB ver: 2) выше версии ПО (DB ver: 1)!"
+            QStringLiteral("Номер версии базы данных (DB ver: %1) выше версии ПО (DB ver: %2)!"
                            "\n\nНеобходимо выполнить обновление программного обеспечения.\n\n"
                            "Вы хотите продолжить работу с данной версией программного "
-                           "обеспечения?"));
+                           "обеспечения?")
+                .arg(newer)
+                .arg(KadrixDbVersion));
         QCOMPARE(answers.seen().at(0).defaultButton, QStringLiteral("Нет"));
-        QCOMPARE(version.GetDbVersion(), 2);
+        QCOMPARE(version.GetDbVersion(), newer);
+    }
+
+    // Given a database made by the creation script of version 1 with three employees: one in
+    // order, one whose team, category, post and status are gone, one with all four 0. The
+    // installed update keeps every row, gives each lost reference an entry that says so, and
+    // from then on the database refuses a reference to nothing and the deletion of an entry in
+    // use.
+    void versionOneDatabaseIsUpdated()
+    {
+        const QString v1 = m_scripts->filePath(QStringLiteral("CreateDb_1.sql"));
+        QVERIFY(QFile::copy(
+            QStringLiteral(KADRIX_TEST_FIXTURES "/%1/CreateDb_1.sql").arg(backendFolder()), v1));
+        {
+            ModalAnswerer refuser;
+            TDbVersionControl creator(m_conn.get());
+            QVERIFY(creator.ExecScriptFile(0, v1));
+            QCOMPARE(refuser.seen().size(), 0);
+            QCOMPARE(creator.GetDbVersion(), 1);
+        }
+        for (const char *sql : {
+                 "INSERT INTO teams (id, owner_id, name) VALUES (1, 0, 'Север')",
+                 "INSERT INTO categories (id, name, visible) VALUES (1, 'Рабочие', 0)",
+                 "INSERT INTO posts (id, name) VALUES (1, 'Грузчик')",
+                 "INSERT INTO states (id, name) VALUES (1, 'Работает')",
+                 "INSERT INTO employees (id, id_teams, fio, birthday, id_categories, id_posts, "
+                 "id_states, notes) VALUES (1, 1, 'Иванов', '1980-01-01', 1, 1, 1, 'в порядке'), "
+                 "(2, 7, 'Петров', '1981-02-02', 8, 9, 10, 'ссылки потеряны'), "
+                 "(3, 0, 'Сидоров', '1982-03-03', 0, 0, 0, NULL)",
+                 "INSERT INTO history (id_employees, id_records, id_categories, id_teams, "
+                 "id_posts, id_states) VALUES (1, 1, 1, 1, 1, 1), (2, 1, 8, 7, 9, 10), "
+                 "(2, 2, 5, 5, 5, 5)",
+             })
+            exec(QString::fromUtf8(sql));
+        TKConnection *c = m_conn.get();
+        const QString employeesText
+            = QStringLiteral("SELECT id, fio, birthday, notes FROM employees ORDER BY id");
+        const QString historyText = QStringLiteral("SELECT * FROM history ORDER BY id_employees, "
+                                                   "id_records");
+        const QStringList employeesBefore = rowTexts(c, employeesText);
+        const QStringList historyBefore = rowTexts(c, historyText);
+        QCOMPARE(employeesBefore.size(), 3);
+
+        QVERIFY(QFile::copy(KTest::InstalledScript(*c, QStringLiteral("Update_1.sql")),
+            m_scripts->filePath(QStringLiteral("Update_1.sql"))));
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        answers.press(QMessageBox::Yes); // update now
+        answers.press(QMessageBox::Yes); // without a rescue copy
+        TDbVersionControl version(c);
+        version.SetScriptFolder(m_scripts->path());
+        QVERIFY(version.CheckDbVersion());
+        QVERIFY2(reports.count() == 0, qPrintable(reports.summary()));
+        QCOMPARE(answers.pending(), 0);
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QCOMPARE(answers.seen().at(0).text,
+            QStringLiteral("Номер версии базы данных (DB ver: 1) ниже версии ПО (DB ver: %1)!"
+                           "\n\nВыполнить обновление базы данных сейчас?")
+                .arg(KadrixDbVersion));
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion);
+        const QStringList logs = logFiles(m_scripts->path(), QStringLiteral("Update_1"));
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logLines(logs.at(0)).filter(QRegularExpression(QStringLiteral("^#ERROR#"))),
+            QStringList());
+
+        // Nothing was lost; the lost references have entries again.
+        QCOMPARE(rowTexts(c, employeesText), employeesBefore);
+        QCOMPARE(rowTexts(c, historyText), historyBefore);
+        QCOMPARE(rowTexts(c,
+                     QStringLiteral("SELECT id, id_teams, id_categories, id_posts, id_states "
+                                    "FROM employees ORDER BY id")),
+            (QStringList { "1|1|1|1|1", "2|7|8|9|10", "3|8|9|10|<null>" }));
+        QCOMPARE(rowTexts(c, QStringLiteral("SELECT id, owner_id, name FROM teams ORDER BY id")),
+            (QStringList { QStringLiteral("1|0|Север"), QStringLiteral("7|0|Бригада 7 (восстановлена)"),
+                QStringLiteral("8|0|Без бригады") }));
+        QCOMPARE(rowTexts(c,
+                     QStringLiteral("SELECT id, name, visible * 1 AS visible, cell_color, font_color, font_style "
+                                    "FROM categories ORDER BY id")),
+            (QStringList { QStringLiteral("1|Рабочие|0|<null>|<null>|<null>"),
+                QStringLiteral("8|Категория 8 (восстановлена)|1|-1|-1|-1"),
+                QStringLiteral("9|Без категории|1|-1|-1|-1") }));
+        QCOMPARE(rowTexts(c, QStringLiteral("SELECT id, name FROM posts ORDER BY id")),
+            (QStringList { QStringLiteral("1|Грузчик"),
+                QStringLiteral("9|Должность 9 (восстановлена)"), QStringLiteral("10|Без должности") }));
+        QCOMPARE(rowTexts(c, QStringLiteral("SELECT id, name FROM states ORDER BY id")),
+            (QStringList { QStringLiteral("1|Работает"), QStringLiteral("10|Статус 10 (восстановлен)") }));
+        // The indexes of employees are there after the update as after a creation.
+        QCOMPARE(count(c->Backend() == TDbBackend::PostgreSQL
+                     ? QStringLiteral("SELECT Count(*) FROM pg_indexes WHERE schemaname = "
+                                      "current_schema() AND tablename = 'employees' AND indexname "
+                                      "IN ('ix_employees_teams', 'ix_employees_fio')")
+                     : QStringLiteral("SELECT Count(*) FROM sqlite_master WHERE type = 'index' "
+                                      "AND tbl_name = 'employees' AND name IN "
+                                      "('ix_employees_teams', 'ix_employees_fio')")),
+            2);
+
+        // From now on the database keeps the references itself.
+        for (const char *sql : {
+                 "INSERT INTO employees (id, id_teams, fio, birthday, id_categories, id_posts) "
+                 "VALUES (4, 99, 'Новый', '1990-01-01', 1, 1)",
+                 "UPDATE employees SET id_categories = 99 WHERE id = 1",
+                 "DELETE FROM teams WHERE id = 7",
+                 "DELETE FROM categories WHERE id = 1",
+                 "DELETE FROM posts WHERE id = 10",
+                 "DELETE FROM states WHERE id = 1",
+             })
+            QVERIFY_THROWS_EXCEPTION(EDbError, exec(QString::fromUtf8(sql)));
+        QCOMPARE(rowTexts(c, employeesText), employeesBefore);
     }
 
     // Version 0 and the creation refused: the final question decides; nothing is created.
@@ -387,7 +526,7 @@ private Q_SLOTS:
 
         QVERIFY(version.CheckDbVersion());
         QCOMPARE(answers.unexpectedCount(), 0);
-        QCOMPARE(version.GetDbVersion(), 1);
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion);
         QCOMPARE(columnValues(m_conn.get(), QStringLiteral("SELECT name FROM posts")),
             QStringList { QStringLiteral("Бригадир") });
         QCOMPARE(logFiles(elsewhere.path(), QStringLiteral("CreateDb")).size(), 1);
@@ -571,6 +710,56 @@ private Q_SLOTS:
                   << "OK";
         QCOMPARE(logLines(logs.at(0)), lines);
         QCOMPARE(tableNames(m_conn.get()).contains(QStringLiteral("ok2")), expected);
+    }
+
+    // A block of several statements that fails half-way is undone whole, whether the user goes
+    // on or not: nothing of it is committed later, and the next statement runs on its own.
+    void failedBlockLeavesNoTransactionOpen_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("go on") << int(QMessageBox::Yes);
+        QTest::newRow("stop") << int(QMessageBox::No);
+    }
+    void failedBlockLeavesNoTransactionOpen()
+    {
+        QFETCH(int, answer);
+        exec(QStringLiteral("CREATE TABLE kept (a INT)"));
+        exec(QStringLiteral("INSERT INTO kept VALUES (1)"));
+        const QString file = m_scripts->filePath(QStringLiteral("Update_5.sql"));
+        QVERIFY(writeFile(file,
+            "DELIMITER //\n"
+            "BEGIN;\n"
+            "DELETE FROM kept;\n"
+            "INSERT INTO missing_table VALUES (1);\n"
+            "COMMIT//\n"
+            "DELIMITER ;\n"
+            "CREATE TABLE after_block (a INT);\n"));
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        answers.press(QMessageBox::StandardButton(answer));
+        TDbVersionControl version(m_conn.get());
+        QCOMPARE(version.ExecScriptFile(5, file), answer == QMessageBox::Yes);
+        QCOMPARE(reports.visible().size(), 1);
+        QCOMPARE(answers.unexpectedCount(), 0);
+
+        // What another workstation sees: the block undone, the statement after it committed.
+        auto other = KTest::OpenConnection(*m_db);
+        QCOMPARE(columnValues(other.get(), QStringLiteral("SELECT a FROM kept")), QStringList { "1" });
+        QCOMPARE(tableNames(other.get()).contains(QStringLiteral("after_block")),
+            answer == QMessageBox::Yes);
+        // And this connection goes on outside any transaction.
+        QString error;
+        try {
+            exec(QStringLiteral("INSERT INTO kept VALUES (2)"));
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(count(QStringLiteral("SELECT Count(*) FROM kept")), 2);
+        other.reset();
+        other = KTest::OpenConnection(*m_db);
+        QCOMPARE(columnValues(other.get(), QStringLiteral("SELECT Count(*) FROM kept")),
+            QStringList { "2" });
     }
 
     // Two runs of a script in one second share the log; a later run appends to it.

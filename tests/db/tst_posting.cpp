@@ -1,5 +1,6 @@
 // Posting writes the database: insert, update of the changed columns guarded by the values read,
-// delete by key; another workstation's change before ours is a post error that keeps our edit.
+// delete by key guarded the same way; another workstation's change before ours is a post error
+// that keeps our edit (or our record).
 
 #include "DbTestKit.h"
 #include "KConnection.h"
@@ -294,6 +295,104 @@ private Q_SLOTS:
         q->Delete();
         QCOMPARE(q->RecordCount(), 2);
         QCOMPARE(q->FieldByName(QStringLiteral("id"))->AsInteger(), 2);
+    }
+
+    void deleteOfARowChangedMeanwhileIsRefused_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("theirs");
+        QTest::newRow("text") << 1 << "fio" << "'Их'";
+        QTest::newRow("integer") << 1 << "team_id" << "NULL";
+        QTest::newRow("float") << 3 << "salary" << "0.2";
+        QTest::newRow("date") << 1 << "born" << "'1979-01-01'";
+        QTest::newRow("date-time") << 3 << "changed" << "'2021-01-01 00:00:01'";
+        QTest::newRow("null before") << 2 << "notes" << "'их текст'";
+        QTest::newRow("null after") << 1 << "notes" << "NULL";
+    }
+    void deleteOfARowChangedMeanwhileIsRefused()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, column);
+        QFETCH(QString, theirs);
+        auto q = open();
+        QVERIFY(q->Locate(QStringLiteral("id"), id));
+        // Given the other workstation changes the row after we read it
+        m_other->Execute(
+            QStringLiteral("UPDATE emp SET %1 = %2 WHERE id = %3").arg(column, theirs).arg(id));
+        // When we delete, then it is the conflict error and the row stays on both sides
+        int calls = 0;
+        q->OnDeleteError = [&](TKDataSet &, const std::exception &e, TDataAction &) {
+            ++calls;
+            const auto *db = dynamic_cast<const EDbError *>(&e);
+            QVERIFY(db);
+            QCOMPARE(db->kind(), TDbErrorKind::RecordChanged);
+        };
+        try {
+            q->Delete();
+            QFAIL("a row changed by another workstation was deleted");
+        } catch (const EDbError &e) {
+            QCOMPARE(e.kind(), TDbErrorKind::RecordChanged);
+            QCOMPARE(e.message(),
+                QStringLiteral("Запись была изменена или удалена другим "
+                               "пользователем. Обновите данные и повторите "
+                               "изменение."));
+        }
+        QCOMPARE(calls, 1);
+        QCOMPARE(rows(), 3);
+        QCOMPARE(q->RecordCount(), 3);
+        QCOMPARE(q->FieldByName(QStringLiteral("id"))->AsInteger(), id);
+        // after a requery the row as it is now is deleted
+        q->Requery();
+        QVERIFY(q->Locate(QStringLiteral("id"), id));
+        q->Delete();
+        QCOMPARE(stored(QStringLiteral("fio"), id).toString(), QStringLiteral("<no row>"));
+    }
+
+    void unchangedRowsOfEveryKindAreDeleted()
+    {
+        // rows with values and with NULLs in every column kind, read back exactly
+        auto q = open();
+        while (!q->IsEmpty())
+            q->Delete();
+        QCOMPARE(rows(), 0);
+    }
+
+    void workWrittenWithThePostRaisingKeepsTheEdit()
+    {
+        auto q = open();
+        q->Edit();
+        q->FieldByName(QStringLiteral("fio"))->SetAsString(QStringLiteral("Новое"));
+        {
+            TKTransaction transaction(m_conn.get());
+            QVERIFY(transaction.Owner());
+            QVERIFY_THROWS_EXCEPTION(EDbError, q->Post([&] {
+                m_conn->Execute(QStringLiteral("INSERT INTO team VALUES (1, 'Повтор')"));
+            }));
+        } // not committed: rolled back
+        QVERIFY(!m_conn->InTransaction());
+        QCOMPARE(q->State(), TDataSetState::dsEdit);
+        QCOMPARE(q->FieldByName(QStringLiteral("fio"))->AsString(), QStringLiteral("Новое"));
+        QCOMPARE(stored(QStringLiteral("fio"), 1).toString(), QStringLiteral("Иванов"));
+        // the same edit posts once the cause is gone
+        TKTransaction transaction(m_conn.get());
+        q->Post([&] { transaction.Commit(); });
+        QCOMPARE(q->State(), TDataSetState::dsBrowse);
+        QCOMPARE(stored(QStringLiteral("fio"), 1).toString(), QStringLiteral("Новое"));
+    }
+
+    void workWrittenWithTheDeleteRaisingKeepsTheRecord()
+    {
+        auto q = open();
+        {
+            TKTransaction transaction(m_conn.get());
+            QVERIFY_THROWS_EXCEPTION(EDbError, q->Delete([&] {
+                m_conn->Execute(QStringLiteral("INSERT INTO team VALUES (2, 'Повтор')"));
+            }));
+        }
+        QCOMPARE(q->RecordCount(), 3);
+        QCOMPARE(q->FieldByName(QStringLiteral("id"))->AsInteger(), 1);
+        QCOMPARE(rows(), 3);
     }
 
     void newRecordNeedsItsKeyAndRequiredValues()

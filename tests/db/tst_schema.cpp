@@ -3,9 +3,12 @@
 // field types the datasets see.
 
 #include "DbTestKit.h"
+#include "DbVersion.h"
 #include "KDataSet.h"
 #include "KField.h"
 #include "SqlHelpers.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -316,7 +319,59 @@ private Q_SLOTS:
             (QList<QStringList> {
                 { "1", "admin", "0", QStringLiteral("Администратор"), QString(), "0" } }));
         QCOMPARE(rows(m_conn.get(), QStringLiteral("SELECT version FROM version")),
-            (QList<QStringList> { { "1" } }));
+            (QList<QStringList> { { QString::number(KadrixDbVersion) } }));
+    }
+
+    // Given a team, a category, a post and a status with one employee referring to each, the
+    // database refuses an employee that refers to an entry that does not exist and the deletion
+    // of an entry in use; without a status, or once nothing refers to it, all is accepted.
+    void referencesAreKept_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("refused");
+        const auto employee = [](const char *values) {
+            return QStringLiteral("INSERT INTO employees (id, id_teams, fio, birthday, "
+                                  "id_categories, id_posts, id_states) VALUES (%1)")
+                .arg(QLatin1String(values));
+        };
+        QTest::newRow("missing team") << employee("2, 9, 'Б', '1980-01-01', 1, 1, 1") << true;
+        QTest::newRow("missing category") << employee("2, 1, 'Б', '1980-01-01', 9, 1, 1") << true;
+        QTest::newRow("missing post") << employee("2, 1, 'Б', '1980-01-01', 1, 9, 1") << true;
+        QTest::newRow("missing status") << employee("2, 1, 'Б', '1980-01-01', 1, 1, 9") << true;
+        QTest::newRow("no status") << employee("2, 1, 'Б', '1980-01-01', 1, 1, NULL") << false;
+        QTest::newRow("moved to a missing team")
+            << QStringLiteral("UPDATE employees SET id_teams = 9 WHERE id = 1") << true;
+        QTest::newRow("team in use") << QStringLiteral("DELETE FROM teams WHERE id = 1") << true;
+        QTest::newRow("category in use")
+            << QStringLiteral("DELETE FROM categories WHERE id = 1") << true;
+        QTest::newRow("post in use") << QStringLiteral("DELETE FROM posts WHERE id = 1") << true;
+        QTest::newRow("status in use") << QStringLiteral("DELETE FROM states WHERE id = 1") << true;
+        QTest::newRow("status no longer in use")
+            << QStringLiteral("UPDATE employees SET id_states = NULL WHERE id = 1; "
+                              "DELETE FROM states WHERE id = 1")
+            << false;
+    }
+    void referencesAreKept()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, refused);
+        TKConnection *c = m_conn.get();
+        c->BeginTrans();
+        const auto undo = qScopeGuard([c] { c->RollbackTrans(); });
+        c->Execute(QStringLiteral("INSERT INTO teams (id, owner_id, name) VALUES (1, 0, 'Север')"));
+        c->Execute(QStringLiteral("INSERT INTO categories (id, name) VALUES (1, 'Рабочие')"));
+        c->Execute(QStringLiteral("INSERT INTO posts (id, name) VALUES (1, 'Грузчик')"));
+        c->Execute(QStringLiteral("INSERT INTO states (id, name) VALUES (1, 'Работает')"));
+        c->Execute(QStringLiteral("INSERT INTO employees (id, id_teams, fio, birthday, "
+                                  "id_categories, id_posts, id_states) VALUES "
+                                  "(1, 1, 'А', '1980-01-01', 1, 1, 1)"));
+        const QStringList statements = sql.split(u';', Qt::SkipEmptyParts);
+        for (int i = 0; i + 1 < statements.size(); ++i)
+            c->Execute(statements[i].trimmed());
+        if (refused)
+            QVERIFY_THROWS_EXCEPTION(EDbError, c->Execute(statements.last().trimmed()));
+        else
+            c->Execute(statements.last().trimmed());
     }
 };
 

@@ -52,6 +52,10 @@ private Q_SLOTS:
         QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
         m_conn = KTest::OpenConnection(*m_db);
         QVERIFY(KTest::CreateProgramSchema(m_conn.get()));
+        // The team, category and post the employees of these tests refer to.
+        exec(QStringLiteral("INSERT INTO teams (id, owner_id, name) VALUES (1, 0, 'Бригада 01')"));
+        exec(QStringLiteral("INSERT INTO categories (id, name) VALUES (1, 'Рабочие')"));
+        exec(QStringLiteral("INSERT INTO posts (id, name) VALUES (1, 'Грузчик')"));
     }
     void cleanup()
     {
@@ -245,13 +249,13 @@ private Q_SLOTS:
         exec(QStringLiteral("INSERT INTO ss_blockids (name, id) VALUES ('employees', 11)"));
         exec(QStringLiteral("INSERT INTO ss_blockids (name, id) VALUES ('employees', 12)"));
         exec(QStringLiteral("INSERT INTO ss_blockids (name, id) VALUES ('teams', 13)"));
-        exec(QStringLiteral("INSERT INTO ss_blockids (name, id) VALUES ('posts', 1)"));
+        exec(QStringLiteral("INSERT INTO ss_blockids (name, id) VALUES ('states', 1)"));
         KTest::ReportRecorder reports;
 
         QCOMPARE(GetMaxId(m_conn.get(), QStringLiteral("employees"), QStringLiteral("id")), 11);
         QCOMPARE(GetNewId(m_conn.get(), QStringLiteral("employees"), QStringLiteral("id")), 13);
         QVERIFY(IdReserved(m_conn.get(), QStringLiteral("employees"), 13));
-        QCOMPARE(GetNewId(m_conn.get(), QStringLiteral("posts"), QStringLiteral("id")), 2);
+        QCOMPARE(GetNewId(m_conn.get(), QStringLiteral("states"), QStringLiteral("id")), 2);
         QCOMPARE(values(QStringLiteral("SELECT id FROM ss_blockids WHERE name='employees' "
                                        "ORDER BY id")),
             (QStringList { "11", "12", "13" }));

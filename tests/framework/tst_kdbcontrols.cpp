@@ -385,6 +385,79 @@ private Q_SLOTS:
         QCOMPARE(value.date(), date);
     }
 
+    // Two-digit years: today's rule for ordinary dates; dates in the past never come after
+    // today, and an edited one keeps the century it had.
+    void shortYears_data()
+    {
+        QTest::addColumn<int>("shortYear");
+        QTest::addColumn<QDate>("dayOfYear"); // its month and day
+        QTest::addColumn<bool>("past");
+        QTest::addColumn<QDate>("held");
+        QTest::addColumn<int>("year");
+        const QDate june1(2000, 6, 1), dec31(2000, 12, 31), jan1(2000, 1, 1);
+        QTest::newRow("ordinary below 30") << 25 << june1 << false << QDate() << 2025;
+        QTest::newRow("ordinary 29") << 29 << june1 << false << QDate() << 2029;
+        QTest::newRow("ordinary from 30") << 30 << june1 << false << QDate() << 1930;
+        QTest::newRow("ordinary keeps its rule whatever was held")
+            << 25 << june1 << false << QDate(1925, 6, 15) << 2025;
+        QTest::newRow("past, this century") << 25 << june1 << true << QDate() << 2025;
+        QTest::newRow("past, would be ahead") << 27 << june1 << true << QDate() << 1927;
+        QTest::newRow("past, this year before today") << 26 << jan1 << true << QDate() << 2026;
+        QTest::newRow("past, this year after today") << 26 << dec31 << true << QDate() << 1926;
+        QTest::newRow("past, from 30") << 80 << june1 << true << QDate() << 1980;
+        QTest::newRow("past, edited keeps its century")
+            << 25 << june1 << true << QDate(1925, 6, 15) << 1925;
+        QTest::newRow("past, other digits than held")
+            << 24 << june1 << true << QDate(1925, 6, 15) << 2024;
+    }
+    void shortYears()
+    {
+        QFETCH(int, shortYear);
+        QFETCH(QDate, dayOfYear);
+        QFETCH(bool, past);
+        QFETCH(QDate, held);
+        QFETCH(int, year);
+        const QDate today(2026, 12, 21);
+        QCOMPARE(ExpandShortYear(shortYear, dayOfYear.month(), dayOfYear.day(), past, held, today),
+            year);
+    }
+
+    // Given a date of birth of 1925 under a two-digit year mask, typing a new day keeps 1925 in
+    // a past-dates control; an ordinary date control keeps today's rule.
+    void shortYearOfAPastDateKeepsItsCentury_data()
+    {
+        QTest::addColumn<bool>("past");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("stored");
+        const int ahead = QDate::currentDate().year() + 1;
+        const QString aheadDigits = QString::number(ahead % 100).rightJustified(2, u'0');
+        const QDate aheadPivot(ahead % 100 < 30 ? 2000 + ahead % 100 : 1900 + ahead % 100, 1, 1);
+        QTest::newRow("past, edited day") << true << "160625" << QDate(1925, 6, 16);
+        QTest::newRow("ordinary, edited day") << false << "160625" << QDate(2025, 6, 16);
+        QTest::newRow("past, year ahead of today")
+            << true << QStringLiteral("0101") + aheadDigits << QDate(ahead - 100, 1, 1);
+        QTest::newRow("ordinary, year ahead of today")
+            << false << QStringLiteral("0101") + aheadDigits << aheadPivot;
+    }
+    void shortYearOfAPastDateKeepsItsCentury()
+    {
+        QFETCH(bool, past);
+        QFETCH(QString, typed);
+        QFETCH(QDate, stored);
+        field(QStringLiteral("born"))->SetEditMask(QStringLiteral("!99/99/99;1;_"));
+        field(QStringLiteral("born"))->SetDisplayFormat(QStringLiteral("dd.mm.yy"));
+        auto *edit = addControl<TKDbEdit>(QStringLiteral("born"));
+        auto *other = addControl<TKDbEdit>(QStringLiteral("name"));
+        edit->SetPastDates(past);
+        QVERIFY(showWindow());
+        m_person->Edit();
+        field(QStringLiteral("born"))->SetAsDate(QDate(1925, 6, 15));
+        retype(edit, typed);
+        other->setFocus(); // leaving the control writes the value
+        postAndReread();
+        QCOMPARE(field(QStringLiteral("born"))->AsDate(), stored);
+    }
+
     void maskNotDates_data()
     {
         QTest::addColumn<QString>("mask");

@@ -785,7 +785,20 @@ private Q_SLOTS:
         }
         if (failure != QLatin1String("handler error"))
             answerDialog(true, QStringLiteral("Новая"));
+        QString offeredAgain;
+        if (failure == QLatin1String("taken key")) {
+            // the refused save offers the dialog again with what was typed; it is cancelled
+            m_answers->enqueue([&offeredAgain](QWidget *modal) {
+                auto *dialog = qobject_cast<TItemDialog *>(modal);
+                QVERIFY2(dialog, "the record's dialog was expected again");
+                offeredAgain = dialog->Name->text();
+                dialog->CancelBtn->click();
+            });
+        }
         QVERIFY(!m_editor->InsertRecord(0));
+        QVERIFY(m_answers->waitDone());
+        QCOMPARE(offeredAgain,
+            failure == QLatin1String("taken key") ? QStringLiteral("Новая") : QString());
         QCOMPARE(m_reports->descriptions(), reports);
         QCOMPARE(m_reports->visibleCount(), reports.size());
         QCOMPARE(rows(), kBaseRows);
@@ -1073,6 +1086,61 @@ private Q_SLOTS:
 
     // With exactly one row picked in multi-select mode the question is the single-record one
     // and the summary goes to the status bar only.
+    // What belongs to a record (a row of another table) is written in the save's transaction:
+    // when it cannot be written, the record is not saved either, and the dialog comes again with
+    // what was typed; once it can, a second OK saves both.
+    void dependentRowsCommitWithTheRecord()
+    {
+        QVERIFY(m_table->Locate(QStringLiteral("id"), 2));
+        int attempts = 0;
+        m_editor->OnBeforeCommit = [&](TKDbCustomEditor *, QDialog *, const TRecordData *,
+                                       const TRecordData *, TEditMode mode, int, bool &) {
+            QCOMPARE(mode, etEdit);
+            // the first attempt hits a taken key, the second a free one
+            exec(QStringLiteral("INSERT INTO grp (id, name) VALUES (%1, 'Журнал')")
+                     .arg(++attempts == 1 ? 1 : 3));
+        };
+        answerDialog(true, QStringLiteral("Изменённая"));
+        QString offered;
+        m_answers->enqueue([&offered](QWidget *modal) {
+            auto *dialog = qobject_cast<TItemDialog *>(modal);
+            QVERIFY2(dialog, "the record's dialog was expected again");
+            offered = dialog->Name->text();
+            QTest::mouseClick(dialog->OkBtn, Qt::LeftButton);
+        });
+        QVERIFY(m_editor->EditRecord(true));
+        QVERIFY(m_answers->waitDone());
+        QCOMPARE(offered, QStringLiteral("Изменённая"));
+        QCOMPARE(attempts, 2);
+        QCOMPARE(m_reports->descriptions(), QStringList { "Ошибка редактирования записи!" });
+        QCOMPARE(rows(), QString(kBaseRows).replace("2:Вторая", "2:Изменённая"));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM grp")).toInt(), 3);
+        QVERIFY(!m_conn->InTransaction());
+        checkSettled();
+    }
+
+    // Rows removed before the record (its dependants) come back when the record cannot go.
+    void refusedDeletionRestoresWhatWentBefore()
+    {
+        exec(QStringLiteral("CREATE TABLE tag (id INTEGER NOT NULL PRIMARY KEY, item_id INTEGER "
+                            "NOT NULL REFERENCES item (id))"));
+        exec(QStringLiteral("INSERT INTO tag (id, item_id) VALUES (1, 4), (2, 5)"));
+        // tag 1 goes first; item 5 is still referenced by tag 2, so the database refuses it
+        m_editor->OnBeforeDelete = [this](TKDbCustomEditor *, const TRecordData *,
+                                       const TRecordData *, TEditMode, int, bool &) {
+            exec(QStringLiteral("DELETE FROM tag WHERE id = 1"));
+        };
+        selectKeys({ 5 });
+        m_answers->press(QMessageBox::Yes);
+        m_editor->DeleteRecords(true);
+        QVERIFY(m_answers->waitDone());
+        QCOMPARE(m_reports->descriptions(), QStringList { "Ошибка удаления записи!" });
+        QCOMPARE(rows(), kBaseRows);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM tag")).toInt(), 2);
+        QVERIFY(!m_conn->InTransaction());
+        checkSettled();
+    }
+
     void deleteOneSelectedRow()
     {
         selectKeys({ 4 });

@@ -935,10 +935,13 @@ private Q_SLOTS:
         const int records = m_teams->RecordCount();
 
         KTest::ModalAnswerer answers;
-        if (cancelled)
+        if (cancelled) {
             answers.reject();
-        else
+        } else {
             answers.enqueue(answerName(QString(), nullptr));
+            // the refused copy is offered again, and then given up
+            answers.reject();
+        }
         QVERIFY(!m_loader->CopyTreeNode(m_tree->FindNode(ntFlag(ntGroup), 3)));
         QVERIFY(answers.waitDone());
 

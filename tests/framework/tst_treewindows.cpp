@@ -250,6 +250,21 @@ class TestTreeWindows : public QObject
 
     void focusTree(TFormTestTeams *w) { QVERIFY(KTest::FocusInMain(m_main.get(), w->TreeView)); }
 
+    // Clicks the team's item in the tree as a person does: it becomes selected and the tree
+    // gets the focus.
+    void clickTeam(TFormTestTeams *w, int id)
+    {
+        TKTreeNode *node = w->TreeView->FindNode(ntFlag(ntGroup), id);
+        QVERIFY2(node, qPrintable(QStringLiteral("team %1").arg(id)));
+        QApplication::setActiveWindow(m_main.get());
+        w->TreeView->scrollToItem(node);
+        const QRect rect = w->TreeView->visualItemRect(node);
+        QVERIFY(!rect.isEmpty());
+        QTest::mouseClick(w->TreeView->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        QCOMPARE(w->TreeView->Selected(), node);
+        QVERIFY(w->TreeView->hasFocus());
+    }
+
     void focusGrid(TFormTestTeams *w) { QVERIFY(KTest::FocusInMain(m_main.get(), w->DbGrid)); }
 
     static int selectedId(const TFormTestTeams *w)
@@ -632,6 +647,74 @@ private Q_SLOTS:
         QCOMPARE(answers.unexpectedCount(), 0);
     }
 
+    // Whether a team may go is asked of the database: the grid may show none of its members
+    // because a quick-search text hides them, and another workstation may have added a sub-team
+    // the tree does not show yet. The user confirms whatever is asked.
+    void teamIsDeletedOnlyWhenNothingRefersToIt_data()
+    {
+        QTest::addColumn<QString>("change"); // made in the database after the window opened
+        QTest::addColumn<QString>("refusal"); // empty: the team is deleted
+        QTest::newRow("member hidden by the quick search")
+            << QString() << QStringLiteral("Папка \"Юг\" не может быть удалена: записей в ней — 1, "
+                                           "вложенных папок — 0.");
+        QTest::newRow("sub-team added elsewhere")
+            << QStringLiteral("UPDATE members SET id_teams = 3 WHERE id = 5; "
+                              "INSERT INTO teams (id, owner_id, name) VALUES (8, 4, 'Юг-2')")
+            << QStringLiteral("Папка \"Юг\" не может быть удалена: записей в ней — 0, "
+                              "вложенных папок — 1.");
+        QTest::newRow("empty team")
+            << QStringLiteral("UPDATE members SET id_teams = 3 WHERE id = 5") << QString();
+    }
+
+    void teamIsDeletedOnlyWhenNothingRefersToIt()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, refusal);
+        KTest::ReportRecorder reports;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        // Selected first so that the detail follows whatever the click handling does; the
+        // clicks then put the focus on the team's item.
+        selectTeam(w, 4);
+        clickTeam(w, 4);
+        QCOMPARE(MemberIds(w->qrMembers), QList<int> { 5 });
+        w->UpdateActions();
+        QVERIFY(!w->Delete->isEnabled()); // the grid shows a member
+
+        QApplication::setActiveWindow(m_main.get());
+        w->edFastFind->setFocus();
+        ModalAnswerer::typeText(w->edFastFind, QStringLiteral("Щ"));
+        QTest::keyClick(w->edFastFind, Qt::Key_Return);
+        QCOMPARE(w->qrMembers->RecordCount(), 0);
+        for (const QString &statement : change.split(u';', Qt::SkipEmptyParts))
+            m_conn->Execute(statement.trimmed());
+
+        clickTeam(w, 4);
+        w->UpdateActions();
+        QVERIFY(w->Delete->isEnabled()); // nothing shown: the user may ask
+        ModalAnswerer answers;
+        answers.press(QMessageBox::Yes);
+        w->ExecuteAction(w->Delete);
+        QCoreApplication::processEvents();
+        const int left = Scalar(QStringLiteral("SELECT count(*) FROM teams WHERE id = 4")).toInt();
+        if (refusal.isEmpty()) {
+            QVERIFY(answers.waitDone());
+            QCOMPARE(left, 0);
+            QVERIFY(!w->TreeView->FindNode(ntFlag(ntGroup), 4));
+            QCOMPARE(reports.count(), 0);
+        } else {
+            // Refused before the question, with what still refers to the team.
+            QCOMPARE(answers.pending(), 1);
+            QCOMPARE(left, 1);
+            QVERIFY(w->TreeView->FindNode(ntFlag(ntGroup), 4));
+            QCOMPARE(reports.count(), 1);
+            QCOMPARE(reports.all().first().Description, QStringLiteral("Ошибка удаления записи!"));
+            QCOMPARE(reports.all().first().ExceptMessage, refusal);
+        }
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QCOMPARE(WaitCount(), 0);
+    }
+
     void teamWithSubTeamsIsNotDeleted()
     {
         TFormTestTeams *w = openTeams();
@@ -739,7 +822,13 @@ private Q_SLOTS:
         focusGrid(w);
         w->UpdateActions();
         QVERIFY(w->Properties->isEnabled()); // member 5
-        QVERIFY(!w->Delete->isEnabled() || w->qrMembers->RecordCount() > 0);
+        QVERIFY(w->Delete->isEnabled()); // the member, from the grid
+        // From the tree the same team is not offered for deletion while it shows a member.
+        focusTree(w);
+        w->UpdateActions();
+        QVERIFY(!w->Delete->isEnabled());
+        focusGrid(w);
+        w->UpdateActions();
         QCOMPARE(w->NewRecord->text(), QStringLiteral("Создать запись"));
         QCOMPARE(w->NewRecord->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Insert));
         QCOMPARE(w->Move->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));

@@ -246,6 +246,92 @@ private Q_SLOTS:
             QStringLiteral("Уволен|-1|-1|-1"));
     }
 
+    // Given an entry two employees refer to and one nobody uses, deleting the first is refused
+    // with the number of employees, and nothing of it is lost; the unused one goes.
+    void entryInUseIsNotDeleted_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("posts") << QStringLiteral("posts")
+                               << QStringLiteral("Должность \"Слесарь\" не может быть удалена: она "
+                                                 "указана у работников (записей: 2).");
+        QTest::newRow("categories")
+            << QStringLiteral("categories")
+            << QStringLiteral("Категория \"Рабочие\" не может быть удалена: она указана у "
+                              "работников (записей: 2).");
+        QTest::newRow("states") << QStringLiteral("states")
+                                << QStringLiteral("Статус \"Работает\" не может быть удален: он "
+                                                  "указан у работников (записей: 2).");
+    }
+    void entryInUseIsNotDeleted()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, refusal);
+        QVERIFY(prepare(0));
+        TKConnection *c = m_data->Connection();
+        ExecCommand(c, QStringLiteral("INSERT INTO teams (id, owner_id, name) VALUES (1, 0, 'Бригада 01')"), 30);
+        for (int id : { 1, 2 })
+            ExecCommand(c,
+                QStringLiteral("INSERT INTO employees (id, id_teams, fio, birthday, id_categories, "
+                               "id_posts, id_states) VALUES (%1, 1, 'Работник %1', '1980-01-01', 1, "
+                               "1, 1)")
+                    .arg(id),
+                30);
+        // The unused entry sorts after the one in use (the dictionaries are ordered by id).
+        ExecCommand(c, QStringLiteral("INSERT INTO %1 (id, name) VALUES (2, 'Лишний')").arg(table), 30);
+        std::unique_ptr<TDictionaryWindow> w;
+        if (table == QLatin1String("categories"))
+            w = openWindow<TFormCats>();
+        else if (table == QLatin1String("posts"))
+            w = openWindow<TFormPosts>();
+        else
+            w = openWindow<TFormStates>();
+        QVERIFY(w);
+        w->DataSet()->Refresh(); // the data module read the table at sign-in
+        QCOMPARE(w->DataSet()->RecordCount(), 2);
+
+        const auto clickRow = [&w](int rowNumber) {
+            QApplication::setActiveWindow(w.get());
+            const QRect rect = w->DbGrid->visualRect(w->DbGrid->model()->index(rowNumber, 0));
+            QTest::mouseClick(w->DbGrid->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+            w->UpdateActions();
+        };
+        const auto count = [c, &table](int id) {
+            return row(c, QStringLiteral("SELECT Count(*) FROM %1 WHERE id = %2").arg(table).arg(id));
+        };
+
+        KTest::ReportRecorder reports;
+        clickRow(0);
+        QCOMPARE(w->DataSet()->FieldByName(QStringLiteral("id"))->AsInteger(), 1);
+        QVERIFY(w->DataSetDelete->isEnabled());
+        {
+            ModalAnswerer answerer;
+            answerer.press(QMessageBox::Yes);
+            w->ExecuteAction(w->DataSetDelete);
+            QVERIFY(answerer.waitDone());
+            QCOMPARE(answerer.unexpectedCount(), 0);
+        }
+        QCOMPARE(count(1), QStringLiteral("1"));
+        QCOMPARE(row(c, QStringLiteral("SELECT Count(*) FROM employees")), QStringLiteral("2"));
+        QCOMPARE(reports.count(), 1);
+        QCOMPARE(reports.all().first().Description, QStringLiteral("Ошибка удаления записи!"));
+        QCOMPARE(reports.all().first().ExceptMessage, refusal);
+        QCOMPARE(w->DataSet()->RecordCount(), 2);
+
+        reports.clear();
+        clickRow(1);
+        QCOMPARE(w->DataSet()->FieldByName(QStringLiteral("id"))->AsInteger(), 2);
+        {
+            ModalAnswerer answerer;
+            answerer.press(QMessageBox::Yes);
+            w->ExecuteAction(w->DataSetDelete);
+            QVERIFY(answerer.waitDone());
+            QCOMPARE(answerer.unexpectedCount(), 0);
+        }
+        QCOMPARE(count(2), QStringLiteral("0"));
+        QCOMPARE(reports.count(), 0);
+    }
+
     // The grid shows the listed columns at their widths, the flag as "+"/"-".
     void categoriesGridShowsItsColumns()
     {

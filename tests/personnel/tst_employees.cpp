@@ -111,6 +111,47 @@ int Count(TKConnection *c, const QString &sql)
     return value;
 }
 
+// Makes the table refuse an operation with an error raised by the database; unlockTable lifts it.
+void lockTable(TKConnection *c, const QString &table, const QString &operation)
+{
+    if (KTest::currentBackend() == KTest::Backend::SQLite) {
+        c->Execute(QStringLiteral("CREATE TRIGGER %1_locked BEFORE %2 ON %1 "
+                                  "BEGIN SELECT RAISE(ABORT, 'the table is locked'); END")
+                       .arg(table, operation),
+            30);
+        return;
+    }
+    c->Execute(QStringLiteral("CREATE FUNCTION %1_locked() RETURNS trigger AS $$ "
+                              "BEGIN RAISE EXCEPTION 'the table is locked'; END $$ "
+                              "LANGUAGE plpgsql")
+                   .arg(table),
+        30);
+    c->Execute(QStringLiteral("CREATE TRIGGER %1_locked BEFORE %2 ON %1 FOR EACH ROW EXECUTE "
+                              "FUNCTION %1_locked()")
+                   .arg(table, operation),
+        30);
+}
+
+void unlockTable(TKConnection *c, const QString &table)
+{
+    if (KTest::currentBackend() == KTest::Backend::SQLite) {
+        c->Execute(QStringLiteral("DROP TRIGGER %1_locked").arg(table), 30);
+        return;
+    }
+    c->Execute(QStringLiteral("DROP TRIGGER %1_locked ON %1").arg(table), 30);
+    c->Execute(QStringLiteral("DROP FUNCTION %1_locked()").arg(table), 30);
+}
+
+// Types into a line of the dialog as the user does: focus, clear, keys.
+void TypeInto(QLineEdit *edit, const QString &text)
+{
+    QApplication::setActiveWindow(edit->window());
+    edit->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    ModalAnswerer::typeText(edit, text);
+}
+
 // Sets fields of the record in the employee dialog, then presses OK.
 ModalAnswerer::Action EditEmployee(const QList<QPair<QString, QVariant>> &values)
 {
@@ -479,6 +520,176 @@ private Q_SLOTS:
         QVERIFY(reports.count() >= 1);
     }
 
+    // Given the history refuses the row, the employee's save is undone with it: the database
+    // keeps the employee as it was, and the dialog is offered again with the change.
+    void historyRowAndEmployeeCommitTogether()
+    {
+        QVERIFY(start(urAdministrator));
+        lockTable(conn(), QStringLiteral("history"), QStringLiteral("INSERT"));
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        QVERIFY(w->Employees->Locate(QStringLiteral("id"), 1));
+        focusGrid(w);
+        answers.enqueue(EditEmployee({ { QStringLiteral("id_states"), 2 } }));
+        int offeredState = 0;
+        answers.enqueue([&offeredState](QWidget *modal) {
+            auto *dialog = qobject_cast<TFormEmployeesProp *>(modal);
+            QVERIFY(dialog);
+            TKDataSet *ds = dialog->DataSource->DataSet();
+            offeredState = ds->FieldByName(QStringLiteral("id_states"))->AsInteger();
+            dialog->CancelBtn->click();
+        });
+        w->ExecuteAction(w->Properties);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(offeredState, 2);
+        QCOMPARE(Count(conn(), QStringLiteral("SELECT id_states FROM employees WHERE id = 1")), 1);
+        QCOMPARE(History(conn(), 1), QString());
+        QVERIFY(reports.count() >= 1);
+        // The register still shows the employee as the database holds it.
+        QVERIFY(w->Employees->Locate(QStringLiteral("id"), 1));
+        QCOMPARE(w->Employees->FieldByName(QStringLiteral("id_states"))->AsInteger(), 1);
+
+        // Once the history takes rows again, the same save writes both.
+        unlockTable(conn(), QStringLiteral("history"));
+        focusGrid(w);
+        answers.enqueue(EditEmployee({ { QStringLiteral("id_states"), 2 } }));
+        w->ExecuteAction(w->Properties);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(Count(conn(), QStringLiteral("SELECT id_states FROM employees WHERE id = 1")), 2);
+        QCOMPARE(History(conn(), 1), QStringLiteral("1:2:1:1:2"));
+    }
+
+    // Given the employee cannot be deleted, its history is not deleted either.
+    void refusedDeletionKeepsTheHistory()
+    {
+        QVERIFY(start(urAdministrator));
+        conn()->Execute(QStringLiteral("INSERT INTO history (id_employees, id_records, id_teams) "
+                                       "VALUES (4, 1, 3), (4, 2, 3)"),
+            30);
+        lockTable(conn(), QStringLiteral("employees"), QStringLiteral("DELETE"));
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        QVERIFY(w->Employees->Locate(QStringLiteral("id"), 4));
+        focusGrid(w);
+        answers.press(QMessageBox::Yes);
+        w->ExecuteAction(w->Delete);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(Count(conn(), QStringLiteral("SELECT count(*) FROM employees WHERE id = 4")), 1);
+        QCOMPARE(History(conn(), 4), QStringLiteral("1:3::: 2:3:::"));
+        QVERIFY(reports.count() >= 1);
+    }
+
+    // Given another workstation changed the employee after it was read, deleting it is refused
+    // with the conflict message: the employee and its history stay.
+    void staleDeletionIsRefused()
+    {
+        QVERIFY(start(urAdministrator));
+        conn()->Execute(QStringLiteral("INSERT INTO history (id_employees, id_records, id_teams) "
+                                       "VALUES (4, 1, 3)"),
+            30);
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        QVERIFY(w->Employees->Locate(QStringLiteral("id"), 4));
+        auto other = KTest::OpenConnection(*m_db);
+        other->Execute(QStringLiteral("UPDATE employees SET id_states = 2 WHERE id = 4"), 30);
+        focusGrid(w);
+        answers.press(QMessageBox::Yes);
+        w->ExecuteAction(w->Delete);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(Count(conn(), QStringLiteral("SELECT count(*) FROM employees WHERE id = 4")), 1);
+        QCOMPARE(History(conn(), 4), QStringLiteral("1:3:::"));
+        QStringList messages;
+        for (const KExceptRecord &r : reports.all())
+            messages << r.ExceptMessage;
+        QVERIFY2(messages.join(u'\n').contains(
+                     QStringLiteral("Запись была изменена или удалена другим пользователем.")),
+            qPrintable(reports.summary()));
+        // Deleted by the other workstation meanwhile: done, without a word.
+        other->Execute(QStringLiteral("DELETE FROM history WHERE id_employees = 5"), 30);
+        other->Execute(QStringLiteral("DELETE FROM employees WHERE id = 5"), 30);
+        QVERIFY(w->Employees->Locate(QStringLiteral("id"), 5));
+        const int before = reports.count();
+        focusGrid(w);
+        answers.press(QMessageBox::Yes);
+        w->ExecuteAction(w->Delete);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(reports.count(), before);
+        QVERIFY(!w->Employees->Locate(QStringLiteral("id"), 5));
+    }
+
+    // Given the save fails after OK, what was typed is still in the dialog, offered again; a
+    // second OK once the cause is gone saves it.
+    void failedSaveKeepsWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("the database refuses") << QStringLiteral("trigger");
+        QTest::newRow("the session is lost") << QStringLiteral("session");
+    }
+    void failedSaveKeepsWhatWasTyped()
+    {
+        QFETCH(QString, cause);
+        const bool session = cause == QLatin1String("session");
+        if (session && KTest::currentBackend() != KTest::Backend::PostgreSQL)
+            QSKIP("a server session is PostgreSQL's");
+        QVERIFY(start(urAdministrator));
+        auto other = KTest::OpenConnection(*m_db);
+        if (!session)
+            lockTable(conn(), QStringLiteral("employees"), QStringLiteral("UPDATE"));
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        QVERIFY(w->Employees->Locate(QStringLiteral("id"), 1));
+        focusGrid(w);
+        const QString fio = QStringLiteral("Иванов Иван Ильич");
+        const QString issued = QStringLiteral("ОВД Центрального района");
+        const QString address = QStringLiteral("ул. Ленина, д. 5");
+        answers.enqueue([&](QWidget *modal) {
+            auto *dialog = qobject_cast<TFormEmployeesProp *>(modal);
+            QVERIFY(dialog);
+            TypeInto(dialog->deFio, fio);
+            TypeInto(dialog->deDocIssued, issued);
+            TypeInto(dialog->deAddressFact, address);
+            if (session) {
+                // every session of the program: the main one and those reading rows
+                TKQuery *q = OpenQuery(other.get(),
+                    QStringLiteral("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity "
+                                   "WHERE datname = current_database() "
+                                   "AND pid <> pg_backend_pid()"),
+                    30);
+                FreeQuery(q);
+            }
+            QTest::mouseClick(dialog->OkBtn, Qt::LeftButton);
+        });
+        QStringList offered;
+        answers.enqueue([&](QWidget *modal) {
+            auto *dialog = qobject_cast<TFormEmployeesProp *>(modal);
+            QVERIFY(dialog);
+            offered << dialog->deFio->text() << dialog->deDocIssued->text()
+                    << dialog->deAddressFact->text();
+            if (!session)
+                unlockTable(other.get(), QStringLiteral("employees"));
+            QTest::mouseClick(dialog->OkBtn, Qt::LeftButton);
+        });
+        w->ExecuteAction(w->Properties);
+        QVERIFY(answers.waitDone(20000));
+        QCOMPARE(offered, (QStringList { fio, issued, address }));
+        QVERIFY(reports.count() >= 1);
+        TKQuery *q = OpenQuery(other.get(),
+            QStringLiteral("SELECT fio, doc_issued, address_fact FROM employees WHERE id = 1"), 30);
+        const QStringList saved { q->Field(0)->AsString(), q->Field(1)->AsString(),
+            q->Field(2)->AsString() };
+        FreeQuery(q);
+        QCOMPARE(saved, (QStringList { fio, issued, address }));
+        QVERIFY(conn()->Connected());
+    }
+
     void newTeamIsNamedFromTheTemplate()
     {
         QVERIFY(start(urAdministrator));
@@ -505,6 +716,46 @@ private Q_SLOTS:
             QStringLiteral("Бригада 123"));
         QCOMPARE(TFormEmployees::TeamName(QStringLiteral("%s-я бригада"), 7),
             QStringLiteral("7-я бригада"));
+    }
+
+    // Given team "Склад" whose two employees a quick-search text hides, deleting the team from
+    // the tree is refused with the number of its employees, after the user confirmed nothing.
+    void teamWithHiddenEmployeesIsNotDeleted()
+    {
+        QVERIFY(start(urAdministrator));
+        KTest::ReportRecorder reports;
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        selectTeam(w, 3);
+        QCOMPARE(Ids(w->Employees), (QList<int> { 4, 6 }));
+        QApplication::setActiveWindow(m_main.get());
+        w->edFastFind->setFocus();
+        ModalAnswerer::typeText(w->edFastFind, QStringLiteral("Щ"));
+        QTest::keyClick(w->edFastFind, Qt::Key_Return);
+        QCOMPARE(w->Employees->RecordCount(), 0);
+
+        // A click on the team's item puts the focus on the tree.
+        TKTreeNode *node = w->TreeView->FindNode(ntFlag(ntGroup), 3);
+        QVERIFY(node);
+        QApplication::setActiveWindow(m_main.get());
+        const QRect rect = w->TreeView->visualItemRect(node);
+        QTest::mouseClick(w->TreeView->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        QVERIFY(w->TreeView->hasFocus());
+        w->UpdateActions();
+        QVERIFY(w->Delete->isEnabled());
+        ModalAnswerer answers;
+        answers.press(QMessageBox::Yes);
+        w->ExecuteAction(w->Delete);
+        QCoreApplication::processEvents();
+        QCOMPARE(answers.pending(), 1); // refused before the question
+        QCOMPARE(Count(conn(), QStringLiteral("SELECT Count(*) FROM teams WHERE id = 3")), 1);
+        QCOMPARE(Count(conn(), QStringLiteral("SELECT Count(*) FROM employees WHERE id_teams = 3")),
+            2);
+        QVERIFY(w->TreeView->FindNode(ntFlag(ntGroup), 3));
+        QCOMPARE(reports.count(), 1);
+        QCOMPARE(reports.all().first().ExceptMessage,
+            QStringLiteral("Бригада \"Склад\" не может быть удалена: работников в ней — 2, "
+                           "суббригад — 0."));
     }
 
     void teamFilterItemFollowsThePanel()

@@ -256,6 +256,13 @@ private Q_SLOTS:
             << QStringLiteral("Петров Петр Петрович") << false << true;
         QTest::newRow("name of an employee, OK at once")
             << QStringLiteral("Петров Петр Петрович") << true << true;
+        QTest::newRow("name of an employee in small letters")
+            << QStringLiteral("петров петр петрович") << false << true;
+        QTest::newRow("name of an employee in capitals, OK at once")
+            << QStringLiteral("ПЕТРОВ ПЕТР ПЕТРОВИЧ") << true << true;
+        QTest::newRow("name of an employee with Ё")
+            << QStringLiteral("Петров Пётр Петрович") << false << true;
+        QTest::newRow("similar name") << QStringLiteral("Петров Петр Петрови") << false << false;
         QTest::newRow("name with a quote") << QStringLiteral("Д'Артаньян Шарль") << false << false;
         QTest::newRow("new name") << QStringLiteral("Новиков Олег Игоревич") << false << false;
         QTest::newRow("new name, OK at once")
@@ -311,15 +318,20 @@ private Q_SLOTS:
         QCOMPARE(boxes.size(), warned ? 1 : 0);
         if (warned) {
             QCOMPARE(boxes.first().text,
-                QStringLiteral("Работник \"Петров Петр Петрович\" уже имеется в базе данных!\n\n"
-                               "Совет: если поиск его не находит, попробуйте отключить фильтры"));
+                QStringLiteral("Работник \"%1\" уже имеется в базе данных!\n\n"
+                               "Совет: если поиск его не находит, попробуйте отключить фильтры")
+                    .arg(name));
             QCOMPARE(boxes.first().icon, QMessageBox::Warning);
         }
         QCOMPARE(rows(connection(),
                      QStringLiteral("SELECT id, id_teams, id_categories, id_posts FROM employees "
-                                    "WHERE fio='%1' ORDER BY id")
+                                    "WHERE fio='%1' OR id > 3 ORDER BY id")
                          .arg(QuoteSql(name))),
-            warned ? QStringList({ "2|2|2|2", "4|2|2|1" }) : QStringList({ "4|2|2|1" }));
+            name == QStringLiteral("Петров Петр Петрович") ? QStringList({ "2|2|2|2", "4|2|2|1" })
+                                                          : QStringList({ "4|2|2|1" }));
+        QCOMPARE(rows(connection(),
+                     QStringLiteral("SELECT fio FROM employees WHERE id = 4")),
+            QStringList { name });
     }
 
     // Editing an employee never checks the name, however it is typed.
@@ -348,6 +360,49 @@ private Q_SLOTS:
         QCOMPARE(answerer.unexpectedCount(), 0);
         QVERIFY(historyShown);
         QCOMPARE(historyCaption, QStringLiteral("История"));
+    }
+
+    // Given the dates are edited with a two-digit year, the date of birth stays in the past:
+    // an employee born in 1925 whose day is corrected is still born in 1925, and a year that
+    // would lie ahead is of the last century.
+    void birthDateWithTwoDigitYearIsInThePast_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("stored");
+        const int ahead = QDate::currentDate().year() + 1;
+        QTest::newRow("day corrected") << QStringLiteral("291125") << QDate(1925, 11, 29);
+        QTest::newRow("year ahead of today")
+            << QStringLiteral("0101") + QString::number(ahead % 100).rightJustified(2, u'0')
+            << QDate(ahead - 100, 1, 1);
+    }
+    void birthDateWithTwoDigitYearIsInThePast()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDate, stored);
+        QVERIFY(prepare(1));
+        exec(QStringLiteral("UPDATE employees SET birthday = '1925-11-30' WHERE id = 3"));
+        auto w = openRegister();
+        QVERIFY(w);
+        w->employees->FieldByName(QStringLiteral("birthday"))
+            ->SetEditMask(QStringLiteral("!99/99/99;1;_"));
+        QVERIFY(w->employees->Locate(QStringLiteral("id"), 3));
+        ModalAnswerer answerer;
+        QString shown;
+        onDialog(answerer, [&](TFormEmployeesProp *dialog) {
+            QLineEdit *edit = dialog->deBirthday->Edit();
+            edit->setFocus(Qt::TabFocusReason);
+            settle();
+            shown = edit->displayText();
+            edit->selectAll();
+            ModalAnswerer::typeText(edit, typed);
+            QTest::mouseClick(dialog->OkBtn, Qt::LeftButton);
+        });
+        QVERIFY(w->KDbEditor->EditRecord(true));
+        QVERIFY(answerer.waitDone());
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(shown, QStringLiteral("30.11.25"));
+        QCOMPARE(rows(connection(), QStringLiteral("SELECT birthday FROM employees WHERE id = 3")),
+            QStringList { stored.toString(QStringLiteral("dd.MM.yyyy")) });
     }
 
     // The role decides whether the dialog edits and which dictionary buttons work.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -145,6 +146,15 @@ bool ModalAnswerer::chooseFile(QFileDialog *dialog, const QString &path)
     return true;
 }
 
+bool ModalAnswerer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && watched == m_current) {
+        m_current->removeEventFilter(this);
+        m_current = nullptr;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void ModalAnswerer::poll()
 {
     if (m_current && !m_current->isVisible())
@@ -156,7 +166,10 @@ void ModalAnswerer::poll()
     }
     if (modal == m_current || !modal->isVisible())
         return;
+    if (m_current)
+        m_current->removeEventFilter(this);
     m_current = modal;
+    modal->installEventFilter(this);
 
     Seen s;
     s.className = QString::fromLatin1(modal->metaObject()->className());

@@ -54,6 +54,11 @@ public:
     // (with a warning) when the dialog does not take it.
     static bool chooseFile(QFileDialog *dialog, const QString &path);
 
+protected:
+    // A dialog hidden and shown again (a save refused, the dialog offered again) is a new modal
+    // even when it is shown again before the next poll.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void poll();
 

@@ -90,6 +90,11 @@ private Q_SLOTS:
         QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
         m_conn = KTest::OpenConnection(*m_db);
         QVERIFY(KTest::CreateProgramSchema(m_conn.get()));
+        // The team, category and post the employees of these tests refer to.
+        m_conn->Execute(
+            QStringLiteral("INSERT INTO teams (id, owner_id, name) VALUES (1, 0, 'Бригада 01')"));
+        m_conn->Execute(QStringLiteral("INSERT INTO categories (id, name) VALUES (1, 'Рабочие')"));
+        m_conn->Execute(QStringLiteral("INSERT INTO posts (id, name) VALUES (1, 'Грузчик')"));
     }
     void cleanup()
     {

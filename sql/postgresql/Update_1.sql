@@ -1,0 +1,48 @@
+-- Kadrix: brings a PostgreSQL database of version 1 to version 2.
+
+-- ==== Employees refer to existing teams, categories, posts and statuses ====
+-- Deleting a team or a dictionary entry that employees still use is refused by the database.
+-- Employees of a team or entry that is gone get it back under a name that says so, so that no
+-- employee is lost or hidden and every one can be saved again: a missing key above 0 is made
+-- again with that key; team, category and post 0 (or below) become one new entry each
+-- ("Без бригады", ...); status 0 (or below) means no status and becomes empty.
+INSERT INTO teams (id, owner_id, name, notes)
+  SELECT d.id, 0, 'Бригада ' || d.id || ' (восстановлена)', 'Запись создана при обновлении базы данных до версии 2: на нее ссылались записи работников.'
+  FROM (SELECT DISTINCT id_teams AS id FROM employees WHERE id_teams > 0) d
+  WHERE NOT EXISTS (SELECT 1 FROM teams x WHERE x.id = d.id);
+INSERT INTO teams (id, owner_id, name, notes)
+  SELECT COALESCE((SELECT Max(id) FROM teams), 0) + 1, 0, 'Без бригады', 'Запись создана при обновлении базы данных до версии 2: на нее ссылались записи работников.'
+  WHERE EXISTS (SELECT 1 FROM employees e WHERE e.id_teams <= 0
+                  AND NOT EXISTS (SELECT 1 FROM teams x WHERE x.id = e.id_teams));
+UPDATE employees SET id_teams = (SELECT Max(id) FROM teams)
+  WHERE id_teams <= 0 AND NOT EXISTS (SELECT 1 FROM teams x WHERE x.id = employees.id_teams);
+INSERT INTO categories (id, name, visible, notes, cell_color, font_color, font_style)
+  SELECT d.id, 'Категория ' || d.id || ' (восстановлена)', 1, 'Запись создана при обновлении базы данных до версии 2: на нее ссылались записи работников.', -1, -1, -1
+  FROM (SELECT DISTINCT id_categories AS id FROM employees WHERE id_categories > 0) d
+  WHERE NOT EXISTS (SELECT 1 FROM categories x WHERE x.id = d.id);
+INSERT INTO categories (id, name, visible, notes, cell_color, font_color, font_style)
+  SELECT COALESCE((SELECT Max(id) FROM categories), 0) + 1, 'Без категории', 1, 'Запись создана при обновлении базы данных до версии 2: на нее ссылались записи работников.', -1, -1, -1
+  WHERE EXISTS (SELECT 1 FROM employees e WHERE e.id_categories <= 0
+                  AND NOT EXISTS (SELECT 1 FROM categories x WHERE x.id = e.id_categories));
+UPDATE employees SET id_categories = (SELECT Max(id) FROM categories)
+  WHERE id_categories <= 0 AND NOT EXISTS (SELECT 1 FROM categories x WHERE x.id = employees.id_categories);
+INSERT INTO posts (id, name, notes)
+  SELECT d.id, 'Должность ' || d.id || ' (восстановлена)', 'Запись создана при обновлении базы данных до версии 2: на нее ссылались записи работников.'
+  FROM (SELECT DISTINCT id_posts AS id FROM employees WHERE id_posts > 0) d
+  WHERE NOT EXISTS (SELECT 1 FROM posts x WHERE x.id = d.id);
+INSERT INTO posts (id, name, notes)
+  SELECT COALESCE((SELECT Max(id) FROM posts), 0) + 1, 'Без должности', 'Запись создана при обновлении базы данных до версии 2: на нее ссылались записи работников.'
+  WHERE EXISTS (SELECT 1 FROM employees e WHERE e.id_posts <= 0
+                  AND NOT EXISTS (SELECT 1 FROM posts x WHERE x.id = e.id_posts));
+UPDATE employees SET id_posts = (SELECT Max(id) FROM posts)
+  WHERE id_posts <= 0 AND NOT EXISTS (SELECT 1 FROM posts x WHERE x.id = employees.id_posts);
+INSERT INTO states (id, name, notes, cell_color, font_color, font_style)
+  SELECT d.id, 'Статус ' || d.id || ' (восстановлен)', 'Запись создана при обновлении базы данных до версии 2: на нее ссылались записи работников.', -1, -1, -1
+  FROM (SELECT DISTINCT id_states AS id FROM employees WHERE id_states > 0) d
+  WHERE NOT EXISTS (SELECT 1 FROM states x WHERE x.id = d.id);
+UPDATE employees SET id_states = NULL WHERE id_states <= 0;
+ALTER TABLE employees ADD CONSTRAINT fk_employees_teams FOREIGN KEY (id_teams) REFERENCES teams (id);
+ALTER TABLE employees ADD CONSTRAINT fk_employees_categories
+  FOREIGN KEY (id_categories) REFERENCES categories (id);
+ALTER TABLE employees ADD CONSTRAINT fk_employees_posts FOREIGN KEY (id_posts) REFERENCES posts (id);
+ALTER TABLE employees ADD CONSTRAINT fk_employees_states FOREIGN KEY (id_states) REFERENCES states (id);
