@@ -473,21 +473,6 @@ void TTreeDetailTemplate::TreePanelShow()
 
 // ---- virtual operations with defaults ----------------------------------------------------------
 
-bool TTreeDetailTemplate::BeforeLoadTree()
-{
-    return true;
-}
-
-bool TTreeDetailTemplate::AfterLoadTree()
-{
-    return true;
-}
-
-bool TTreeDetailTemplate::CanLoadDetail()
-{
-    return true;
-}
-
 void TTreeDetailTemplate::BeforeLoadDetail() { }
 
 void TTreeDetailTemplate::AfterLoadDetail() { }
@@ -506,81 +491,6 @@ bool TTreeDetailTemplate::SelectTreeNode(TNodeTypes NodeTypes, int RecordId)
     if (node)
         TreeView->SetSelected(node);
     return node != nullptr;
-}
-
-bool TTreeDetailTemplate::NewGroupEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::NewSubGroupEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::NewItemEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::CopyNodeEnabled(TKTreeNode *)
-{
-    return true;
-}
-
-bool TTreeDetailTemplate::OpenNodeEnabled(TKTreeNode *)
-{
-    return true;
-}
-
-bool TTreeDetailTemplate::MoveNodeEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::EditNodeEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::DetailEmpty()
-{
-    return true;
-}
-
-bool TTreeDetailTemplate::DeleteNodeEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::NewRecordEnabled()
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::CopyRecordEnabled()
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::OpenRecordEnabled()
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::MoveRecordEnabled()
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::EditRecordEnabled()
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::DeleteRecordEnabled()
-{
-    return false;
 }
 
 // ---- positions -----------------------------------------------------------------------------
