@@ -1,8 +1,11 @@
-// The employees register over 100,000 employees, timed from the user's action to the first paint
-// of its grid that shows the result: opening the window, selecting a team in the tree and the
-// root again, and paging down through the grid. Beside it, the raw scan of the employees table
-// by the database's own client library, and the same client reading the register's own query,
-// measured in the same run.
+// The employees register over 100,000 employees (with --scale also 1,000,000), on SQLite and,
+// with --pg, on a PostgreSQL server, timed from the user's action to the first paint of its grid
+// that shows the result: opening the window (to the first painted rows and to the last row
+// read), selecting a team in the tree and the root again, and paging down through the grid.
+// Beside it, the raw scan of the employees table by the database's own client library, and the
+// same client reading the register's own query, measured in the same run; the register's times
+// are given as multiples of the latter. The report ends with one summary line per backend and
+// size.
 //
 // The register opens as the main window's "Персонал" action opens it: an MDI child of a real
 // main window, maximized on a 1920 × 1080 offscreen screen, over the program's data module signed
@@ -300,11 +303,24 @@ TPhaseResult idlePhase(const QString &connectionString)
     return TPhaseResult();
 }
 
-TPhaseResult openPhase(const QString &connectionString)
+// The register opened: seconds to the first painted rows, and to the last row read (the
+// dataset holds `expectRows`, the rows of its query counted by the raw client).
+TPhaseResult openPhase(const QString &connectionString, qint64 expectRows)
 {
     TSession session(connectionString);
     TPhaseResult r;
+    TStopwatch watch;
     TFormEmployees *w = session.openRegister(&r.seconds);
+    const QDeadlineTimer deadline(kPaintTimeoutMs);
+    while (expectRows > 0 && w->Employees->RecordCount() < expectRows) {
+        if (deadline.hasExpired())
+            fail(QStringLiteral("open: %1 of %2 rows read within %3 s")
+                     .arg(w->Employees->RecordCount())
+                     .arg(expectRows)
+                     .arg(kPaintTimeoutMs / 1000));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    r.seconds2 = watch.seconds();
     r.rows = w->Employees->RecordCount();
     const QWidget *viewport = w->DbGrid->viewport();
     const int rowHeight = std::max(1, w->DbGrid->verticalHeader()->defaultSectionSize());
@@ -534,7 +550,8 @@ TPhaseResult scrollPhase(const QString &connectionString, int pages)
     return r;
 }
 
-int runChild(const QString &phase, const QString &sqlitePath, const QString &pg, int pages)
+int runChild(
+    const QString &phase, const QString &sqlitePath, const QString &pg, int pages, qint64 expectRows)
 {
     QString error;
     const QString conn
@@ -554,7 +571,7 @@ int runChild(const QString &phase, const QString &sqlitePath, const QString &pg,
         } else if (phase == QLatin1String("idle")) {
             r = idlePhase(conn);
         } else if (phase == QLatin1String("open")) {
-            r = openPhase(conn);
+            r = openPhase(conn, expectRows);
         } else if (phase == QLatin1String("query")) {
             r = queryPhase(conn, sqlitePath, pg);
         } else if (phase == QLatin1String("refilter")) {
@@ -597,6 +614,7 @@ struct TRunSetup
     int runs = 3;
     int pages = 100;
     QString screenConfig; // the offscreen platform's screen of the children
+    qint64 expectRows = 0; // rows of the register's query, once the raw client has counted them
 };
 
 TMeasured measure(const QString &phase, const TRunSetup &setup)
@@ -624,6 +642,8 @@ TMeasured measure(const QString &phase, const TRunSetup &setup)
             setup.sqlitePath, QStringLiteral("--pages"), QString::number(setup.pages) };
         if (!setup.pg.isEmpty())
             args << QStringLiteral("--pg") << setup.pg;
+        if (setup.expectRows > 0)
+            args << QStringLiteral("--expect") << QString::number(setup.expectRows);
         p.start(QCoreApplication::applicationFilePath(), args);
         if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             fail(QStringLiteral("phase %1 failed: %2")
@@ -679,13 +699,30 @@ public:
                  .arg(peakMb > 0 ? QString::number(peakMb, 'f', 1) : QString(), 9)
                  .arg(peakMb > 0 ? QString::number(peakMb - m_idleMb, 'f', 1) : QString(), 7));
     }
+    // The ratio column of the register's phases: to the raw client reading the same query.
+    void header2()
+    {
+        line(QStringLiteral("%1 %2 %3").arg(QString(), -60).arg(QString(), 9).arg(
+            QStringLiteral("× (q)"), 7));
+    }
     void line(const QString &text) { QTextStream(stdout) << text << Qt::endl; }
+    double idleMb() const { return m_idleMb; }
+    void setIdleMb(double mb) { m_idleMb = mb; }
 
 private:
     double m_idleMb;
 };
 
-void runBackend(TReport &report, const QString &title, const TRunSetup &setup)
+// One backend at one size, as its summary line gives it.
+struct TSummary
+{
+    QString title;
+    double firstRows = 0, complete = 0, raw = 0;
+    qint64 rows = 0;
+    double plusMb = 0;
+};
+
+TSummary runBackend(TReport &report, const QString &title, const QString &name, TRunSetup setup)
 {
     report.line(QString());
     report.line(title);
@@ -697,16 +734,22 @@ void runBackend(TReport &report, const QString &title, const TRunSetup &setup)
             : QStringLiteral("(a) libpq single-row-mode fetch of every column"),
         a, a, 0);
     const TMeasured query = measure(QStringLiteral("query"), setup);
-    report.row(QStringLiteral("(a') the same client reading the register's own query"),
-        query.seconds, a, 0);
+    // The register's work is measured beside the raw client reading the same query.
+    const double q = query.seconds;
+    report.row(QStringLiteral("(a') the same client reading the register's own query = (q)"), q,
+        a, 0);
+    report.header2();
+    setup.expectRows = query.rows;
     const TMeasured open = measure(QStringLiteral("open"), setup);
-    report.row(QStringLiteral("(b) \"Персонал\" opened, to the first painted grid"), open.seconds,
-        a, open.peakMb);
+    report.row(QStringLiteral("(b) \"Персонал\" opened, to the first painted rows"), open.seconds,
+        q, open.peakMb);
+    report.row(QStringLiteral("(b') \"Персонал\" opened, to the last row read"), open.seconds2, q,
+        0);
     const TMeasured refilter = measure(QStringLiteral("refilter"), setup);
     report.row(QStringLiteral("(c) a team selected in the tree, to the painted grid"),
-        refilter.seconds, a, refilter.peakMb);
+        refilter.seconds, q, refilter.peakMb);
     report.row(QStringLiteral("(c') then the root selected, to the painted grid"),
-        refilter.seconds2, a, 0);
+        refilter.seconds2, q, 0);
     const TMeasured scroll = measure(QStringLiteral("scroll"), setup);
     report.row(QStringLiteral("(d) PageDown from the top, per page painted"), scroll.seconds, 0,
         scroll.peakMb);
@@ -722,6 +765,100 @@ void runBackend(TReport &report, const QString &title, const TRunSetup &setup)
                     .arg(scroll.seconds * 1000, 0, 'f', 2)
                     .arg(scroll.seconds2 * 1000, 0, 'f', 2)
                     .arg(scroll.note));
+    TSummary summary;
+    summary.title = name;
+    summary.firstRows = open.seconds;
+    summary.complete = open.seconds2;
+    summary.raw = q;
+    summary.rows = open.rows;
+    summary.plusMb = open.peakMb - report.idleMb();
+    return summary;
+}
+
+QString summaryLine(const TSummary &s)
+{
+    const double raw = std::max(1e-9, s.raw);
+    return QStringLiteral("register first-rows %1 s = %2 x raw; complete %3 s = %4 x raw; "
+                          "rows %5; +%6 MB")
+        .arg(s.firstRows, 0, 'f', 3)
+        .arg(s.firstRows / raw, 0, 'f', 2)
+        .arg(s.complete, 0, 'f', 3)
+        .arg(s.complete / raw, 0, 'f', 2)
+        .arg(s.rows)
+        .arg(s.plusMb, 0, 'f', 1);
+}
+
+
+// Both backends at one size: the SQLite file and, with a server, a database of its own there,
+// dropped again at the end (the benchmark never touches the tables of the database it is
+// pointed at).
+void runSize(int rows, const TRunSetup &base, const QString &folder, const QString &server,
+    std::vector<TSummary> &summaries)
+{
+    QString error;
+    TDemoDataInfo info;
+    TRunSetup setup = base;
+    setup.sqlitePath = QDir(folder).filePath(QStringLiteral("employees-%1.db").arg(rows));
+    const QString sqliteConn = SqliteConnectionString(setup.sqlitePath);
+    TStopwatch gen;
+    if (!CreateBenchDatabase(sqliteConn, rows, info, error) || !addBenchUser(sqliteConn, error))
+        fail(error);
+    const double genSeconds = gen.seconds();
+
+    const TMeasured idle = measure(QStringLiteral("idle"), setup);
+    TReport report(idle.peakMb);
+    report.line(QString());
+    report.line(QStringLiteral("Register benchmark: \"Персонал\" over %1 employees in %2 teams "
+                               "(seed %3; generated in %4 s). The register has no filter tool "
+                               "yet, so every category is shown.")
+                    .arg(info.Employees)
+                    .arg(info.Teams)
+                    .arg(kBenchSeed)
+                    .arg(genSeconds, 0, 'f', 2));
+    report.line(QStringLiteral("Each phase runs %1 times in a child process of its own, from the "
+                               "action to the first paint of the grid with its rows: median time, "
+                               "median peak RSS (VmHWM) of the child; +MB is above an idle child "
+                               "(main window, signed in, no register: %2 MB).")
+                    .arg(setup.runs)
+                    .arg(idle.peakMb, 0, 'f', 1));
+    TSummary lite = runBackend(report,
+        QStringLiteral("SQLite %1, %2 employees")
+            .arg(QString::fromLatin1(sqlite3_libversion()))
+            .arg(rows),
+        QStringLiteral("SQLite, %1 employees").arg(rows), setup);
+    summaries.push_back(lite);
+    QFile::remove(setup.sqlitePath);
+
+    if (server.isEmpty())
+        return;
+    const QByteArray name = "kadrix_bench_register_"
+        + QByteArray::number(QCoreApplication::applicationPid()) + "_" + QByteArray::number(rows);
+    if (!PgCommand(server, "CREATE DATABASE " + name, error))
+        fail(QStringLiteral("PostgreSQL: %1").arg(error));
+    const auto drop = [server, name] {
+        QString dropError;
+        PgCommand(server, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", dropError);
+    };
+    undoOnFailure().push_back(drop);
+    TRunSetup pgSetup = setup;
+    pgSetup.pg = PgConnInfoWithDatabase(server, QString::fromLatin1(name), error);
+    const QString pgConn
+        = pgSetup.pg.isEmpty() ? QString() : PgProgramConnectionString(pgSetup.pg, error);
+    TDemoDataInfo pgInfo;
+    TStopwatch pgGen;
+    const bool filled = !pgConn.isEmpty() && CreateBenchDatabase(pgConn, rows, pgInfo, error)
+        && addBenchUser(pgConn, error);
+    const double pgGenSeconds = pgGen.seconds();
+    if (!filled)
+        fail(QStringLiteral("PostgreSQL: %1").arg(error));
+    summaries.push_back(runBackend(report,
+        QStringLiteral("PostgreSQL %1, %2 employees (filled in %3 s)")
+            .arg(PgServerVersionText(pgSetup.pg))
+            .arg(rows)
+            .arg(pgGenSeconds, 0, 'f', 2),
+        QStringLiteral("PostgreSQL, %1 employees").arg(rows), pgSetup));
+    undoOnFailure().pop_back();
+    drop();
 }
 
 } // namespace
@@ -746,18 +883,21 @@ int main(int argc, char **argv)
                        "as well"),
         QStringLiteral("conninfo"));
     const QCommandLineOption scaleOpt(QStringLiteral("scale"),
-        QStringLiteral("also open the register over 10 × the rows (SQLite)"));
+        QStringLiteral("also measure everything over 10 × the rows, on each backend"));
     const QCommandLineOption childOpt(
         QStringLiteral("child"), QStringLiteral("internal"), QStringLiteral("phase"));
     const QCommandLineOption sqliteOpt(
         QStringLiteral("sqlite"), QStringLiteral("internal"), QStringLiteral("file"));
-    parser.addOptions({ rowsOpt, runsOpt, pagesOpt, pgOpt, scaleOpt, childOpt, sqliteOpt });
+    const QCommandLineOption expectOpt(
+        QStringLiteral("expect"), QStringLiteral("internal"), QStringLiteral("rows"));
+    parser.addOptions(
+        { rowsOpt, runsOpt, pagesOpt, pgOpt, scaleOpt, childOpt, sqliteOpt, expectOpt });
     parser.process(app);
     const int pages = std::max(1, parser.value(pagesOpt).toInt());
 
     if (parser.isSet(childOpt))
-        return runChild(
-            parser.value(childOpt), parser.value(sqliteOpt), parser.value(pgOpt), pages);
+        return runChild(parser.value(childOpt), parser.value(sqliteOpt), parser.value(pgOpt),
+            pages, parser.value(expectOpt).toLongLong());
 
     const int rows = parser.value(rowsOpt).toInt();
     if (rows < 1 || rows > kDemoMaxEmployees / 10)
@@ -780,96 +920,15 @@ int main(int argc, char **argv)
             fail(QStringLiteral("cannot write %1").arg(setup.screenConfig));
     }
 
-    QString error;
-    TDemoDataInfo info;
-    setup.sqlitePath = dir.filePath(QStringLiteral("employees.db"));
-    const QString sqliteConn = SqliteConnectionString(setup.sqlitePath);
-    TStopwatch gen;
-    if (!CreateBenchDatabase(sqliteConn, rows, info, error) || !addBenchUser(sqliteConn, error))
-        fail(error);
-    const double genSeconds = gen.seconds();
+    std::vector<TSummary> summaries;
+    const QString server = parser.isSet(pgOpt) ? parser.value(pgOpt) : QString();
+    runSize(rows, setup, dir.path(), server, summaries);
+    if (parser.isSet(scaleOpt))
+        runSize(rows * 10, setup, dir.path(), server, summaries);
 
-    const TMeasured idle = measure(QStringLiteral("idle"), setup);
-    TReport report(idle.peakMb);
-    report.line(QStringLiteral("Register benchmark: \"Персонал\" over %1 employees in %2 teams "
-                               "(seed %3; generated in %4 s). The register has no filter tool "
-                               "yet, so every category is shown.")
-                    .arg(info.Employees)
-                    .arg(info.Teams)
-                    .arg(kBenchSeed)
-                    .arg(genSeconds, 0, 'f', 2));
-    report.line(QStringLiteral("Each phase runs %1 times in a child process of its own, from the "
-                               "action to the first paint of the grid with its rows: median time, "
-                               "median peak RSS (VmHWM) of the child; +MB is above an idle child "
-                               "(main window, signed in, no register: %2 MB).")
-                    .arg(setup.runs)
-                    .arg(idle.peakMb, 0, 'f', 1));
-    runBackend(
-        report, QStringLiteral("SQLite %1").arg(QString::fromLatin1(sqlite3_libversion())), setup);
-
-    if (parser.isSet(pgOpt)) {
-        // A database of its own on the given server, dropped again at the end: the benchmark
-        // never touches the tables of the database it is pointed at.
-        const QString server = parser.value(pgOpt);
-        const QByteArray name
-            = "kadrix_bench_register_" + QByteArray::number(QCoreApplication::applicationPid());
-        if (!PgCommand(server, "CREATE DATABASE " + name, error))
-            fail(QStringLiteral("PostgreSQL: %1").arg(error));
-        const auto drop = [server, name] {
-            QString dropError;
-            PgCommand(server, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", dropError);
-        };
-        undoOnFailure().push_back(drop);
-        TRunSetup pgSetup = setup;
-        pgSetup.pg = PgConnInfoWithDatabase(server, QString::fromLatin1(name), error);
-        const QString pgConn
-            = pgSetup.pg.isEmpty() ? QString() : PgProgramConnectionString(pgSetup.pg, error);
-        TDemoDataInfo pgInfo;
-        TStopwatch pgGen;
-        const bool filled = !pgConn.isEmpty() && CreateBenchDatabase(pgConn, rows, pgInfo, error)
-            && addBenchUser(pgConn, error);
-        const double pgGenSeconds = pgGen.seconds();
-        if (!filled)
-            fail(QStringLiteral("PostgreSQL: %1").arg(error));
-        runBackend(report,
-            QStringLiteral("PostgreSQL %1 (filled in %2 s)")
-                .arg(PgServerVersionText(pgSetup.pg))
-                .arg(pgGenSeconds, 0, 'f', 2),
-            pgSetup);
-        undoOnFailure().pop_back();
-        drop();
-    }
-
-    if (parser.isSet(scaleOpt)) {
-        const int bigRows = rows * 10;
-        TDemoDataInfo bigInfo;
-        TRunSetup big = setup;
-        big.sqlitePath = dir.filePath(QStringLiteral("employees-big.db"));
-        const QString bigConn = SqliteConnectionString(big.sqlitePath);
-        if (!CreateBenchDatabase(bigConn, bigRows, bigInfo, error) || !addBenchUser(bigConn, error))
-            fail(error);
-        const TMeasured scan = measure(QStringLiteral("scan"), setup);
-        const TMeasured open = measure(QStringLiteral("open"), setup);
-        const TMeasured bigScan = measure(QStringLiteral("scan"), big);
-        const TMeasured bigOpen = measure(QStringLiteral("open"), big);
-        report.line(QString());
-        report.line(QStringLiteral("Scale: %1 → %2 employees (SQLite), (b) the register opened")
-                        .arg(rows)
-                        .arg(bigRows));
-        report.line(QStringLiteral("  (a) scan %1 s → %2 s (× %3)")
-                        .arg(scan.seconds, 0, 'f', 3)
-                        .arg(bigScan.seconds, 0, 'f', 3)
-                        .arg(bigScan.seconds / std::max(1e-9, scan.seconds), 0, 'f', 1));
-        const double mb = open.peakMb - idle.peakMb;
-        const double bigMb = bigOpen.peakMb - idle.peakMb;
-        report.line(QStringLiteral("  (b) time %1 s → %2 s (× %3); memory above idle %4 MB → %5 MB "
-                                   "(× %6)")
-                        .arg(open.seconds, 0, 'f', 3)
-                        .arg(bigOpen.seconds, 0, 'f', 3)
-                        .arg(bigOpen.seconds / std::max(1e-9, open.seconds), 0, 'f', 1)
-                        .arg(mb, 0, 'f', 1)
-                        .arg(bigMb, 0, 'f', 1)
-                        .arg(bigMb / std::max(1e-9, mb), 0, 'f', 1));
-    }
+    QTextStream out(stdout);
+    out << Qt::endl;
+    for (const TSummary &summary : summaries)
+        out << summary.title << Qt::endl << summaryLine(summary) << Qt::endl;
     return 0;
 }

@@ -46,3 +46,9 @@ ALTER TABLE employees ADD CONSTRAINT fk_employees_categories
   FOREIGN KEY (id_categories) REFERENCES categories (id);
 ALTER TABLE employees ADD CONSTRAINT fk_employees_posts FOREIGN KEY (id_posts) REFERENCES posts (id);
 ALTER TABLE employees ADD CONSTRAINT fk_employees_states FOREIGN KEY (id_states) REFERENCES states (id);
+
+-- ---- Employees in the register's default order ----
+-- The register lists employees by team, post and name; an index in that order gives its rows
+-- without a sort and serves the team look-ups of the old one-column index.
+DROP INDEX IF EXISTS ix_employees_teams;
+CREATE INDEX IF NOT EXISTS ix_employees_order ON employees (id_teams, id_posts, fio);

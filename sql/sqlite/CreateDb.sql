@@ -102,7 +102,9 @@ CREATE TABLE employees (
   CONSTRAINT fk_employees_posts FOREIGN KEY (id_posts) REFERENCES posts (id),
   CONSTRAINT fk_employees_states FOREIGN KEY (id_states) REFERENCES states (id)
 );
-CREATE INDEX ix_employees_teams ON employees (id_teams);
+-- In the register's default order, so that its rows come without a sort; it serves the team
+-- look-ups as well.
+CREATE INDEX ix_employees_order ON employees (id_teams, id_posts, fio);
 CREATE INDEX ix_employees_fio ON employees (fio);
 
 -- One row per change; id_records numbers the rows of one employee.

@@ -105,3 +105,9 @@ CREATE INDEX ix_employees_teams ON employees (id_teams);
 CREATE INDEX ix_employees_fio ON employees (fio);
 COMMIT//
 DELIMITER ;
+
+-- ---- Employees in the register's default order ----
+-- The register lists employees by team, post and name; an index in that order gives its rows
+-- without a sort and serves the team look-ups of the old one-column index.
+DROP INDEX IF EXISTS ix_employees_teams;
+CREATE INDEX IF NOT EXISTS ix_employees_order ON employees (id_teams, id_posts, fio);

@@ -2,6 +2,8 @@
 
 #include "DbLog.h"
 
+#include <QHashFunctions>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,6 +11,14 @@
 namespace {
 
 constexpr qint64 kJulianDay18991230 = 2415019;
+
+// Values up to this length (one length byte) are looked up in a column's dictionary of
+// repeated values.
+constexpr size_t kDictMaxLength = 127;
+// The dictionary is given up once it holds more than this many values, or when (checked at
+// each power of two of the values looked up, from kDictCheckFrom) more than half were new.
+constexpr size_t kDictMaxCount = size_t(1) << 20;
+constexpr size_t kDictCheckFrom = 8192;
 
 inline bool isDigit(char c)
 {
@@ -452,7 +462,7 @@ void TColumnStore::Reserve(int rows)
         m_floats.reserve(size_t(rows));
         break;
     case TStoreKind::Bytes:
-        m_spans.reserve(size_t(rows));
+        m_offsets.reserve(size_t(rows));
         break;
     }
 }
@@ -470,7 +480,9 @@ void TColumnStore::GrowOne()
         m_floats.push_back(0);
         break;
     case TStoreKind::Bytes:
-        m_spans.push_back({ 0, 0 });
+        if (m_bytes.empty())
+            m_bytes.push_back(0);
+        m_offsets.push_back(0);
         break;
     }
 }
@@ -481,15 +493,103 @@ void TColumnStore::AppendNull()
     SetNullBit(m_rows - 1, true);
 }
 
-TColumnStore::TSpan TColumnStore::StoreBytes(const char *data, size_t length)
+std::string_view TColumnStore::LongBytes(const unsigned char *p)
+{
+    size_t length = 0;
+    int shift = 0;
+    do {
+        length |= size_t(*p & 0x7F) << shift;
+        shift += 7;
+    } while (*p++ & 0x80);
+    return std::string_view(reinterpret_cast<const char *>(p), length);
+}
+
+quint32 TColumnStore::AddBytes(const char *data, size_t length)
 {
     const size_t offset = m_bytes.size();
-    if (offset + length > std::numeric_limits<quint32>::max())
+    if (offset + length + 5 > std::numeric_limits<quint32>::max())
         throw EDbError(QStringLiteral("Слишком большой объем данных в одном столбце набора данных "
                                       "(более 4 ГБ)."));
-    if (length > 0)
-        m_bytes.append(data, length);
-    return TSpan { quint32(offset), quint32(length) };
+    char prefix[5];
+    size_t n = 0;
+    size_t rest = length;
+    do {
+        prefix[n++] = char((rest & 0x7F) | (rest > 0x7F ? 0x80 : 0));
+        rest >>= 7;
+    } while (rest);
+    m_bytes.append(prefix, n);
+    m_bytes.append(data, length);
+    return quint32(offset);
+}
+
+bool TColumnStore::SameBytes(quint32 offset, const char *data, size_t length) const
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.data()) + offset;
+    // dictionary values are short: one length byte
+    return *p == length && std::memcmp(p + 1, data, length) == 0;
+}
+
+void TColumnStore::DropDictionary()
+{
+    m_dictOn = false;
+    TPodVector<quint32>().swap(m_dict);
+    m_dictCount = 0;
+}
+
+void TColumnStore::GrowDictionary()
+{
+    const size_t size = m_dict.empty() ? 256 : m_dict.size() * 2;
+    TPodVector<quint32> grown;
+    grown.reserve(size);
+    for (size_t i = 0; i < size; ++i)
+        grown.push_back(0);
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < m_dict.size(); ++i) {
+        const quint32 offset = m_dict[i];
+        if (!offset)
+            continue;
+        const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.data()) + offset;
+        size_t slot = qHashBits(p + 1, *p) & mask;
+        while (grown[slot])
+            slot = (slot + 1) & mask;
+        grown[slot] = offset;
+    }
+    m_dict.swap(grown);
+}
+
+quint32 TColumnStore::StoreBytes(const char *data, size_t length)
+{
+    if (m_bytes.empty())
+        m_bytes.push_back(0);
+    if (length == 0)
+        return 0;
+    if (!m_dictOn || length > kDictMaxLength || m_type == TFieldType::ftBlob
+        || m_type == TFieldType::ftGraphic)
+        return AddBytes(data, length);
+
+    if (m_dict.empty())
+        GrowDictionary();
+    size_t mask = m_dict.size() - 1;
+    size_t slot = qHashBits(data, length) & mask;
+    quint32 offset = 0;
+    for (; m_dict[slot]; slot = (slot + 1) & mask) {
+        if (SameBytes(m_dict[slot], data, length)) {
+            offset = m_dict[slot];
+            break;
+        }
+    }
+    if (!offset) {
+        offset = AddBytes(data, length);
+        m_dict[slot] = offset;
+        if (++m_dictCount * 2 > m_dict.size())
+            GrowDictionary();
+    }
+    ++m_dictSeen;
+    if (m_dictCount > kDictMaxCount
+        || (m_dictSeen >= kDictCheckFrom && (m_dictSeen & (m_dictSeen - 1)) == 0
+            && m_dictCount * 2 > m_dictSeen))
+        DropDictionary();
+    return offset;
 }
 
 void TColumnStore::AppendBytes(const char *data, size_t length)
@@ -498,11 +598,11 @@ void TColumnStore::AppendBytes(const char *data, size_t length)
         AppendParsed(data, length);
         return;
     }
-    const TSpan span = StoreBytes(data, length);
+    const quint32 offset = StoreBytes(data, length);
     if ((m_rows & 63) == 0)
         m_nulls.push_back(0);
     ++m_rows;
-    m_spans.push_back(span);
+    m_offsets.push_back(offset);
 }
 
 void TColumnStore::AppendParsed(const char *data, size_t length)
@@ -552,6 +652,8 @@ void TColumnStore::AppendParsed(const char *data, size_t length)
 
 void TColumnStore::SetNull(int row)
 {
+    if (m_kind == TStoreKind::Bytes)
+        m_offsets[size_t(row)] = 0;
     SetNullBit(row, true);
 }
 
@@ -569,7 +671,7 @@ void TColumnStore::SetFloat(int row, double v)
 
 void TColumnStore::SetBytes(int row, const char *data, size_t length)
 {
-    m_spans[size_t(row)] = StoreBytes(data, length);
+    m_offsets[size_t(row)] = StoreBytes(data, length);
     SetNullBit(row, false);
 }
 
@@ -658,6 +760,6 @@ void TColumnStore::AppendValue(const QVariant &value)
 size_t TColumnStore::MemoryBytes() const
 {
     return m_nulls.capacity() * sizeof(quint64) + m_ints.capacity() * sizeof(qint64)
-        + m_floats.capacity() * sizeof(double) + m_spans.capacity() * sizeof(TSpan)
-        + m_bytes.capacity();
+        + m_floats.capacity() * sizeof(double) + m_offsets.capacity() * sizeof(quint32)
+        + m_bytes.capacity() + m_dict.capacity() * sizeof(quint32);
 }

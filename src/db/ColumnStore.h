@@ -126,8 +126,11 @@ public:
     double Float(int row) const { return m_floats[size_t(row)]; }
     std::string_view Bytes(int row) const
     {
-        const TSpan &s = m_spans[size_t(row)];
-        return std::string_view(m_bytes.data() + s.offset, s.length);
+        const auto *p
+            = reinterpret_cast<const unsigned char *>(m_bytes.data()) + m_offsets[size_t(row)];
+        if (*p < 0x80)
+            return std::string_view(reinterpret_cast<const char *>(p + 1), *p);
+        return LongBytes(p);
     }
     QString Text(int row) const
     {
@@ -174,11 +177,7 @@ public:
     size_t MemoryBytes() const;
 
 private:
-    struct TSpan
-    {
-        quint32 offset;
-        quint32 length;
-    };
+    static std::string_view LongBytes(const unsigned char *p);
     void GrowOne();
     void SetNullBit(int row, bool null)
     {
@@ -186,7 +185,13 @@ private:
         const quint64 bit = quint64(1) << (row & 63);
         w = null ? (w | bit) : (w & ~bit);
     }
-    TSpan StoreBytes(const char *data, size_t length);
+    // The offset of the value in m_bytes: a repeated short value is found in the dictionary,
+    // anything else is added.
+    quint32 StoreBytes(const char *data, size_t length);
+    quint32 AddBytes(const char *data, size_t length);
+    bool SameBytes(quint32 offset, const char *data, size_t length) const;
+    void GrowDictionary();
+    void DropDictionary();
 
     TFieldType m_type = TFieldType::ftUnknown;
     TStoreKind m_kind = TStoreKind::Bytes;
@@ -194,8 +199,18 @@ private:
     TPodVector<quint64> m_nulls;
     TPodVector<qint64> m_ints;
     TPodVector<double> m_floats;
-    TPodVector<TSpan> m_spans;
+    // Text and BLOBs: per row the offset of its value in m_bytes, where each value is its length
+    // (7 bits a byte, low bits first, the high bit set on all but the last byte) followed by its
+    // bytes. Offset 0 holds the empty value, which nulls point at as well. Rows with the same
+    // short value may share it, so a value is never changed in place.
+    TPodVector<quint32> m_offsets;
     TPodVector<char> m_bytes;
+    // Open-addressing set of the offsets of short values (0: a free slot), kept while values
+    // repeat enough to be worth it; m_dictSeen counts the values looked up.
+    TPodVector<quint32> m_dict;
+    size_t m_dictCount = 0;
+    size_t m_dictSeen = 0;
+    bool m_dictOn = true;
 };
 
 // Conversions between the stored numbers and Qt values.

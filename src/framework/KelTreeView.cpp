@@ -49,6 +49,16 @@ int compareInt(int a, int b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+int countKeys(const QTreeWidgetItem *node, TNodeTypes types)
+{
+    int n = 0;
+    if (const TKTreeNodeItem *r = record(node); r && ntInSet(types, r->NodeType))
+        ++n;
+    for (int i = 0; i < node->childCount(); ++i)
+        n += countKeys(node->child(i), types);
+    return n;
+}
+
 void appendKeys(const QTreeWidgetItem *node, TNodeTypes types, QStringList &out)
 {
     if (const TKTreeNodeItem *r = record(node); r && ntInSet(types, r->NodeType))
@@ -345,6 +355,16 @@ QString TKTreeView::GetNodeKeys(const TKTreeNode *Node, TNodeTypes NodeTypes) co
             appendKeys(Node, NodeTypes, keys);
     }
     return keys.isEmpty() ? m_listEmptyValue : keys.join(m_listDelimChar);
+}
+
+int TKTreeView::NodeKeyCount(const TKTreeNode *Node, TNodeTypes NodeTypes) const
+{
+    if (!Node)
+        return 0;
+    const TKTreeNodeItem *r = record(Node);
+    if (r && ntInSet(NodeTypes, r->NodeType) && m_listRootOnly)
+        return 1;
+    return countKeys(Node, NodeTypes);
 }
 
 bool TKTreeView::IsInBranch(const TKTreeNode *Node, const TKTreeNode *Branch)

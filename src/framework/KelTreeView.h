@@ -115,6 +115,8 @@ public:
     bool ChangeLocked() const { return m_changeLocked; }
     // Pre-order ids of the branch's nodes whose type is in NodeTypes, see ListRootOnly.
     QString GetNodeKeys(const TKTreeNode *Node, TNodeTypes NodeTypes) const;
+    // How many ids GetNodeKeys lists (0 where it gives ListEmptyValue).
+    int NodeKeyCount(const TKTreeNode *Node, TNodeTypes NodeTypes) const;
     // Node is Branch or lies below it.
     static bool IsInBranch(const TKTreeNode *Node, const TKTreeNode *Branch);
     void ExpandNodes(TAExpMode Mode);

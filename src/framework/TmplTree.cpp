@@ -2,6 +2,7 @@
 
 #include "AppHelpers.h"
 #include "AppStyleRecord.h"
+#include "DataSetData.h"
 #include "ExceptHandler.h"
 #include "Exceptions.h"
 #include "FormStorage.h"
@@ -1038,6 +1039,27 @@ void TDbTreeQueryTemplate::WireTreeEditor(TKDbTreeEditor *editor)
     };
 }
 
+namespace {
+
+// The ids of a branch that holds every record of the tree's table, as a sub-select on that table:
+// the same rows as the branch's id list, without a list of one literal per node. Empty when the
+// branch may be less than the table (a filtered or master-linked set, records the loader left
+// out, such as a group whose owner is missing), so that the caller lists the ids.
+QString WholeTableKeys(TKDbTreeEditor *editor, bool linked, int branchKeys)
+{
+    auto *table = editor ? qobject_cast<TKTable *>(editor->DataSet()) : nullptr;
+    if (!table || linked || !table->Active() || table->Filtered() || table->TableName().isEmpty()
+        || branchKeys <= 0 || branchKeys != table->RecordCount())
+        return QString();
+    const TKField *key = editor->KeyField();
+    if (!key || !IsIntegerFieldType(key->DataType()))
+        return QString();
+    return QStringLiteral("SELECT %1 FROM %2")
+        .arg(BracketSqlName(key->FieldName()), BracketSqlName(table->TableName()));
+}
+
+} // namespace
+
 bool TDbTreeQueryTemplate::BuildDetailQuery(bool TreeVisible, TKTreeNode *Node, int Tag)
 {
     auto *query = qobject_cast<TKQuery *>(KDbEditor->DataSet());
@@ -1048,8 +1070,12 @@ bool TDbTreeQueryTemplate::BuildDetailQuery(bool TreeVisible, TKTreeNode *Node, 
     if (TreeVisible) {
         const TNodeTypes types
             = TreeLoader->CanLoadItems(true) ? ntFlag(ntItem) : ntFlag(ntGroup);
-        condition = QStringLiteral("(%1 IN (%2))")
-                        .arg(KDbEditor->OwnerFieldName(), TreeView->GetNodeKeys(Node, types));
+        const bool items = types == ntFlag(ntItem);
+        QString keys = WholeTableKeys(items ? ItemsEditor : GroupsEditor,
+            items && TreeLoader->LinkedItemsDS(), TreeView->NodeKeyCount(Node, types));
+        if (keys.isEmpty())
+            keys = TreeView->GetNodeKeys(Node, types);
+        condition = QStringLiteral("(%1 IN (%2))").arg(KDbEditor->OwnerFieldName(), keys);
     }
     const QString baseSql
         = QStringLiteral("SELECT * FROM %1").arg(KDbEditor->GetObjectName(etView));

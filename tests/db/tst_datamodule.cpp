@@ -1,5 +1,6 @@
 // The data module: configuration options, connect and disconnect, the watchdog's reconnection.
 #include "BaseDataTemplate.h"
+#include "DbVersion.h"
 #include "DbTestKit.h"
 #include "FormWait.h"
 #include "KDataSet.h"
@@ -91,7 +92,7 @@ public:
     {
         SetScriptFolder(folder);
     }
-    int ProgramVersion() const override { return 2; }
+    int ProgramVersion() const override { return KadrixDbVersion + 1; }
 };
 
 class TUpdatingModule : public TBaseDataTemplate
@@ -378,7 +379,8 @@ private Q_SLOTS:
         ModalAnswerer answers;
         if (operation == QLatin1String("update")) {
             QTemporaryDir scripts;
-            QFile script(QDir(scripts.path()).filePath(QStringLiteral("Update_1.sql")));
+            QFile script(QDir(scripts.path()).filePath(
+                QStringLiteral("Update_%1.sql").arg(KadrixDbVersion)));
             QVERIFY(script.open(QIODevice::WriteOnly));
             script.write("CREATE TABLE extra (id INT);\n");
             script.close();

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -68,6 +69,22 @@ QString backendFolder()
 {
     return KTest::currentBackend() == Backend::PostgreSQL ? QStringLiteral("postgresql")
                                                           : QStringLiteral("sqlite");
+}
+
+// The indexes of every table, "table:index:columns" in name order, so that two databases can be
+// compared whatever statements made them.
+QStringList indexSignature(TKConnection *c)
+{
+    QStringList rows = columnValues(c,
+        c->Backend() == TDbBackend::PostgreSQL
+            ? QStringLiteral("SELECT tablename || ':' || indexname || ':' || indexdef FROM "
+                             "pg_indexes WHERE schemaname = current_schema()")
+            : QStringLiteral("SELECT m.tbl_name || ':' || m.name || ':' || (SELECT "
+                             "group_concat(name, ',') FROM (SELECT name FROM "
+                             "pragma_index_info(m.name) ORDER BY seqno)) FROM sqlite_master m "
+                             "WHERE m.type = 'index'"));
+    rows.sort();
+    return rows;
 }
 
 // The log files of script runs in the folder: "<base>_yyyymmdd_hhnnss.log".
@@ -139,6 +156,14 @@ public:
         return TDbVersionControl::RunScript(n);
     }
     QStringList runs;
+};
+
+// The program as it was at version 1, before any update script existed.
+class TFirstVersion : public TDbVersionControl
+{
+public:
+    using TDbVersionControl::TDbVersionControl;
+    int ProgramVersion() const override { return 1; }
 };
 
 const QString kCreateQuestion = QStringLiteral(
@@ -410,10 +435,10 @@ private Q_SLOTS:
         QCOMPARE(count(c->Backend() == TDbBackend::PostgreSQL
                      ? QStringLiteral("SELECT Count(*) FROM pg_indexes WHERE schemaname = "
                                       "current_schema() AND tablename = 'employees' AND indexname "
-                                      "IN ('ix_employees_teams', 'ix_employees_fio')")
+                                      "IN ('ix_employees_order', 'ix_employees_fio')")
                      : QStringLiteral("SELECT Count(*) FROM sqlite_master WHERE type = 'index' "
                                       "AND tbl_name = 'employees' AND name IN "
-                                      "('ix_employees_teams', 'ix_employees_fio')")),
+                                      "('ix_employees_order', 'ix_employees_fio')")),
             2);
 
         // From now on the database keeps the references itself.
@@ -861,6 +886,54 @@ private Q_SLOTS:
             QCOMPARE(version.runs, QStringList());
         }
         QVERIFY(!ProgressShown());
+    }
+
+    // Given a database made by the program of version 1, the version check runs the installed
+    // update script without a failure: the database reaches the program's version with the
+    // indexes of a new database, the register's order among them.
+    void versionOneDatabaseIsUpdatedByTheInstalledScript()
+    {
+        // a copy in the test's folder: running a script writes its log beside it
+        const QString old = m_scripts->filePath(QStringLiteral("CreateDb_1.sql"));
+        QVERIFY(QFile::copy(
+            QStringLiteral(KADRIX_TEST_FIXTURES "/%1/CreateDb_1.sql").arg(backendFolder()), old));
+        {
+            TFirstVersion first(m_conn.get());
+            ModalAnswerer refuser;
+            QVERIFY(first.ExecScriptFile(0, old));
+            QCOMPARE(refuser.seen().size(), 0);
+        }
+        QCOMPARE(count(QStringLiteral("SELECT version FROM version")), 1);
+        const QString script = KTest::InstalledScript(*m_conn, QStringLiteral("Update_1.sql"));
+        QVERIFY2(QFile::copy(script, m_scripts->filePath(QStringLiteral("Update_1.sql"))),
+            qPrintable(script));
+
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        answers.press(QMessageBox::Yes); // update now
+        answers.press(QMessageBox::Yes); // without a rescue copy
+        TDbVersionControl version(m_conn.get());
+        version.SetScriptFolder(m_scripts->path());
+        version.RescueCopySupported = [] { return false; };
+        QVERIFY(version.CheckDbVersion());
+        QCOMPARE(reports.descriptions(), QStringList());
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion);
+        const QStringList logs = logFiles(m_scripts->path(), QStringLiteral("Update_1"));
+        QCOMPARE(logs.size(), 1);
+        QVERIFY(logLines(logs.at(0)).filter(QRegularExpression(QStringLiteral("^#ERROR#"))).isEmpty());
+
+        KTest::TestDatabase fresh;
+        QVERIFY2(fresh.isValid(), qPrintable(fresh.error()));
+        auto created = KTest::OpenConnection(fresh);
+        QVERIFY(KTest::CreateProgramSchema(created.get()));
+        const QStringList updated = indexSignature(m_conn.get());
+        QCOMPARE(updated, indexSignature(created.get()));
+        QVERIFY2(updated.filter(QRegularExpression(
+                     QStringLiteral("^employees:ix_employees_order:.*id_teams, ?id_posts, ?fio")))
+                     .size()
+                == 1,
+            qPrintable(updated.join(u'\n')));
     }
 
     // A store into an empty version table writes the row instead of updating nothing.

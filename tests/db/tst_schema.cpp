@@ -252,9 +252,9 @@ private Q_SLOTS:
         QTest::newRow("users by login") << "ix_users_login"
                                         << "users"
                                         << "(login)" << true;
-        QTest::newRow("employees by team") << "ix_employees_teams"
-                                           << "employees"
-                                           << "(id_teams)" << false;
+        QTest::newRow("employees in the register's order") << "ix_employees_order"
+                                                           << "employees"
+                                                           << "(id_teams, id_posts, fio)" << false;
         QTest::newRow("employees by full name") << "ix_employees_fio"
                                                 << "employees"
                                                 << "(fio)" << false;

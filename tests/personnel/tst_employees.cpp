@@ -103,6 +103,17 @@ QString History(TKConnection *c, int id)
     return rows.join(u' ');
 }
 
+// The first column of a query's rows, in their order.
+QList<int> Ids(TKConnection *c, const QString &sql)
+{
+    QList<int> ids;
+    TKQuery *q = OpenQuery(c, sql, 30);
+    for (q->First(); !q->Eof(); q->Next())
+        ids << q->Field(0)->AsInteger();
+    FreeQuery(q);
+    return ids;
+}
+
 int Count(TKConnection *c, const QString &sql)
 {
     TKQuery *q = OpenQuery(c, sql, 30);
@@ -166,6 +177,69 @@ ModalAnswerer::Action EditEmployee(const QList<QPair<QString, QVariant>> &values
             ds->FieldByName(field)->SetAsVariant(value);
         dialog->OkBtn->click();
     };
+}
+
+// The employees' ids in the order of the dataset's rows.
+QList<int> IdsInOrder(TKDataSet *ds)
+{
+    QList<int> ids;
+    for (int i = 0; i < ds->RecordCount(); ++i)
+        ids << ds->FieldByName(QStringLiteral("id"))->ValueAt(i).toInt();
+    return ids;
+}
+
+// Lets employees.id_teams hold NULL or a team that does not exist, as a database of another
+// origin or of version 1 may: PostgreSQL drops the constraints, SQLite (which cannot) makes the
+// table again from its own text without them.
+void AllowNullTeams(TKConnection *c)
+{
+    if (c->Backend() == TDbBackend::PostgreSQL) {
+        c->Execute(QStringLiteral("ALTER TABLE employees ALTER COLUMN id_teams DROP NOT NULL"), 30);
+        c->Execute(QStringLiteral("ALTER TABLE employees DROP CONSTRAINT fk_employees_teams"), 30);
+        return;
+    }
+    TKQuery *q = OpenQuery(c,
+        QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'employees'"),
+        30);
+    QString table = q->Field(0)->AsString();
+    FreeQuery(q);
+    q = OpenQuery(c,
+        QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                       "'employees' AND sql IS NOT NULL"),
+        30);
+    QStringList indexes;
+    for (q->First(); !q->Eof(); q->Next())
+        indexes << q->Field(0)->AsString();
+    FreeQuery(q);
+    const QString strict = QStringLiteral("id_teams INT NOT NULL");
+    QVERIFY2(table.contains(strict), qPrintable(table));
+    table.replace(strict, QStringLiteral("id_teams INT"));
+    const QString reference = QStringLiteral(
+        ",\n  CONSTRAINT fk_employees_teams FOREIGN KEY (id_teams) REFERENCES teams (id)");
+    QVERIFY2(table.contains(reference), qPrintable(table));
+    table.remove(reference);
+    c->Execute(QStringLiteral("ALTER TABLE employees RENAME TO employees_strict"), 30);
+    c->Execute(table, 30);
+    c->Execute(QStringLiteral("INSERT INTO employees SELECT * FROM employees_strict"), 30);
+    c->Execute(QStringLiteral("DROP TABLE employees_strict"), 30);
+    for (const QString &index : indexes)
+        c->Execute(index, 30);
+}
+
+// Walks the focused tree to the node with the keys a person uses: Home, then Right to open a
+// parent on the way and Down to the next row.
+void KeyToNode(TKTreeView *tree, QTreeWidgetItem *node)
+{
+    QVERIFY(tree->hasFocus());
+    QTest::keyClick(tree, Qt::Key_Home);
+    for (int step = 0; step < 100 && tree->currentItem() != node; ++step) {
+        QTreeWidgetItem *current = tree->currentItem();
+        bool above = false;
+        for (QTreeWidgetItem *p = node->parent(); p && !above; p = p->parent())
+            above = p == current;
+        QTest::keyClick(tree, above && !current->isExpanded() ? Qt::Key_Right : Qt::Key_Down);
+    }
+    QCOMPARE(tree->currentItem(), node);
 }
 
 } // namespace
@@ -401,6 +475,77 @@ private Q_SLOTS:
         w = openRegister();
         QVERIFY(w);
         QCOMPARE(layout(w), chosen);
+    }
+
+    // The employees the tree's root and a branch show, in the register's order, are those of
+    // a plain list of the branch's team ids sorted without any index: whatever form the team
+    // condition takes, an employee of a team outside the tree, with a missing team or without
+    // one stays out, and names keep the database's own order.
+    void treeNodesShowTheirTeamsEmployeesInOrder_data()
+    {
+        QTest::addColumn<bool>("lostTeam");
+        QTest::newRow("every team in the tree") << false;
+        QTest::newRow("a team whose upper team is missing") << true;
+    }
+    void treeNodesShowTheirTeamsEmployeesInOrder()
+    {
+        QFETCH(bool, lostTeam);
+        m_data = std::make_unique<KTest::SignedInData>();
+        QVERIFY(m_data->open(*m_db, true));
+        FillRegister(conn());
+        AllowNullTeams(conn());
+        if (lostTeam)
+            conn()->Execute(QStringLiteral("INSERT INTO teams (id, owner_id, name) VALUES "
+                                           "(5, 77, 'Без бригады верхнего уровня')"),
+                30);
+        // Names that differ in case and in Е/Ё, in one team and post, so that only their order
+        // decides; a team id that no team has; no team at all; the team outside the tree.
+        const struct
+        {
+            int id;
+            QVariant team;
+            int post;
+            const char *fio;
+        } extra[] = {
+            { 20, 3, 2, "Ёлкин Борис" }, { 21, 3, 2, "Елкин Борис" }, { 22, 3, 2, "ежов Иван" },
+            { 23, 3, 2, "Жуков Олег" }, { 24, 3, 2, "Яковлев Ян" }, { 25, 3, 2, "абрамов Лев" },
+            { 26, 3, 2, "Абрамов Лев" }, { 27, 1, 2, "Щукин Ефим" }, { 28, 99, 1, "Потерянный" },
+            { 29, QVariant(), 1, "Без бригады" }, { 30, 5, 1, "В бригаде без верхней" },
+        };
+        for (const auto &e : extra)
+            conn()->Execute(QStringLiteral("INSERT INTO employees (id, id_teams, fio, birthday, "
+                                           "id_categories, id_posts, id_states) VALUES "
+                                           "(?, ?, ?, ?, 1, ?, 1)"),
+                30,
+                { e.id, e.team, QString::fromUtf8(e.fio), QDate(1980, 1, 1), e.post });
+        m_data->addUser(10, QStringLiteral("clerk"), urAdministrator, QStringLiteral("Gh7pQw2xZ"));
+        QVERIFY(m_data->signIn(QStringLiteral("clerk"), QStringLiteral("Gh7pQw2xZ")));
+        KTest::ReportRecorder reports;
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        QCOMPARE(w->TreeView->Count(), 4); // the lost team has no place in the tree
+
+        const auto expected = [this](const QString &keys) {
+            return Ids(conn(),
+                QStringLiteral("SELECT id FROM employees WHERE (id_teams IN (%1)) "
+                               "ORDER BY id_teams + 0, id_posts + 0, fio || ''")
+                    .arg(keys));
+        };
+        TKTreeNode *team1 = w->TreeView->FindNode(ntFlag(ntGroup), 1);
+        QVERIFY(team1);
+        TKTreeNode *root = w->TreeView->RootNode();
+        focusTree(w);
+        for (TKTreeNode *node : { team1, root, team1 }) {
+            KeyToNode(w->TreeView, node);
+            QVERIFY(w->Employees->Active());
+            const QString keys = w->TreeView->GetNodeKeys(node, ntFlag(ntGroup));
+            QCOMPARE(IdsInOrder(w->Employees), expected(keys));
+            if (node == root && !lostTeam) // the whole tree needs no list of its team ids
+                QVERIFY2(!w->Employees->SQL().contains(keys), qPrintable(w->Employees->SQL()));
+        }
+        KeyToNode(w->TreeView, root);
+        QCOMPARE(IdsInOrder(w->Employees).size(), 14);
+        QCOMPARE(reports.count(), 0);
     }
 
     void saveWithoutAChangeWritesNoHistory_data()
