@@ -21,46 +21,6 @@
 #include <QWidget>
 #include <optional>
 
-namespace KDbEditorTexts {
-
-const QString &SaveText()
-{
-    static const QString text = QStringLiteral("Сохранение данных. Подождите пожалуйста...");
-    return text;
-}
-
-const QString &DeleteText()
-{
-    static const QString text = QStringLiteral("Удаление данных. Подождите пожалуйста...");
-    return text;
-}
-
-const QString &InsertError()
-{
-    static const QString text = QStringLiteral("Ошибка добавления записи!");
-    return text;
-}
-
-const QString &EditError()
-{
-    static const QString text = QStringLiteral("Ошибка редактирования записи!");
-    return text;
-}
-
-const QString &ImportError()
-{
-    static const QString text = QStringLiteral("Ошибка импорта записи!");
-    return text;
-}
-
-const QString &DeleteError()
-{
-    static const QString text = QStringLiteral("Ошибка удаления записи!");
-    return text;
-}
-
-} // namespace KDbEditorTexts
-
 using namespace KDbEditorTexts;
 
 namespace {
@@ -228,13 +188,13 @@ void TKDbCustomEditor::ShowPrepareStatus()
 void TKDbCustomEditor::ShowSaveStatus(const QString &Text)
 {
     StartWait();
-    ShowInStatusBar(Text.isEmpty() ? SaveText() : Text);
+    ShowInStatusBar(Text.isEmpty() ? kSaveText : Text);
 }
 
 void TKDbCustomEditor::ShowDeleteStatus()
 {
     StartWait();
-    ShowInStatusBar(DeleteText());
+    ShowInStatusBar(kDeleteText);
 }
 
 void TKDbCustomEditor::ClearStatus()
@@ -431,6 +391,23 @@ void TKDbCustomEditor::CancelRecord(
 
 // ---- deleting ----
 
+bool TKDbCustomEditor::ConfirmDelete(
+    bool Ask, bool Several, const std::function<void()> &findRecord)
+{
+    bool Result = false;
+    try {
+        if (findRecord)
+            findRecord();
+        QueryDelete(Ask, Result, Several);
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        HandleExcept(e, this, kDeleteError);
+        return false;
+    }
+    return Result;
+}
+
 void TKDbCustomEditor::QueryDelete(bool Ask, bool &Result, bool Several)
 {
     const int count = GetSelectedCount();
@@ -457,82 +434,64 @@ void TKDbCustomEditor::DeleteCurrent(bool &Complete, bool ClearText)
             // the record is gone or blocked already; a stale grid is the lesser harm
         }
     };
-    try {
+    RunOperation(this, etDelete, Complete, ClearText, kDeleteError, [&] {
+        TRecordScope record(this, kDeleteError, etDelete, Complete);
         TRecordDataPtr OldData = CreateRecordData(DataSet());
-        try {
-            // What OnBeforeDelete removes with the record (its dependent rows) commits with the
-            // deletion, or neither does.
-            TKTransaction transaction(DataSet()->Connection());
-            const auto commit = [&] { transaction.Commit(); };
-            if (OnBeforeDelete)
-                OnBeforeDelete(
-                    this, OldData.get(), nullptr, etDelete, GetEditTag(etDelete), Complete);
-            if (Complete) {
-                if (OnCustomDelete) {
-                    OnCustomDelete(this, etDelete, GetEditTag(etDelete), Complete);
-                    if (Complete) {
-                        commit();
+        record.EditStarted();
+        // What OnBeforeDelete removes with the record (its dependent rows) commits with the
+        // deletion, or neither does.
+        TKTransaction transaction(DataSet()->Connection());
+        const auto commit = [&] { transaction.Commit(); };
+        if (OnBeforeDelete)
+            OnBeforeDelete(this, OldData.get(), nullptr, etDelete, GetEditTag(etDelete), Complete);
+        if (Complete) {
+            if (OnCustomDelete) {
+                OnCustomDelete(this, etDelete, GetEditTag(etDelete), Complete);
+                if (Complete) {
+                    commit();
+                    refreshQuietly();
+                }
+            } else if (CanBlock()) {
+                DataSet()->Edit();
+                DoBeforeProcessRecord(etDelete, Complete);
+                if (OnBlockRecord)
+                    OnBlockRecord(this, etDelete, GetEditTag(etDelete), Complete);
+                else
+                    BlockField()->SetAsBoolean(m_blockValue);
+                if (Complete) {
+                    PostDataSet(Complete, commit);
+                    if (Complete)
                         refreshQuietly();
-                    }
-                } else if (CanBlock()) {
-                    DataSet()->Edit();
-                    DoBeforeProcessRecord(etDelete, Complete);
-                    if (OnBlockRecord)
-                        OnBlockRecord(this, etDelete, GetEditTag(etDelete), Complete);
-                    else
-                        BlockField()->SetAsBoolean(m_blockValue);
-                    if (Complete) {
-                        PostDataSet(Complete, commit);
-                        if (Complete)
-                            refreshQuietly();
-                    } else {
-                        CancelEditing();
-                    }
                 } else {
-                    try {
-                        DataSet()->Delete(commit);
-                    } catch (const EAbort &) {
-                        Complete = false;
-                    }
+                    CancelEditing();
                 }
-            }
-            if (Complete) {
-                if (OnAfterDelete)
-                    OnAfterDelete(
-                        this, OldData.get(), nullptr, etDelete, GetEditTag(etDelete), Complete);
-                const auto logged = [&] {
-                    if (OnAfterDeleteLogged)
-                        OnAfterDeleteLogged(
-                            this, OldData.get(), nullptr, etDelete, GetEditTag(etDelete), Complete);
-                };
+            } else {
                 try {
-                    LogDelete(etDelete, LogEnabled() ? GetEditTag(etDelete) : 0, OldData.get());
-                } catch (...) {
-                    logged();
-                    throw;
+                    DataSet()->Delete(commit);
+                } catch (const EAbort &) {
+                    Complete = false;
                 }
-                logged();
             }
-            CancelEditing();
-        } catch (...) {
-            RunCleanup(this, DeleteError(), [this] { CancelEditing(); });
-            throw;
         }
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, DeleteError());
-    }
-    try {
-        DoAfterProcessRecord(etDelete, Complete, ClearText);
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, DeleteError());
-    }
-    level.Restore();
+        if (Complete) {
+            if (OnAfterDelete)
+                OnAfterDelete(
+                    this, OldData.get(), nullptr, etDelete, GetEditTag(etDelete), Complete);
+            const auto logged = [&] {
+                if (OnAfterDeleteLogged)
+                    OnAfterDeleteLogged(
+                        this, OldData.get(), nullptr, etDelete, GetEditTag(etDelete), Complete);
+            };
+            try {
+                LogDelete(etDelete, LogEnabled() ? GetEditTag(etDelete) : 0, OldData.get());
+            } catch (...) {
+                logged();
+                throw;
+            }
+            logged();
+        }
+        record.Finish();
+    });
 }
 
 // ---- keys and owner ----
@@ -656,15 +615,8 @@ bool TKDbCustomEditor::LogEnabled()
 
 void TKDbCustomEditor::LogInsert(TEditMode Mode, int Tag, const TRecordData *NewData)
 {
-    if (!LogEnabled())
-        return;
-    QString text = QStringLiteral("\"%1\" [%2]: Создана новая запись: %3.")
-                       .arg(GetObjectDesc(Mode), GetObjectName(Mode),
-                           RecordDataText(NewData, kLogListFlags));
-    if (OnGetInsertLogMsg)
-        OnGetInsertLogMsg(this, nullptr, NewData, Mode, Tag, text);
-    if (!text.isEmpty())
-        OnSaveToLog(this, Tag, text);
+    LogRecord(
+        OnGetInsertLogMsg, QStringLiteral("Создана новая запись"), nullptr, NewData, Mode, Tag);
 }
 
 void TKDbCustomEditor::LogChange(
@@ -683,21 +635,31 @@ void TKDbCustomEditor::LogChange(
         text = QStringLiteral("\"%1\" [%2]: Изменена запись: %3.")
                    .arg(desc, name, RecordDataText(NewData, kLogChangeFlags));
     }
-    if (OnGetChangeLogMsg)
-        OnGetChangeLogMsg(this, OldData, NewData, Mode, Tag, text);
-    if (!text.isEmpty())
-        OnSaveToLog(this, Tag, text);
+    SaveLogMessage(OnGetChangeLogMsg, OldData, NewData, Mode, Tag, text);
 }
 
 void TKDbCustomEditor::LogDelete(TEditMode Mode, int Tag, const TRecordData *OldData)
 {
+    LogRecord(OnGetDeleteLogMsg, QStringLiteral("Удалена запись"), OldData, nullptr, Mode, Tag);
+}
+
+void TKDbCustomEditor::LogRecord(const TKDbLogMsgEvent &event, const QString &what,
+    const TRecordData *OldData, const TRecordData *NewData, TEditMode Mode, int Tag)
+{
     if (!LogEnabled())
         return;
-    QString text = QStringLiteral("\"%1\" [%2]: Удалена запись: %3.")
-                       .arg(GetObjectDesc(Mode), GetObjectName(Mode),
-                           RecordDataText(OldData, kLogListFlags));
-    if (OnGetDeleteLogMsg)
-        OnGetDeleteLogMsg(this, OldData, nullptr, Mode, Tag, text);
+    const TRecordData *shown = NewData ? NewData : OldData;
+    SaveLogMessage(event, OldData, NewData, Mode, Tag,
+        QStringLiteral("\"%1\" [%2]: %3: %4.")
+            .arg(GetObjectDesc(Mode), GetObjectName(Mode), what,
+                RecordDataText(shown, kLogListFlags)));
+}
+
+void TKDbCustomEditor::SaveLogMessage(const TKDbLogMsgEvent &event, const TRecordData *OldData,
+    const TRecordData *NewData, TEditMode Mode, int Tag, QString text)
+{
+    if (event)
+        event(this, OldData, NewData, Mode, Tag, text);
     if (!text.isEmpty())
         OnSaveToLog(this, Tag, text);
 }
@@ -1062,42 +1024,24 @@ void TKDbEditor::SetMultiSelect(bool On)
 {
     if (!m_grid)
         return;
-    StartWait();
-    try {
-        m_grid->SetMultiSelect(On);
-    } catch (...) {
-        StopWait();
-        throw;
-    }
-    StopWait();
+    const TBusyScope busy;
+    m_grid->SetMultiSelect(On);
 }
 
 void TKDbEditor::ClearSelection()
 {
     if (!m_grid)
         return;
-    StartWait();
-    try {
-        m_grid->ClearSelection();
-    } catch (...) {
-        StopWait();
-        throw;
-    }
-    StopWait();
+    const TBusyScope busy;
+    m_grid->ClearSelection();
 }
 
 void TKDbEditor::RefreshSelection()
 {
     if (!m_grid)
         return;
-    StartWait();
-    try {
-        m_grid->RefreshSelection();
-    } catch (...) {
-        StopWait();
-        throw;
-    }
-    StopWait();
+    const TBusyScope busy;
+    m_grid->RefreshSelection();
 }
 
 // ---- operations ----
@@ -1118,18 +1062,75 @@ template <class Test> bool Allowed(QObject *sender, const QString &errorText, Te
 }
 } // namespace
 
-void FinishOperation(TKDbCustomEditor *editor, TEditMode mode, bool &complete, bool clearText,
-    const TWaitLevel &level, const QString &errorText)
+void RunOperation(TKDbCustomEditor *editor, const TEditMode &mode, bool &complete, bool clearText,
+    const QString &errorText, const std::function<void()> &body)
 {
-    try {
-        editor->DoAfterProcessRecord(mode, complete, clearText);
-    } catch (const EAbort &) {
-        complete = false;
-    } catch (const std::exception &e) {
-        complete = false;
-        HandleExcept(e, editor, errorText);
+    const auto atBoundary = [&](const std::function<void()> &step) {
+        try {
+            step();
+        } catch (const EAbort &) {
+            complete = false;
+        } catch (const std::exception &e) {
+            complete = false;
+            HandleExcept(e, editor, errorText);
+        }
+    };
+    atBoundary(body);
+    atBoundary([&] { editor->DoAfterProcessRecord(mode, complete, clearText); });
+}
+
+TRecordScope::TRecordScope(
+    TKDbCustomEditor *editor, const QString &errorText, TEditMode mode, bool &complete)
+    : m_editor(editor)
+    , m_errorText(errorText)
+    , m_mode(mode)
+    , m_complete(complete)
+{ }
+
+TRecordScope::~TRecordScope()
+{
+    const auto cleanUp = [this](const std::function<void()> &step) {
+        try {
+            RunCleanup(m_editor, m_errorText, step);
+        } catch (...) {
+            // not ours to report: the error that ended the operation goes on
+        }
+    };
+    if (m_editing) {
+        cleanUp([this] { m_editor->ReleaseNewKey(Key); });
+        cleanUp([this] { m_editor->CancelEditing(); });
     }
-    level.Restore();
+    cleanUp([this] { m_editor->FreeEditor(Dialog, m_mode, m_complete); });
+}
+
+void TRecordScope::Finish()
+{
+    m_editor->CancelEditing();
+    m_editor->ReleaseNewKey(Key);
+    m_editing = false;
+    m_editor->FreeEditor(Dialog, m_mode, m_complete);
+}
+
+TRecordDataPtr TKDbCustomEditor::BeginEdit(
+    TRecordScope &record, TEditMode Mode, bool Edit, bool &Complete)
+{
+    TRecordDataPtr OldData = CreateRecordData(DataSet());
+    record.EditStarted();
+    if (Edit)
+        DataSet()->Edit();
+    DoBeforeProcessRecord(Mode, Complete);
+    return OldData;
+}
+
+void TKDbCustomEditor::BeginNewRecord(
+    TRecordScope &record, TEditMode Mode, int OwnerId, bool &Complete)
+{
+    StartNewRecord();
+    record.EditStarted();
+    DoBeforeProcessRecord(Mode, Complete);
+    AcquireNewKey(record.Key);
+    SetOwnerValue(OwnerId);
+    DoCreateNewRecord(Mode, Complete);
 }
 
 bool TKDbEditor::InsertRecord(int OwnerId)
@@ -1138,100 +1139,50 @@ bool TKDbEditor::InsertRecord(int OwnerId)
     if (!Complete)
         return false;
     CheckDataSet();
-    if (!Allowed(this, InsertError(), [this] { return CanInsert(true); }))
+    if (!Allowed(this, kInsertError, [this] { return CanInsert(true); }))
         return false;
     const TWaitLevel level;
     ShowPrepareStatus();
-    int Key = -1;
-    QDialog *Editor = nullptr;
-    try {
-        Editor = CreateEditor();
-        try {
-            StartNewRecord();
-            try {
-                DoBeforeProcessRecord(etInsert, Complete);
-                AcquireNewKey(Key);
-                SetOwnerValue(OwnerId);
-                DoCreateNewRecord(etInsert, Complete);
-                DoCreateSetDefault(etInsert, Complete);
-                ShowAndPost(Editor, nullptr, etInsert, Complete, true, InsertError());
-                CancelEditing();
-                ReleaseNewKey(Key);
-            } catch (...) {
-                RunCleanup(this, InsertError(), [&] { ReleaseNewKey(Key); });
-                RunCleanup(this, InsertError(), [this] { CancelEditing(); });
-                throw;
-            }
-        } catch (...) {
-            RunCleanup(this, InsertError(), [&] { FreeEditor(Editor, etInsert, Complete); });
-            throw;
-        }
-        FreeEditor(Editor, etInsert, Complete);
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, InsertError());
-    }
-    FinishOperation(this, etInsert, Complete, true, level, InsertError());
+    RunOperation(this, etInsert, Complete, true, kInsertError, [&] {
+        TRecordScope record(this, kInsertError, etInsert, Complete);
+        record.Dialog = CreateEditor();
+        BeginNewRecord(record, etInsert, OwnerId, Complete);
+        DoCreateSetDefault(etInsert, Complete);
+        ShowAndPost(record.Dialog, nullptr, etInsert, Complete, true, kInsertError);
+        record.Finish();
+    });
     return Complete;
 }
 
 bool TKDbEditor::CopyRecord(int OwnerId, bool ShowEditorForm)
 {
-    bool Complete = true;
-    if (ShowEditorForm) {
-        Complete = NotBusy();
-        if (!Complete)
-            return false;
-    }
+    // only a copy that shows its form waits for an idle program
+    bool Complete = !ShowEditorForm || NotBusy();
+    if (!Complete)
+        return false;
     CheckDataSet();
     // a copy needs a record to copy from
     if (!HasRecords())
         return false;
-    if (!Allowed(this, InsertError(), [this] { return CanInsert(true); }))
+    if (!Allowed(this, kInsertError, [this] { return CanInsert(true); }))
         return false;
     const TWaitLevel level;
     ShowPrepareStatus();
-    int Key = -1;
-    QDialog *Editor = nullptr;
     TCopyBuffer Buffer;
-    try {
+    RunOperation(this, etInsert, Complete, ShowEditorForm, kInsertError, [&] {
+        TRecordScope record(this, kInsertError, etInsert, Complete);
         if (ShowEditorForm)
-            Editor = CreateEditor();
-        try {
-            if (Buffer.empty())
-                FillCopyBuffer(Buffer);
-            StartNewRecord();
-            try {
-                DoBeforeProcessRecord(etInsert, Complete);
-                AcquireNewKey(Key);
-                SetOwnerValue(OwnerId);
-                DoCreateNewRecord(etInsert, Complete);
-                PasteCopyBuffer(Buffer);
-                if (!ShowEditorForm)
-                    PostRecord(Editor, nullptr, etInsert, Complete, false);
-                else
-                    ShowAndPost(Editor, nullptr, etInsert, Complete, true, InsertError());
-                CancelEditing();
-                ReleaseNewKey(Key);
-            } catch (...) {
-                RunCleanup(this, InsertError(), [&] { ReleaseNewKey(Key); });
-                RunCleanup(this, InsertError(), [this] { CancelEditing(); });
-                throw;
-            }
-        } catch (...) {
-            RunCleanup(this, InsertError(), [&] { FreeEditor(Editor, etInsert, Complete); });
-            throw;
-        }
-        FreeEditor(Editor, etInsert, Complete);
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, InsertError());
-    }
-    FinishOperation(this, etInsert, Complete, ShowEditorForm, level, InsertError());
+            record.Dialog = CreateEditor();
+        if (Buffer.empty())
+            FillCopyBuffer(Buffer);
+        BeginNewRecord(record, etInsert, OwnerId, Complete);
+        PasteCopyBuffer(Buffer);
+        if (!ShowEditorForm)
+            PostRecord(record.Dialog, nullptr, etInsert, Complete, false);
+        else
+            ShowAndPost(record.Dialog, nullptr, etInsert, Complete, true, kInsertError);
+        record.Finish();
+    });
     ClearCopyBuffer(Buffer);
     return Complete;
 }
@@ -1246,98 +1197,66 @@ bool TKDbEditor::EditRecord(bool AllowEdit)
     if (!HasRecords() || !InBrowse(DataSet()))
         return false;
     if (OpenMode() == omCheck
-        && !Allowed(this, EditError(), [this] { return AskEditRights(etView, true); }))
+        && !Allowed(this, kEditError, [this] { return AskEditRights(etView, true); }))
         return false;
     const TWaitLevel level;
     ShowPrepareStatus();
     TEditMode Mode = etView;
-    QDialog *Editor = nullptr;
-    try {
+    RunOperation(this, Mode, Complete, true, kEditError, [&] {
         Mode = OpenMode() != omView && CanEdit(true) && AllowEdit ? etEdit : etView;
-        Editor = CreateEditor();
-        try {
-            TRecordDataPtr OldData = CreateRecordData(DataSet());
-            try {
-                if (Mode == etEdit)
-                    DataSet()->Edit();
-                DoBeforeProcessRecord(Mode, Complete);
-                ShowAndPost(Editor, OldData.get(), Mode, Complete, true, EditError());
-                CancelEditing();
-            } catch (...) {
-                RunCleanup(this, EditError(), [this] { CancelEditing(); });
-                throw;
-            }
-        } catch (...) {
-            RunCleanup(this, EditError(), [&] { FreeEditor(Editor, Mode, Complete); });
-            throw;
-        }
-        FreeEditor(Editor, Mode, Complete);
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, EditError());
-    }
-    FinishOperation(this, Mode, Complete, true, level, EditError());
+        TRecordScope record(this, kEditError, Mode, Complete);
+        record.Dialog = CreateEditor();
+        const TRecordDataPtr OldData = BeginEdit(record, Mode, Mode == etEdit, Complete);
+        ShowAndPost(record.Dialog, OldData.get(), Mode, Complete, true, kEditError);
+        record.Finish();
+    });
     return Complete;
 }
 
 bool TKDbEditor::DeleteRecords(bool Ask)
 {
     CheckDataSet();
-    bool Result = false;
-    try {
-        QueryDelete(Ask, Result, true);
-    } catch (const EAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        HandleExcept(e, this, DeleteError());
-        return false;
-    }
+    const bool Result = ConfirmDelete(Ask, true);
     if (Result)
         ProcessSelected(
-            QVariant(), DeleteText(), true, false, true,
+            QVariant(), kDeleteText, true, false, true,
             [this](
                 TKDbEditor *, const QVariant &, bool &Complete) { DeleteCurrent(Complete, false); },
             [this](TKDbEditor *, bool &Allowed) { Allowed = CanDelete(true); });
     return Result;
 }
 
+void TKDbEditor::ChangeCurrent(
+    TEditMode Mode, const QString &StatusText, bool &Complete, const std::function<void()> &change)
+{
+    CheckDataSet();
+    const TWaitLevel level;
+    ShowSaveStatus(StatusText);
+    RunOperation(this, Mode, Complete, false, kEditError, [&] {
+        TRecordScope record(this, kEditError, Mode, Complete);
+        const TRecordDataPtr OldData = BeginEdit(record, Mode, true, Complete);
+        change();
+        if (Complete)
+            PostRecord(nullptr, OldData.get(), Mode, Complete, false);
+        else
+            CancelRecord(nullptr, OldData.get(), Mode, Complete, false);
+        record.Finish();
+    });
+}
+
 void TKDbEditor::MoveCurrent(int NewOwnerId, bool &Complete)
 {
     Complete = true;
-    CheckDataSet();
-    const TWaitLevel level;
-    ShowSaveStatus(SaveText());
-    try {
-        TRecordDataPtr OldData = CreateRecordData(DataSet());
-        try {
-            DataSet()->Edit();
-            DoBeforeProcessRecord(etMove, Complete);
-            SetOwnerValue(NewOwnerId);
-            DoMoveRecord(Complete);
-            if (Complete)
-                PostRecord(nullptr, OldData.get(), etMove, Complete, false);
-            else
-                CancelRecord(nullptr, OldData.get(), etMove, Complete, false);
-            CancelEditing();
-        } catch (...) {
-            RunCleanup(this, EditError(), [this] { CancelEditing(); });
-            throw;
-        }
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, EditError());
-    }
-    FinishOperation(this, etMove, Complete, false, level, EditError());
+    ChangeCurrent(etMove, kSaveText, Complete, [&] {
+        SetOwnerValue(NewOwnerId);
+        DoMoveRecord(Complete);
+    });
 }
 
 bool TKDbEditor::MoveRecords(int NewOwnerId)
 {
     return ProcessSelected(
-        QVariant(NewOwnerId), SaveText(), true, true, true,
+        QVariant(NewOwnerId), kSaveText, true, true, true,
         [this](TKDbEditor *, const QVariant &Data, bool &Complete) {
             MoveCurrent(Data.toInt(), Complete);
         },
@@ -1348,34 +1267,12 @@ bool TKDbEditor::ModifyRecord(const QVariant &Data, const QString &StatusText,
     const TKDbModifyProc &ModifyProc, QObject *ProcOwner)
 {
     bool Complete = true;
-    CheckDataSet();
-    const TWaitLevel level;
-    ShowSaveStatus(StatusText);
-    try {
-        TRecordDataPtr OldData = CreateRecordData(DataSet());
-        try {
-            DataSet()->Edit();
-            DoBeforeProcessRecord(etModify, Complete);
-            if (ModifyProc)
-                ModifyProc(ProcOwner, this, Data, Complete);
-            else
-                Complete = false;
-            if (Complete)
-                PostRecord(nullptr, OldData.get(), etModify, Complete, false);
-            else
-                CancelRecord(nullptr, OldData.get(), etModify, Complete, false);
-            CancelEditing();
-        } catch (...) {
-            RunCleanup(this, EditError(), [this] { CancelEditing(); });
-            throw;
-        }
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, EditError());
-    }
-    FinishOperation(this, etModify, Complete, false, level, EditError());
+    ChangeCurrent(etModify, StatusText, Complete, [&] {
+        if (ModifyProc)
+            ModifyProc(ProcOwner, this, Data, Complete);
+        else
+            Complete = false;
+    });
     return Complete;
 }
 
@@ -1384,41 +1281,25 @@ bool TKDbEditor::ImportRecord(int OwnerId, const QVariant &Source, const QString
 {
     bool Complete = true;
     CheckDataSet();
-    if (!Allowed(this, ImportError(), [this] { return CanImport(true); }))
+    if (!Allowed(this, kImportError, [this] { return CanImport(true); }))
         return false;
     const TWaitLevel level;
     ShowSaveStatus(StatusText);
-    int Key = -1;
-    try {
-        StartNewRecord();
-        try {
-            DoBeforeProcessRecord(etImport, Complete);
-            AcquireNewKey(Key);
-            SetOwnerValue(OwnerId);
-            DoCreateNewRecord(etImport, Complete);
-            DoCreateSetDefault(etInsert, Complete);
-            if (FillProc)
-                FillProc(ProcOwner, this, Source, Complete);
-            else
-                Complete = false;
-            if (Complete)
-                PostRecord(nullptr, nullptr, etImport, Complete, false);
-            else
-                CancelRecord(nullptr, nullptr, etImport, Complete, false);
-            ReleaseNewKey(Key);
-            CancelEditing();
-        } catch (...) {
-            RunCleanup(this, ImportError(), [&] { ReleaseNewKey(Key); });
-            RunCleanup(this, ImportError(), [this] { CancelEditing(); });
-            throw;
-        }
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, ImportError());
-    }
-    FinishOperation(this, etImport, Complete, true, level, ImportError());
+    RunOperation(this, etImport, Complete, true, kImportError, [&] {
+        TRecordScope record(this, kImportError, etImport, Complete);
+        BeginNewRecord(record, etImport, OwnerId, Complete);
+        DoCreateSetDefault(etInsert, Complete);
+        if (FillProc)
+            FillProc(ProcOwner, this, Source, Complete);
+        else
+            Complete = false;
+        if (Complete)
+            PostRecord(nullptr, nullptr, etImport, Complete, false);
+        else
+            CancelRecord(nullptr, nullptr, etImport, Complete, false);
+        ReleaseNewKey(record.Key);
+        record.Finish();
+    });
     return Complete;
 }
 

@@ -27,12 +27,12 @@
 
 // Status and error texts shared by the record editor and the tree editor.
 namespace KDbEditorTexts {
-const QString &SaveText();
-const QString &DeleteText();
-const QString &InsertError();
-const QString &EditError();
-const QString &ImportError();
-const QString &DeleteError();
+inline const QString kSaveText = QStringLiteral("Сохранение данных. Подождите пожалуйста...");
+inline const QString kDeleteText = QStringLiteral("Удаление данных. Подождите пожалуйста...");
+inline const QString kInsertError = QStringLiteral("Ошибка добавления записи!");
+inline const QString kEditError = QStringLiteral("Ошибка редактирования записи!");
+inline const QString kImportError = QStringLiteral("Ошибка импорта записи!");
+inline const QString kDeleteError = QStringLiteral("Ошибка удаления записи!");
 } // namespace KDbEditorTexts
 
 class QDialog;
@@ -42,6 +42,7 @@ class TKField;
 class TKDbCustomEditor;
 class TKDbEditor;
 class TKDbExportEditor;
+class TRecordScope;
 
 // The mode of a record operation; the values are handed to rights, events and log texts.
 enum TEditMode : int {
@@ -323,6 +324,17 @@ protected:
     QWidget *OwnerForm() const;
     // Appends or inserts a new record, as NewRecordAppend says.
     void StartNewRecord();
+    // The start of an insert under the record's scope: the new record (StartNewRecord), whose
+    // edit an early exit now cancels, then the before-process event, the new key, the owner and
+    // the create event.
+    void BeginNewRecord(TRecordScope &record, TEditMode Mode, int OwnerId, bool &Complete);
+    // The start of an edit (or a view) of the current record under the record's scope: its
+    // values as they were, which it returns, the dataset's Edit when asked (an early exit now
+    // cancels it) and the before-process event.
+    TRecordDataPtr BeginEdit(TRecordScope &record, TEditMode Mode, bool Edit, bool &Complete);
+    // Whether to delete (QueryDelete) once findRecord, if any, has made the record current; an
+    // error of either is reported and answers no.
+    bool ConfirmDelete(bool Ask, bool Several, const std::function<void()> &findRecord = nullptr);
     // Posts the edit, running `written` once the database took it (see TKDataSet::Post); an
     // abort clears Complete instead of going on. A post that fails with the edit still in the
     // dataset is remembered as a failed save.
@@ -336,6 +348,12 @@ protected:
 
 private:
     void DataSetDestroyed();
+    // "<object> [<table>]: <what>: <record>." of the new record, else the old one, when logging.
+    void LogRecord(const TKDbLogMsgEvent &event, const QString &what, const TRecordData *OldData,
+        const TRecordData *NewData, TEditMode Mode, int Tag);
+    // A log message through its event (which may change or clear it), then to the log.
+    void SaveLogMessage(const TKDbLogMsgEvent &event, const TRecordData *OldData,
+        const TRecordData *NewData, TEditMode Mode, int Tag, QString text);
     // Waits for the data module to restore the dataset's connection when it is lost.
     void WaitForConnection();
 
@@ -431,6 +449,12 @@ protected:
     void MoveCurrent(int NewOwnerId, bool &Complete);
 
 private:
+    // A change of the current record without a dialog, under the busy counter and StatusText:
+    // the record edited, changed by `change` (which may clear Complete), then posted or
+    // cancelled.
+    void ChangeCurrent(TEditMode Mode, const QString &StatusText, bool &Complete,
+        const std::function<void()> &change);
+
     struct TRunCounters
     {
         int Total = 0;

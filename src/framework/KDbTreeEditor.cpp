@@ -61,12 +61,17 @@ int TKDbTreeEditor::GetNodeImage(bool Selected)
     return value;
 }
 
+QString TKDbTreeEditor::FieldText(const QString &fieldName) const
+{
+    if (DataSet() && !fieldName.isEmpty())
+        if (const TKField *field = DataSet()->FindField(fieldName))
+            return field->DisplayText();
+    return QString();
+}
+
 QString TKDbTreeEditor::GetNodeName()
 {
-    QString value;
-    if (DataSet() && !m_nameFieldName.isEmpty())
-        if (const TKField *field = DataSet()->FindField(m_nameFieldName))
-            value = field->DisplayText();
+    QString value = FieldText(m_nameFieldName);
     if (OnGetName)
         OnGetName(this, value);
     return value;
@@ -74,10 +79,7 @@ QString TKDbTreeEditor::GetNodeName()
 
 QString TKDbTreeEditor::GetNodeNote()
 {
-    QString value;
-    if (DataSet() && !m_notesFieldName.isEmpty())
-        if (const TKField *field = DataSet()->FindField(m_notesFieldName))
-            value = field->DisplayText();
+    QString value = FieldText(m_notesFieldName);
     if (OnGetNote)
         OnGetNote(this, value);
     return value;
@@ -146,65 +148,38 @@ bool TKDbTreeEditor::AddRecordNode(TKTreeView *View, TKTreeNode *Parent, TNodeTy
                                    bool ShowEditorForm)
 {
     // only an operation that shows its form waits for an idle program
-    bool Complete = true;
-    if (ShowEditorForm) {
-        Complete = NotBusy();
-        if (!Complete)
-            return false;
-    }
+    bool Complete = !ShowEditorForm || NotBusy();
+    if (!Complete)
+        return false;
     CheckDataSet();
     const TWaitLevel level;
     ShowPrepareStatus();
-    int Key = -1;
-    QDialog *Editor = nullptr;
     TCopyBuffer Buffer;
     bool posted = false;
-    try {
+    RunOperation(this, etInsert, Complete, ShowEditorForm, kInsertError, [&] {
+        TRecordScope record(this, kInsertError, etInsert, Complete);
         if (Copy)
             LocateNode(Copy->Original);
         if (ShowEditorForm)
-            Editor = CreateEditor();
-        try {
-            if (Copy)
-                FillCopyBuffer(Buffer);
-            StartNewRecord();
-            try {
-                DoBeforeProcessRecord(etInsert, Complete);
-                AcquireNewKey(Key);
-                SetOwnerValue(TKTreeView::GetNodeId(Parent));
-                DoCreateNewRecord(etInsert, Complete);
-                if (Copy)
-                    PasteCopyBuffer(Buffer);
-                else
-                    DoCreateNewNode(ParentData, Complete);
-                const bool editing = IsEditing();
-                if (!ShowEditorForm) {
-                    PostRecord(Editor, nullptr, etInsert, Complete, false);
-                    posted = editing && Complete && !IsEditing();
-                } else if (ShowAndPost(Editor, nullptr, etInsert, Complete, true, InsertError())) {
-                    posted = editing && Complete && !IsEditing();
-                }
-                CancelEditing();
-                ReleaseNewKey(Key);
-            } catch (...) {
-                RunCleanup(this, InsertError(), [&] { ReleaseNewKey(Key); });
-                RunCleanup(this, InsertError(), [this] { CancelEditing(); });
-                throw;
-            }
-        } catch (...) {
-            RunCleanup(this, InsertError(), [&] { FreeEditor(Editor, etInsert, Complete); });
-            throw;
+            record.Dialog = CreateEditor();
+        if (Copy)
+            FillCopyBuffer(Buffer);
+        BeginNewRecord(record, etInsert, TKTreeView::GetNodeId(Parent), Complete);
+        if (Copy)
+            PasteCopyBuffer(Buffer);
+        else
+            DoCreateNewNode(ParentData, Complete);
+        const bool editing = IsEditing();
+        if (!ShowEditorForm) {
+            PostRecord(record.Dialog, nullptr, etInsert, Complete, false);
+            posted = editing && Complete && !IsEditing();
+        } else if (ShowAndPost(record.Dialog, nullptr, etInsert, Complete, true, kInsertError)) {
+            posted = editing && Complete && !IsEditing();
         }
-        FreeEditor(Editor, etInsert, Complete);
+        record.Finish();
         if (posted)
             AddCurrentNode(View, Parent, NodeType, etInsert);
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, InsertError());
-    }
-    FinishOperation(this, etInsert, Complete, ShowEditorForm, level, InsertError());
+    });
     ClearCopyBuffer(Buffer);
     return Complete && posted;
 }
@@ -219,30 +194,16 @@ bool TKDbTreeEditor::EditNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool All
     const TWaitLevel level;
     ShowPrepareStatus();
     const TEditMode Mode = OpenMode() != omView && AllowEdit ? etEdit : etView;
-    QDialog *Editor = nullptr;
     bool posted = false;
-    try {
+    RunOperation(this, Mode, Complete, true, kEditError, [&] {
+        TRecordScope record(this, kEditError, Mode, Complete);
         LocateNode(Node);
-        Editor = CreateEditor();
-        try {
-            TRecordDataPtr OldData = CreateRecordData(DataSet());
-            try {
-                if (Mode == etEdit)
-                    DataSet()->Edit();
-                DoBeforeProcessRecord(Mode, Complete);
-                const bool editing = IsEditing();
-                if (ShowAndPost(Editor, OldData.get(), Mode, Complete, true, EditError()))
-                    posted = editing && Complete && !IsEditing();
-                CancelEditing();
-            } catch (...) {
-                RunCleanup(this, EditError(), [this] { CancelEditing(); });
-                throw;
-            }
-        } catch (...) {
-            RunCleanup(this, EditError(), [&] { FreeEditor(Editor, Mode, Complete); });
-            throw;
-        }
-        FreeEditor(Editor, Mode, Complete);
+        record.Dialog = CreateEditor();
+        const TRecordDataPtr OldData = BeginEdit(record, Mode, Mode == etEdit, Complete);
+        const bool editing = IsEditing();
+        if (ShowAndPost(record.Dialog, OldData.get(), Mode, Complete, true, kEditError))
+            posted = editing && Complete && !IsEditing();
+        record.Finish();
         if (posted && view) {
             const TTreeUpdate update(view);
             Node->setText(0, GetNodeText());
@@ -253,13 +214,7 @@ bool TKDbTreeEditor::EditNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool All
                 OnAfterUpdateNode(this, Node, etEdit);
             view->SortNodes();
         }
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, EditError());
-    }
-    FinishOperation(this, Mode, Complete, true, level, EditError());
+    });
     return Complete;
 }
 
@@ -275,27 +230,21 @@ bool TKDbTreeEditor::MoveNode(TKTreeNode *Node, TKTreeNode *Target)
     TKTreeView *view = TKTreeView::ViewOf(Node);
     const TWaitLevel level;
     bool posted = false;
-    try {
+    RunOperation(this, etMove, Complete, true, kEditError, [&] {
+        TRecordScope record(this, kEditError, etMove, Complete);
         LocateNode(Node);
-        ShowSaveStatus(SaveText());
-        TRecordDataPtr OldData = CreateRecordData(DataSet());
-        try {
-            DataSet()->Edit();
-            DoBeforeProcessRecord(etMove, Complete);
-            SetOwnerValue(TKTreeView::GetNodeId(Target));
-            DoMoveRecord(Complete);
-            if (Complete) {
-                const bool editing = IsEditing();
-                PostRecord(nullptr, OldData.get(), etMove, Complete, false);
-                posted = editing && Complete && !IsEditing();
-            } else {
-                CancelRecord(nullptr, OldData.get(), etMove, Complete, false);
-            }
-            CancelEditing();
-        } catch (...) {
-            RunCleanup(this, EditError(), [this] { CancelEditing(); });
-            throw;
+        ShowSaveStatus(kSaveText);
+        const TRecordDataPtr OldData = BeginEdit(record, etMove, true, Complete);
+        SetOwnerValue(TKTreeView::GetNodeId(Target));
+        DoMoveRecord(Complete);
+        if (Complete) {
+            const bool editing = IsEditing();
+            PostRecord(nullptr, OldData.get(), etMove, Complete, false);
+            posted = editing && Complete && !IsEditing();
+        } else {
+            CancelRecord(nullptr, OldData.get(), etMove, Complete, false);
         }
+        record.Finish();
         if (posted && view) {
             const TTreeUpdate update(view);
             view->MoveNode(Node, Target);
@@ -303,13 +252,7 @@ bool TKDbTreeEditor::MoveNode(TKTreeNode *Node, TKTreeNode *Target)
                 OnAfterUpdateNode(this, Node, etDelete);
             view->SortNodes();
         }
-    } catch (const EAbort &) {
-        Complete = false;
-    } catch (const std::exception &e) {
-        Complete = false;
-        HandleExcept(e, this, EditError());
-    }
-    FinishOperation(this, etMove, Complete, true, level, EditError());
+    });
     return Complete && posted;
 }
 
@@ -318,22 +261,14 @@ bool TKDbTreeEditor::DeleteNode(TKTreeNode *Node, bool Ask)
     if (!NotBusy())
         return false;
     CheckDataSet();
-    bool Result = false;
-    try {
-        LocateNode(Node);
-        QueryDelete(Ask, Result, false);
-    } catch (const EAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        HandleExcept(e, this, DeleteError());
-        return false;
-    }
-    if (!Result)
+    if (!ConfirmDelete(Ask, false, [&] { LocateNode(Node); }))
         return false;
     bool Complete = true;
-    const TWaitLevel level;
-    DeleteCurrent(Complete, true);
-    level.Restore();
+    {
+        // The busy counter is back before the tree changes.
+        const TWaitLevel level;
+        DeleteCurrent(Complete, true);
+    }
     if (Complete) {
         if (TKTreeView *view = TKTreeView::ViewOf(Node)) {
             // the node deleted is the one asked for, whatever was selected

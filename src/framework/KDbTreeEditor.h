@@ -85,6 +85,8 @@ private:
     bool AddRecordNode(TKTreeView *View, TKTreeNode *Parent, TNodeType NodeType,
                        const TTreeCopySource *Copy, const TRecordData *ParentData,
                        bool ShowEditorForm);
+    // The display text of the current record's field; empty without the field.
+    QString FieldText(const QString &fieldName) const;
 
     bool m_checkDataSetState = true;
     QString m_nameFieldName;

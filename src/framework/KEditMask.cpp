@@ -2,6 +2,43 @@
 
 namespace {
 
+// The mask characters that stand for a character the user types.
+const struct
+{
+    char16_t mask;
+    TKEditMask::TCharKind kind;
+} kSlotChars[] = {
+    { u'0', TKEditMask::ckDigit },
+    { u'9', TKEditMask::ckDigitOpt },
+    { u'#', TKEditMask::ckDigitSign },
+    { u'L', TKEditMask::ckLetter },
+    { u'l', TKEditMask::ckLetterOpt },
+    { u'A', TKEditMask::ckAlnum },
+    { u'a', TKEditMask::ckAlnumOpt },
+    { u'C', TKEditMask::ckAny },
+    { u'c', TKEditMask::ckAnyOpt },
+};
+
+TKEditMask::TCharKind slotKind(QChar c)
+{
+    for (const auto &slot : kSlotChars)
+        if (c == slot.mask)
+            return slot.kind;
+    return TKEditMask::ckLiteral;
+}
+
+// The mask part ends at the first ';' that is not escaped.
+int maskEnd(const QString &editMask)
+{
+    for (int i = 0; i < editMask.size(); ++i) {
+        if (editMask.at(i) == u'\\')
+            ++i;
+        else if (editMask.at(i) == u';')
+            return i;
+    }
+    return int(editMask.size());
+}
+
 bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -35,18 +72,7 @@ int ExpandShortYear(
 TKEditMask::TKEditMask(const QString &editMask, QChar dateSeparator, QChar timeSeparator)
     : m_source(editMask)
 {
-    // The mask part ends at the first ';' that is not escaped.
-    int end = int(editMask.size());
-    for (int i = 0; i < editMask.size(); ++i) {
-        if (editMask.at(i) == u'\\') {
-            ++i;
-            continue;
-        }
-        if (editMask.at(i) == u';') {
-            end = i;
-            break;
-        }
-    }
+    const int end = maskEnd(editMask);
     if (end < editMask.size()) {
         const QString rest = editMask.mid(end + 1);
         if (!rest.isEmpty() && rest.at(0) != u';')
@@ -65,7 +91,6 @@ TKEditMask::TKEditMask(const QString &editMask, QChar dateSeparator, QChar timeS
     };
     for (int i = 0; i < end; ++i) {
         const QChar c = editMask.at(i);
-        TCharKind kind = ckLiteral;
         switch (c.unicode()) {
         case '!':
             m_trimLeading = true;
@@ -101,34 +126,11 @@ TKEditMask::TKEditMask(const QString &editMask, QChar dateSeparator, QChar timeS
         case '_':
             addLiteral(u' ', c);
             continue;
-        case '0':
-            kind = ckDigit;
-            break;
-        case '9':
-            kind = ckDigitOpt;
-            break;
-        case '#':
-            kind = ckDigitSign;
-            break;
-        case 'L':
-            kind = ckLetter;
-            break;
-        case 'l':
-            kind = ckLetterOpt;
-            break;
-        case 'A':
-            kind = ckAlnum;
-            break;
-        case 'a':
-            kind = ckAlnumOpt;
-            break;
-        case 'C':
-            kind = ckAny;
-            break;
-        case 'c':
-            kind = ckAnyOpt;
-            break;
         default:
+            break;
+        }
+        const TCharKind kind = slotKind(c);
+        if (kind == ckLiteral) {
             addLiteral(c, c);
             continue;
         }

@@ -201,6 +201,31 @@ protected:
     QAction *AddAction(const QString &name, const QString &caption,
         const QList<QKeySequence> &shortcuts, const QString &hint, int image, TExecute execute,
         TUpdate update);
+    // One row of a window's table of actions: the member that keeps the action, then what
+    // AddAction takes (texts in UTF-8); the handlers are called on the window.
+    template <class TWindow> struct TActionRow
+    {
+        QAction *TWindow::*member;
+        const char *name;
+        const char *caption;
+        QList<QKeySequence> shortcuts;
+        const char *hint;
+        int image;
+        std::function<void(TWindow &)> execute;
+        std::function<void(TWindow &, QAction *)> update;
+    };
+    // Adds the actions of the rows in their order.
+    template <class TWindow, std::size_t N>
+    void AddActions(TWindow &window, const TActionRow<TWindow> (&rows)[N])
+    {
+        for (const TActionRow<TWindow> &row : rows) {
+            window.*row.member = AddAction(
+                QString::fromLatin1(row.name), QString::fromUtf8(row.caption), row.shortcuts,
+                QString::fromUtf8(row.hint), row.image,
+                [&window, execute = row.execute] { execute(window); },
+                [&window, update = row.update](QAction *action) { update(window, action); });
+        }
+    }
     // Clears the menu and fills it with the items; a null item is a separator.
     static void FillMenu(QMenu *menu, const QList<QAction *> &items);
     // A tool-bar button that opens the menu.

@@ -80,9 +80,8 @@ private:
 
 namespace {
 
-const QString kFastFindHint
-    = QStringLiteral("Введите текст для поиска и нажмите [ Enter ] (или кнопку \"Поиск\")\n"
-                     "Отменить фильтр - клавиша [ Esc ] или очистить поле и [ Enter ]");
+const char kFastFindHint[] = "Введите текст для поиска и нажмите [ Enter ] (или кнопку \"Поиск\")\n"
+                             "Отменить фильтр - клавиша [ Esc ] или очистить поле и [ Enter ]";
 
 // The quick-search line: the edit fills the width less the button and 10 pixels, the button sits
 // 4 pixels from the right edge with the edit's height; the panel is the edit's height plus 10.
@@ -150,6 +149,19 @@ Qt::Alignment horizontal(Qt::Alignment alignment)
 TDbCustomTemplate::TDbCustomTemplate(QWidget *parent)
     : TDataTemplate(parent)
 {
+    CreateContent();
+    CreateEditor();
+    CreateStatusPanels();
+    CreatePopupMenus();
+    CreateActions();
+    BuildMenus();
+    CreateTitleStyle();
+    WatchInput();
+    TakeGridTools();
+}
+
+void TDbCustomTemplate::CreateContent()
+{
     auto *client = static_cast<QVBoxLayout *>(ClientPanel->layout());
 
     auto *findPanel = new TFastFindPanel(ClientPanel);
@@ -157,8 +169,8 @@ TDbCustomTemplate::TDbCustomTemplate(QWidget *parent)
     FindPanel->setObjectName(QStringLiteral("FindPanel"));
     edFastFind = new QLineEdit(FindPanel);
     edFastFind->setObjectName(QStringLiteral("edFastFind"));
-    edFastFind->setToolTip(kFastFindHint);
-    edFastFind->setStatusTip(kFastFindHint);
+    edFastFind->setToolTip(QString::fromUtf8(kFastFindHint));
+    edFastFind->setStatusTip(QString::fromUtf8(kFastFindHint));
     btnFastFind = new QToolButton(FindPanel);
     btnFastFind->setObjectName(QStringLiteral("btnFastFind"));
     btnFastFind->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -204,7 +216,10 @@ TDbCustomTemplate::TDbCustomTemplate(QWidget *parent)
     DataSource = new TKDataSource(this);
     DataSource->setObjectName(QStringLiteral("DataSource"));
     DataSource->SetAutoEdit(false);
+}
 
+void TDbCustomTemplate::CreateEditor()
+{
     KDbEditor = new TKDbExportEditor(this);
     KDbEditor->setObjectName(QStringLiteral("KDbEditor"));
     KDbEditor->SetKeyFieldName(QStringLiteral("id"));
@@ -224,7 +239,10 @@ TDbCustomTemplate::TDbCustomTemplate(QWidget *parent)
               bool &Complete) { KDbEditorBeforeDelete(Complete); };
     KDbEditor->OnGetExcelCaption
         = [this](TKDbExportEditor *, QString &Value) { KDbEditorGetExcelCaption(Value); };
+}
 
+void TDbCustomTemplate::CreateStatusPanels()
+{
     StatusBar->addPanel(StatusPanelWidth, QStringLiteral("Нет данных"));
     StatusBar->addPanel(StatusPanelWidth, QStringLiteral("Набор данных закрыт"));
     KDbFilterStatus = new TKDbFilterStatus(this);
@@ -235,157 +253,120 @@ TDbCustomTemplate::TDbCustomTemplate(QWidget *parent)
     KDbFilterStatus->SetOptions(
         TKDSOption::soRecordCount | TKDSOption::soRecordNum | TKDSOption::soShowCaptions);
     KDbFilterStatus->SetStatusBar(StatusBar);
+}
 
+void TDbCustomTemplate::CreatePopupMenus()
+{
     TitleGridPopupMenu = new QMenu(this);
     TitleGridPopupMenu->setObjectName(QStringLiteral("TitleGridPopupMenu"));
     ViewsPopupMenu = new QMenu(this);
     ViewsPopupMenu->setObjectName(QStringLiteral("ViewsPopupMenu"));
     for (QMenu *menu : { TitleGridPopupMenu, ViewsPopupMenu })
         connect(menu, &QMenu::aboutToShow, this, &TDataTemplate::UpdateActions);
+}
 
-    // ---- actions ----
-    const auto navigateUpdate = [this](QAction *a) { DataSetNavigateUpdate(a); };
-    DataSetFirst = AddAction(
-        QStringLiteral("DataSetFirst"), QStringLiteral("В начало"), { QKeySequence(Qt::Key_Home) },
-        QStringLiteral("Перейти к первой записи"), diFirst,
-        [this] { DataSetNavigateExecute(DataSetFirst); }, navigateUpdate);
-    DataSetPrior = AddAction(
-        QStringLiteral("DataSetPrior"), QStringLiteral("Назад"), {},
-        QStringLiteral("Перейти к предыдущей записи"), diPrior,
-        [this] { DataSetNavigateExecute(DataSetPrior); }, navigateUpdate);
-    DataSetNext = AddAction(
-        QStringLiteral("DataSetNext"), QStringLiteral("Вперед"), {},
-        QStringLiteral("Перейти к следующей записи"), diNext,
-        [this] { DataSetNavigateExecute(DataSetNext); }, navigateUpdate);
-    DataSetLast = AddAction(
-        QStringLiteral("DataSetLast"), QStringLiteral("В конец"), { QKeySequence(Qt::Key_End) },
-        QStringLiteral("Перейти к последней записи"), diLast,
-        [this] { DataSetNavigateExecute(DataSetLast); }, navigateUpdate);
-
-    DataSetInsert = AddAction(
-        QStringLiteral("DataSetInsert"), QStringLiteral("Создать"),
-        { QKeySequence(Qt::CTRL | Qt::Key_Insert) }, QStringLiteral("Создать новую запись"),
-        diInsert, [this] { DataSetInsertExecute(); },
-        [this](QAction *a) { DataSetInsertUpdate(a); });
-    DataSetCopy = AddAction(
-        QStringLiteral("DataSetCopy"), QStringLiteral("Клонировать"),
-        { QKeySequence(Qt::CTRL | Qt::Key_K) },
-        QStringLiteral("Создать новую запись по образцу текущей"), diCopy,
-        [this] { DataSetCopyExecute(); }, [this](QAction *a) { DataSetCopyUpdate(a); });
-    DataSetEdit = AddAction(
-        QStringLiteral("DataSetEdit"), QStringLiteral("Свойства"),
-        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) },
-        QStringLiteral("Просмотр и изменение свойств записи"), diEdit,
-        [this] { DataSetEditExecute(); }, [this](QAction *a) { DataSetEditUpdate(a); });
-    DataSetDelete = AddAction(
-        QStringLiteral("DataSetDelete"), QStringLiteral("Удалить"),
-        { QKeySequence(Qt::CTRL | Qt::Key_Delete) }, QStringLiteral("Удалить выделенные записи"),
-        diDelete, [this] { DataSetDeleteExecute(); },
-        [this](QAction *a) { DataSetDeleteUpdate(a); });
-    ImportDS = AddAction(
-        QStringLiteral("ImportDS"), QStringLiteral("Мастер импорта..."), {},
-        QStringLiteral("Импорт записей из книги Microsoft Excel"), diImport,
-        [this] { ImportDSExecute(); }, [this](QAction *a) { ImportDSUpdate(a); });
-    Find = AddAction(
-        QStringLiteral("Find"), QStringLiteral("Поиск"), { QKeySequence(Qt::Key_F7) },
-        QStringLiteral("Поиск записей по условиям"), diFind, [this] { FindExecute(); },
-        [this](QAction *a) { FindUpdate(a); });
-    FindColumn = AddAction(
-        QStringLiteral("FindColumn"), QStringLiteral("Поиск..."), {},
-        QStringLiteral("Поиск записей по значению в столбце"), diFind,
-        [this] { FindColumnExecute(); }, [this](QAction *a) { FindColumnUpdate(a); });
-    FindFast = AddAction(
-        QStringLiteral("FindFast"), QStringLiteral("Поиск"), {}, kFastFindHint, diFindFast,
-        [this] { FindFastExecute(); }, [this](QAction *a) { FindFastUpdate(a); });
-    DbLocate = AddAction(
-        QStringLiteral("DbLocate"), QStringLiteral("Перейти к..."),
-        { QKeySequence(Qt::ALT | Qt::Key_F7) },
-        QStringLiteral("Перейти к записи с заданным значением"), diLocate,
-        [this] { DbLocateExecute(); }, [this](QAction *a) { DbLocateUpdate(a); });
-    DbGridSetup = AddAction(
-        QStringLiteral("DbGridSetup"), QStringLiteral("Настройка столбцов..."), {},
-        QStringLiteral("Настройка состава и вида столбцов таблицы"), diGridSetup,
-        [this] { DbGridSetupExecute(); }, [this](QAction *a) { DbGridSetupUpdate(a); });
-    DbGridDefault = AddAction(
-        QStringLiteral("DbGridDefault"), QStringLiteral("Столбцы \"по умолчанию\""), {},
-        QStringLiteral("Восстановить столбцы таблицы по умолчанию"), diGridDefault,
-        [this] { DbGridDefaultExecute(); }, [this](QAction *a) { DbGridSetupUpdate(a); });
-    DataSetReportList = AddAction(
-        QStringLiteral("DataSetReportList"), QStringLiteral("Настраиваемые отчеты"),
-        { QKeySequence(Qt::CTRL | Qt::Key_P) }, QStringLiteral("Печать отчетов по данным окна"),
-        diReportList, [this] { DataSetReportListExecute(); },
-        [this](QAction *a) { DataSetReportListUpdate(a); });
-    ExportToExcel = AddAction(
-        QStringLiteral("ExportToExcel"), QStringLiteral("Экспорт в Excel"),
-        { QKeySequence(Qt::CTRL | Qt::Key_E) },
-        QStringLiteral("Экспорт записей в книгу Microsoft Excel"), diExportExcel,
-        [this] { ExportToExcelExecute(); }, [this](QAction *a) { ExportToExcelUpdate(a); });
-    ExportToFile = AddAction(
-        QStringLiteral("ExportToFile"), QStringLiteral("Экспорт в файл"),
-        { QKeySequence(Qt::CTRL | Qt::Key_F) }, QStringLiteral("Экспорт записей в CSV файл"),
-        diExportFile, [this] { ExportToFileExecute(); },
-        [this](QAction *a) { ExportToFileUpdate(a); });
-    CreateDynamicReport = AddAction(
-        QStringLiteral("CreateDynamicReport"), QStringLiteral("Печать записи"),
-        { QKeySequence(Qt::CTRL | Qt::Key_R) }, QStringLiteral("Печать текущей записи"),
-        diRecordPrint, [this] { CreateDynamicReportExecute(); },
-        [this](QAction *a) { CreateDynamicReportUpdate(a); });
-    Attachments = AddAction(
-        QStringLiteral("Attachments"), QStringLiteral("Прикрепленные файлы"),
-        { QKeySequence(Qt::Key_F12) }, QStringLiteral("Файлы, прикрепленные к записи"),
-        diAttachment, [this] { AttachmentsExecute(); },
-        [this](QAction *a) { AttachmentsUpdate(a); });
-    MultiSelectOnOff = AddAction(
-        QStringLiteral("MultiSelectOnOff"), QStringLiteral("Мультиобработка"),
-        { QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M) },
-        QStringLiteral("Включить или выключить выделение нескольких записей"), diMultiSelect,
-        [this] { MultiSelectOnOffExecute(); }, [this](QAction *a) { MultiSelectOnOffUpdate(a); });
-    SelectAll = AddAction(
-        QStringLiteral("SelectAll"), QStringLiteral("Выделить все"),
-        { QKeySequence(Qt::CTRL | Qt::Key_A) }, QStringLiteral("Выделить все записи"), diSelectAll,
-        [this] { SelectAllExecute(); }, [this](QAction *a) { SelectAllUpdate(a); });
-    SelectDefaultValues = AddAction(
-        QStringLiteral("SelectDefaultValues"), QStringLiteral("Значения \"по умолчанию\""),
-        { QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D) },
-        QStringLiteral("Выбор значений полей для новых записей"), diDefaultValues,
-        [this] { SelectDefaultValuesExecute(); },
-        [this](QAction *a) { SelectDefaultValuesUpdate(a); });
-    ColumnLeft = AddAction(
-        QStringLiteral("ColumnLeft"), QStringLiteral("По левому краю"), {},
-        QStringLiteral("Выровнять столбец по левому краю"), diAlignLeft,
-        [this] { ColumnAlignExecute(Qt::AlignLeft); },
-        [this](QAction *a) { ColumnAlignUpdate(a, Qt::AlignLeft); });
-    ColumnCenter = AddAction(
-        QStringLiteral("ColumnCenter"), QStringLiteral("По центру"), {},
-        QStringLiteral("Выровнять столбец по центру"), diAlignCenter,
-        [this] { ColumnAlignExecute(Qt::AlignHCenter); },
-        [this](QAction *a) { ColumnAlignUpdate(a, Qt::AlignHCenter); });
-    ColumnRight = AddAction(
-        QStringLiteral("ColumnRight"), QStringLiteral("По правому краю"), {},
-        QStringLiteral("Выровнять столбец по правому краю"), diAlignRight,
-        [this] { ColumnAlignExecute(Qt::AlignRight); },
-        [this](QAction *a) { ColumnAlignUpdate(a, Qt::AlignRight); });
-    DataSetStatistic = AddAction(
-        QStringLiteral("DataSetStatistic"), QStringLiteral("Статистика"),
-        { QKeySequence(Qt::CTRL | Qt::Key_U) }, QStringLiteral("Статистика записей"), diStatistic,
-        [this] { DataSetStatisticExecute(); }, [this](QAction *a) { DataSetStatisticUpdate(a); });
-    ColumnStatistic = AddAction(
-        QStringLiteral("ColumnStatistic"), QStringLiteral("Статистика"), {},
-        QStringLiteral("Статистика значений столбца"), diStatistic,
-        [this] { ColumnStatisticExecute(); }, [this](QAction *a) { ColumnStatisticUpdate(a); });
-    DateSetGrouping = AddAction(
-        QStringLiteral("DateSetGrouping"), QStringLiteral("Группировка"),
-        { QKeySequence(Qt::CTRL | Qt::Key_G) }, QStringLiteral("Группировка записей"), diGrouping,
-        [this] { DateSetGroupingExecute(); }, [this](QAction *a) { DateSetGroupingUpdate(a); });
+void TDbCustomTemplate::CreateActions()
+{
+    using T = TDbCustomTemplate;
+    const auto navigate = [](QAction *T::*member) {
+        return [member](T &w) { w.DataSetNavigateExecute(w.*member); };
+    };
+    const auto align = [](Qt::Alignment alignment) {
+        return [alignment](T &w) { w.ColumnAlignExecute(alignment); };
+    };
+    const auto aligned = [](Qt::Alignment alignment) {
+        return [alignment](T &w, QAction *a) { w.ColumnAlignUpdate(a, alignment); };
+    };
+    const TActionRow<T> actions[] = {
+        { &T::DataSetFirst, "DataSetFirst", "В начало", { Qt::Key_Home }, "Перейти к первой записи",
+            diFirst, navigate(&T::DataSetFirst), &T::DataSetNavigateUpdate },
+        { &T::DataSetPrior, "DataSetPrior", "Назад", {}, "Перейти к предыдущей записи", diPrior,
+            navigate(&T::DataSetPrior), &T::DataSetNavigateUpdate },
+        { &T::DataSetNext, "DataSetNext", "Вперед", {}, "Перейти к следующей записи", diNext,
+            navigate(&T::DataSetNext), &T::DataSetNavigateUpdate },
+        { &T::DataSetLast, "DataSetLast", "В конец", { Qt::Key_End }, "Перейти к последней записи",
+            diLast, navigate(&T::DataSetLast), &T::DataSetNavigateUpdate },
+        { &T::DataSetInsert, "DataSetInsert", "Создать", { Qt::CTRL | Qt::Key_Insert },
+            "Создать новую запись", diInsert, &T::DataSetInsertExecute, &T::DataSetInsertUpdate },
+        { &T::DataSetCopy, "DataSetCopy", "Клонировать", { Qt::CTRL | Qt::Key_K },
+            "Создать новую запись по образцу текущей", diCopy, &T::DataSetCopyExecute,
+            &T::DataSetCopyUpdate },
+        { &T::DataSetEdit, "DataSetEdit", "Свойства",
+            { Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter },
+            "Просмотр и изменение свойств записи", diEdit, &T::DataSetEditExecute,
+            &T::DataSetEditUpdate },
+        { &T::DataSetDelete, "DataSetDelete", "Удалить", { Qt::CTRL | Qt::Key_Delete },
+            "Удалить выделенные записи", diDelete, &T::DataSetDeleteExecute,
+            &T::DataSetDeleteUpdate },
+        { &T::ImportDS, "ImportDS", "Мастер импорта...", {},
+            "Импорт записей из книги Microsoft Excel", diImport, &T::ImportDSExecute,
+            &T::ImportDSUpdate },
+        { &T::Find, "Find", "Поиск", { Qt::Key_F7 }, "Поиск записей по условиям", diFind,
+            &T::FindExecute, &T::FindUpdate },
+        { &T::FindColumn, "FindColumn", "Поиск...", {}, "Поиск записей по значению в столбце",
+            diFind, &T::FindColumnExecute, &T::FindColumnUpdate },
+        { &T::FindFast, "FindFast", "Поиск", {}, kFastFindHint, diFindFast, &T::FindFastExecute,
+            &T::FindFastUpdate },
+        { &T::DbLocate, "DbLocate", "Перейти к...", { Qt::ALT | Qt::Key_F7 },
+            "Перейти к записи с заданным значением", diLocate, &T::DbLocateExecute,
+            &T::DbLocateUpdate },
+        { &T::DbGridSetup, "DbGridSetup", "Настройка столбцов...", {},
+            "Настройка состава и вида столбцов таблицы", diGridSetup, &T::DbGridSetupExecute,
+            &T::DbGridSetupUpdate },
+        { &T::DbGridDefault, "DbGridDefault", "Столбцы \"по умолчанию\"", {},
+            "Восстановить столбцы таблицы по умолчанию", diGridDefault, &T::DbGridDefaultExecute,
+            &T::DbGridSetupUpdate },
+        { &T::DataSetReportList, "DataSetReportList", "Настраиваемые отчеты",
+            { Qt::CTRL | Qt::Key_P }, "Печать отчетов по данным окна", diReportList,
+            &T::DataSetReportListExecute, &T::DataSetReportListUpdate },
+        { &T::ExportToExcel, "ExportToExcel", "Экспорт в Excel", { Qt::CTRL | Qt::Key_E },
+            "Экспорт записей в книгу Microsoft Excel", diExportExcel, &T::ExportToExcelExecute,
+            &T::ExportToExcelUpdate },
+        { &T::ExportToFile, "ExportToFile", "Экспорт в файл", { Qt::CTRL | Qt::Key_F },
+            "Экспорт записей в CSV файл", diExportFile, &T::ExportToFileExecute,
+            &T::ExportToFileUpdate },
+        { &T::CreateDynamicReport, "CreateDynamicReport", "Печать записи", { Qt::CTRL | Qt::Key_R },
+            "Печать текущей записи", diRecordPrint, &T::CreateDynamicReportExecute,
+            &T::CreateDynamicReportUpdate },
+        { &T::Attachments, "Attachments", "Прикрепленные файлы", { Qt::Key_F12 },
+            "Файлы, прикрепленные к записи", diAttachment, &T::AttachmentsExecute,
+            &T::AttachmentsUpdate },
+        { &T::MultiSelectOnOff, "MultiSelectOnOff", "Мультиобработка",
+            { Qt::CTRL | Qt::ALT | Qt::Key_M },
+            "Включить или выключить выделение нескольких записей", diMultiSelect,
+            &T::MultiSelectOnOffExecute, &T::MultiSelectOnOffUpdate },
+        { &T::SelectAll, "SelectAll", "Выделить все", { Qt::CTRL | Qt::Key_A },
+            "Выделить все записи", diSelectAll, &T::SelectAllExecute, &T::SelectAllUpdate },
+        { &T::SelectDefaultValues, "SelectDefaultValues", "Значения \"по умолчанию\"",
+            { Qt::CTRL | Qt::ALT | Qt::Key_D }, "Выбор значений полей для новых записей",
+            diDefaultValues, &T::SelectDefaultValuesExecute, &T::SelectDefaultValuesUpdate },
+        { &T::ColumnLeft, "ColumnLeft", "По левому краю", {}, "Выровнять столбец по левому краю",
+            diAlignLeft, align(Qt::AlignLeft), aligned(Qt::AlignLeft) },
+        { &T::ColumnCenter, "ColumnCenter", "По центру", {}, "Выровнять столбец по центру",
+            diAlignCenter, align(Qt::AlignHCenter), aligned(Qt::AlignHCenter) },
+        { &T::ColumnRight, "ColumnRight", "По правому краю", {},
+            "Выровнять столбец по правому краю", diAlignRight, align(Qt::AlignRight),
+            aligned(Qt::AlignRight) },
+        { &T::DataSetStatistic, "DataSetStatistic", "Статистика", { Qt::CTRL | Qt::Key_U },
+            "Статистика записей", diStatistic, &T::DataSetStatisticExecute,
+            &T::DataSetStatisticUpdate },
+        { &T::ColumnStatistic, "ColumnStatistic", "Статистика", {}, "Статистика значений столбца",
+            diStatistic, &T::ColumnStatisticExecute, &T::ColumnStatisticUpdate },
+        { &T::DateSetGrouping, "DateSetGrouping", "Группировка", { Qt::CTRL | Qt::Key_G },
+            "Группировка записей", diGrouping, &T::DateSetGroupingExecute,
+            &T::DateSetGroupingUpdate },
+    };
+    AddActions(*this, actions);
 
     for (QAction *a : { MultiSelectOnOff, ColumnLeft, ColumnCenter, ColumnRight })
         a->setCheckable(true);
     DataSetReportList->setVisible(false);
     Attachments->setVisible(false);
     btnFastFind->setDefaultAction(FindFast);
+}
 
-    BuildMenus();
-
+void TDbCustomTemplate::CreateTitleStyle()
+{
     // Titles take the alignment the window gave them.
     const QString styleKey = QApplication::style() ? QApplication::style()->name() : QString();
     m_titleStyle = new TTitleAlignmentStyle(
@@ -402,7 +383,10 @@ TDbCustomTemplate::TDbCustomTemplate(QWidget *parent)
         },
         this);
     DbGrid->horizontalHeader()->setStyle(m_titleStyle);
+}
 
+void TDbCustomTemplate::WatchInput()
+{
     // The grid's own pop-up is off: mouse-up decides which menu opens.
     DbGrid->viewport()->installEventFilter(this);
     DbGrid->horizontalHeader()->viewport()->installEventFilter(this);
@@ -410,7 +394,10 @@ TDbCustomTemplate::TDbCustomTemplate(QWidget *parent)
     edFastFind->installEventFilter(this);
     TabViews->installEventFilter(this);
     connect(TabViews, &QTabBar::currentChanged, this, &TDbCustomTemplate::TabChanged);
+}
 
+void TDbCustomTemplate::TakeGridTools()
+{
     // The tools the higher layers provide.
     const TKDbGridToolFactories &factories = KDbGridToolFactories();
     if (factories.Search)

@@ -248,6 +248,16 @@ protected:
     bool RecordsPresent() const;
 
 private:
+    // The parts of the window, built once, in this order, by the constructor.
+    void CreateContent();
+    void CreateEditor();
+    void CreateStatusPanels();
+    void CreatePopupMenus();
+    void CreateActions();
+    void CreateTitleStyle();
+    void WatchInput();
+    void TakeGridTools();
+
     void GridColumnsReset();
     void GridMouseUp(QMouseEvent *event);
     void TitleMouseUp(QMouseEvent *event);

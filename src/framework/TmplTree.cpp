@@ -37,6 +37,20 @@ const QString kLoadingText = QStringLiteral("Загрузка данных. По
 
 KADRIX_DECLARE_EXCEPTION(ETreeDetailError, EKadrixException)
 
+// The folder a node stands for: the root or a group itself, an item's group; null for none.
+TKTreeNode *FolderOf(TKTreeNode *node)
+{
+    switch (TKTreeView::GetNodeType(node)) {
+    case ntRoot:
+    case ntGroup:
+        return node;
+    case ntItem:
+        return node->parent();
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 TKDbTreeTools &KDbTreeTools()
@@ -49,6 +63,17 @@ TKDbTreeTools &KDbTreeTools()
 
 TTreeDetailTemplate::TTreeDetailTemplate(QWidget *parent)
     : TQueryCustomTemplate(parent)
+{
+    CreateTreePanel();
+    WatchTree();
+    RenameRecordActions();
+    CreateTreeActions();
+    CreateTreeMenus();
+    BuildMenus();
+    BuildTreeMenus();
+}
+
+void TTreeDetailTemplate::CreateTreePanel()
 {
     // The right side keeps the grid windows' content; the tree goes left of it.
     auto *client = static_cast<QVBoxLayout *>(ClientPanel->layout());
@@ -115,7 +140,10 @@ TTreeDetailTemplate::TTreeDetailTemplate(QWidget *parent)
     Splitter->setStretchFactor(0, 0);
     Splitter->setStretchFactor(1, 1);
     Splitter->setSizes({ TreePanelWidth, 600 });
+}
 
+void TTreeDetailTemplate::WatchTree()
+{
     connect(TreeView, &TKTreeView::NodeChanged, this, [this] { TreeViewChange(); });
     connect(TreeView, &TKTreeView::NodeDeleting, this, [this] {
         if (!m_reloadingTree)
@@ -125,8 +153,10 @@ TTreeDetailTemplate::TTreeDetailTemplate(QWidget *parent)
     connect(TreeView, &QWidget::customContextMenuRequested, this,
         [this](const QPoint &at) { ShowTreePopup(at); });
     TreeView->installEventFilter(this);
+}
 
-    // ---- actions ----
+void TTreeDetailTemplate::RenameRecordActions()
+{
     NewRecord = DataSetInsert;
     NewRecord->setObjectName(QStringLiteral("NewRecord"));
     NewRecord->setText(QStringLiteral("Создать запись"));
@@ -143,113 +173,91 @@ TTreeDetailTemplate::TTreeDetailTemplate(QWidget *parent)
     ExportToExcel->setObjectName(QStringLiteral("DataSetExportToExcel"));
     ExportToFile->setObjectName(QStringLiteral("DataSetExportToFile"));
     CreateDynamicReport->setObjectName(QStringLiteral("DataSetCreateDynamicReport"));
+}
 
-    const auto newNodeUpdate = [this](QAction *a) { NewNodeUpdate(a); };
-    NewGroup = AddAction(QStringLiteral("NewGroup"), QStringLiteral("Создать папку"),
-        { QKeySequence(Qt::CTRL | Qt::Key_N) }, QStringLiteral("Создать новую папку"), diInsert,
-        [this] { NewNodeExecute(NewGroup); }, newNodeUpdate);
-    NewSubGroup = AddAction(QStringLiteral("NewSubGroup"), QStringLiteral("Создать подпапку"),
-        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N) },
-        QStringLiteral("Создать новую подпапку в текущей папке"), diInsert,
-        [this] { NewNodeExecute(NewSubGroup); }, newNodeUpdate);
-    NewItem = AddAction(QStringLiteral("NewItem"), QStringLiteral("Создать элемент"),
-        { QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_N) },
-        QStringLiteral("Создать новый элемент в текущей папке"), diInsert,
-        [this] { NewNodeExecute(NewItem); }, newNodeUpdate);
+void TTreeDetailTemplate::CreateTreeActions()
+{
+    using T = TTreeDetailTemplate;
+    const auto newNode
+        = [](QAction *T::*member) { return [member](T &w) { w.NewNodeExecute(w.*member); }; };
+    const auto sortBy = [](TSortMode mode) { return [mode](T &w) { w.TreeSortExecute(mode); }; };
+    const auto sortedBy
+        = [](TSortMode mode) { return [mode](T &w, QAction *a) { w.TreeSortUpdate(a, mode); }; };
+    const auto expand = [](TAExpMode mode) { return [mode](T &w) { w.ExpandModeExecute(mode); }; };
+    const auto expanded
+        = [](TAExpMode mode) { return [mode](T &w, QAction *a) { w.ExpandModeUpdate(a, mode); }; };
+    const auto remembered = [](bool T::*flag) {
+        return [flag](T &w, QAction *a) {
+            a->setEnabled(IsNotWait());
+            a->setChecked(w.*flag);
+        };
+    };
+    const TActionRow<T> actions[] = {
+        { &T::NewGroup, "NewGroup", "Создать папку", { Qt::CTRL | Qt::Key_N },
+            "Создать новую папку", diInsert, newNode(&T::NewGroup), &T::NewNodeUpdate },
+        { &T::NewSubGroup, "NewSubGroup", "Создать подпапку", { Qt::CTRL | Qt::SHIFT | Qt::Key_N },
+            "Создать новую подпапку в текущей папке", diInsert, newNode(&T::NewSubGroup),
+            &T::NewNodeUpdate },
+        { &T::NewItem, "NewItem", "Создать элемент", { Qt::SHIFT | Qt::ALT | Qt::Key_N },
+            "Создать новый элемент в текущей папке", diInsert, newNode(&T::NewItem),
+            &T::NewNodeUpdate },
+        { &T::Move, "Move", "Переместить", { Qt::CTRL | Qt::Key_M },
+            "Переместить объект в другую папку", -1, &T::MoveExecute, &T::MoveUpdate },
+        { &T::FindTree, "FindTree", "Поиск в папках", { Qt::CTRL | Qt::Key_F7 },
+            "Поиск папки по наименованию", diFind, &T::FindTreeExecute, &T::FindTreeUpdate },
+        { &T::TreeSort_None, "TreeSort_None", "без сортировки", {},
+            "Сортировка папок без сортировки", -1, sortBy(stNone), sortedBy(stNone) },
+        { &T::TreeSort_Id, "TreeSort_Id", "по идентификатору", {},
+            "Сортировка папок по идентификатору", -1, sortBy(stRecordId), sortedBy(stRecordId) },
+        { &T::TreeSort_TypeId, "TreeSort_TypeId", "по типу и идентификатору",
+            { Qt::CTRL | Qt::SHIFT | Qt::Key_S }, "Сортировка папок по типу и идентификатору", -1,
+            sortBy(stTypeId), sortedBy(stTypeId) },
+        { &T::TreeSort_Name, "TreeSort_Name", "по наименованию", {},
+            "Сортировка папок по наименованию", -1, sortBy(stRecordName), sortedBy(stRecordName) },
+        { &T::TreeSort_TypeName, "TreeSort_TypeName", "по типу и наименованию",
+            { Qt::CTRL | Qt::Key_S }, "Сортировка папок по типу и наименованию", -1,
+            sortBy(stTypeName), sortedBy(stTypeName) },
+        { &T::EM_None, "EM_None", "не разворачивать", {}, "При загрузке: не разворачивать", -1,
+            expand(emNone), expanded(emNone) },
+        { &T::EM_Root, "EM_Root", "развернуть главную ветвь", {},
+            "При загрузке: развернуть главную ветвь", -1, expand(emRoot), expanded(emRoot) },
+        { &T::EM_Groups, "EM_Groups", "развернуть все ветви", {},
+            "При загрузке: развернуть все ветви", -1, expand(emGroups), expanded(emGroups) },
+        { &T::EM_All, "EM_All", "развернуть всю структуру", {},
+            "При загрузке: развернуть всю структуру", -1, expand(emAll), expanded(emAll) },
+        { &T::SelectSaveEM, "SelectSaveEM", "Запоминать режим загрузки", {},
+            "Запоминать режим загрузки при закрытии окна", -1,
+            [](T &w) { w.m_restoreExpMode = !w.m_restoreExpMode; },
+            remembered(&T::m_restoreExpMode) },
+        { &T::SaveTreePosition, "SaveTreePosition", "Запоминать текущую позицию", {},
+            "Запоминать текущую папку при закрытии окна", -1,
+            [](T &w) { w.m_restorePosition = !w.m_restorePosition; },
+            remembered(&T::m_restorePosition) },
+        { &T::TreeRootOnly, "TreeRootOnly", "Включая вложенные записи", {},
+            "Показывать записи вложенных папок", -1, &T::TreeRootOnlyExecute,
+            &T::TreeRootOnlyUpdate },
+        { &T::ExpandAll, "ExpandAll", "Развернуть все", { Qt::CTRL | Qt::Key_Q },
+            "Развернуть все папки", -1, [](T &w) { w.ExpandCollapseExecute(true); },
+            &T::ExpandCollapseUpdate },
+        { &T::CollapseAll, "CollapseAll", "Свернуть все", { Qt::CTRL | Qt::Key_W },
+            "Свернуть все папки", -1, [](T &w) { w.ExpandCollapseExecute(false); },
+            &T::ExpandCollapseUpdate },
+        { &T::TreeVisible, "TreeVisible", "Панель папок", {}, "Скрыть / показать панель папок", -1,
+            &T::TreeVisibleExecute, &T::TreeVisibleUpdate },
+    };
+    AddActions(*this, actions);
+
     NewItem->setVisible(false);
-    Move = AddAction(QStringLiteral("Move"), QStringLiteral("Переместить"),
-        { QKeySequence(Qt::CTRL | Qt::Key_M) },
-        QStringLiteral("Переместить объект в другую папку"), -1, [this] { MoveExecute(); },
-        [this](QAction *a) { MoveUpdate(a); });
-    FindTree = AddAction(QStringLiteral("FindTree"), QStringLiteral("Поиск в папках"),
-        { QKeySequence(Qt::CTRL | Qt::Key_F7) }, QStringLiteral("Поиск папки по наименованию"),
-        diFind, [this] { FindTreeExecute(); }, [this](QAction *a) { FindTreeUpdate(a); });
-
-    struct TSortEntry
-    {
-        QAction **action;
-        const char *name;
-        const char *caption;
-        QKeySequence key;
-        TSortMode mode;
-    };
-    const TSortEntry sorts[] = {
-        { &TreeSort_None, "TreeSort_None", "без сортировки", {}, stNone },
-        { &TreeSort_Id, "TreeSort_Id", "по идентификатору", {}, stRecordId },
-        { &TreeSort_TypeId, "TreeSort_TypeId", "по типу и идентификатору",
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), stTypeId },
-        { &TreeSort_Name, "TreeSort_Name", "по наименованию", {}, stRecordName },
-        { &TreeSort_TypeName, "TreeSort_TypeName", "по типу и наименованию",
-            QKeySequence(Qt::CTRL | Qt::Key_S), stTypeName },
-    };
-    for (const TSortEntry &e : sorts) {
-        const TSortMode mode = e.mode;
-        const QString caption = QString::fromUtf8(e.caption);
-        *e.action = AddAction(QString::fromLatin1(e.name), caption,
-            e.key.isEmpty() ? QList<QKeySequence>() : QList<QKeySequence> { e.key },
-            QStringLiteral("Сортировка папок %1").arg(caption), -1,
-            [this, mode] { TreeSortExecute(mode); },
-            [this, mode](QAction *a) { TreeSortUpdate(a, mode); });
-        (*e.action)->setCheckable(true);
-    }
-
-    struct TExpandEntry
-    {
-        QAction **action;
-        const char *name;
-        const char *caption;
-        TAExpMode mode;
-    };
-    const TExpandEntry modes[] = {
-        { &EM_None, "EM_None", "не разворачивать", emNone },
-        { &EM_Root, "EM_Root", "развернуть главную ветвь", emRoot },
-        { &EM_Groups, "EM_Groups", "развернуть все ветви", emGroups },
-        { &EM_All, "EM_All", "развернуть всю структуру", emAll },
-    };
-    for (const TExpandEntry &e : modes) {
-        const TAExpMode mode = e.mode;
-        const QString caption = QString::fromUtf8(e.caption);
-        *e.action = AddAction(QString::fromLatin1(e.name), caption, {},
-            QStringLiteral("При загрузке: %1").arg(caption), -1,
-            [this, mode] { ExpandModeExecute(mode); },
-            [this, mode](QAction *a) { ExpandModeUpdate(a, mode); });
-        (*e.action)->setCheckable(true);
-    }
-    SelectSaveEM = AddAction(QStringLiteral("SelectSaveEM"),
-        QStringLiteral("Запоминать режим загрузки"), {},
-        QStringLiteral("Запоминать режим загрузки при закрытии окна"), -1,
-        [this] { m_restoreExpMode = !m_restoreExpMode; },
-        [this](QAction *a) {
-            a->setEnabled(IsNotWait());
-            a->setChecked(m_restoreExpMode);
-        });
-    SaveTreePosition = AddAction(QStringLiteral("SaveTreePosition"),
-        QStringLiteral("Запоминать текущую позицию"), {},
-        QStringLiteral("Запоминать текущую папку при закрытии окна"), -1,
-        [this] { m_restorePosition = !m_restorePosition; },
-        [this](QAction *a) {
-            a->setEnabled(IsNotWait());
-            a->setChecked(m_restorePosition);
-        });
-    TreeRootOnly = AddAction(QStringLiteral("TreeRootOnly"),
-        QStringLiteral("Включая вложенные записи"), {},
-        QStringLiteral("Показывать записи вложенных папок"), -1, [this] { TreeRootOnlyExecute(); },
-        [this](QAction *a) { TreeRootOnlyUpdate(a); });
-    ExpandAll = AddAction(QStringLiteral("ExpandAll"), QStringLiteral("Развернуть все"),
-        { QKeySequence(Qt::CTRL | Qt::Key_Q) }, QStringLiteral("Развернуть все папки"), -1,
-        [this] { ExpandCollapseExecute(true); }, [this](QAction *a) { ExpandCollapseUpdate(a); });
-    CollapseAll = AddAction(QStringLiteral("CollapseAll"), QStringLiteral("Свернуть все"),
-        { QKeySequence(Qt::CTRL | Qt::Key_W) }, QStringLiteral("Свернуть все папки"), -1,
-        [this] { ExpandCollapseExecute(false); }, [this](QAction *a) { ExpandCollapseUpdate(a); });
-    TreeVisible = AddAction(QStringLiteral("TreeVisible"), QStringLiteral("Панель папок"), {},
-        QStringLiteral("Скрыть / показать панель папок"), -1, [this] { TreeVisibleExecute(); },
-        [this](QAction *a) { TreeVisibleUpdate(a); });
     TreeVisible->setProperty("Category", QStringLiteral("Вид"));
-    for (QAction *a : { SelectSaveEM, SaveTreePosition, TreeRootOnly, TreeVisible })
+    for (QAction *a :
+        { TreeSort_None, TreeSort_Id, TreeSort_TypeId, TreeSort_Name, TreeSort_TypeName, EM_None,
+            EM_Root, EM_Groups, EM_All, SelectSaveEM, SaveTreePosition, TreeRootOnly, TreeVisible })
         a->setCheckable(true);
     connect(TreeCloseBtn, &QToolButton::clicked, this, [this] { ExecuteAction(TreeVisible); });
+}
 
-    // ---- menus ----
+void TTreeDetailTemplate::CreateTreeMenus()
+{
     TreeSortMenu = new QMenu(QStringLiteral("Сортировка папок"), this);
     TreeSortMenu->setObjectName(QStringLiteral("TreeSortMenu"));
     TreeSortMenu->menuAction()->setStatusTip(
@@ -266,8 +274,6 @@ TTreeDetailTemplate::TTreeDetailTemplate(QWidget *parent)
     NewPopupMenu->setObjectName(QStringLiteral("NewPopupMenu"));
     for (QMenu *menu : { TreeSortMenu, TreeLoadMenu, TreeDataMenu, TreePopupMenu, NewPopupMenu })
         connect(menu, &QMenu::aboutToShow, this, &TDataTemplate::UpdateActions);
-    BuildMenus();
-    BuildTreeMenus();
 }
 
 TTreeDetailTemplate::~TTreeDetailTemplate() = default;
@@ -468,21 +474,6 @@ void TTreeDetailTemplate::TreePanelShow()
 
 // ---- virtual operations with defaults ----------------------------------------------------------
 
-bool TTreeDetailTemplate::BeforeLoadTree()
-{
-    return true;
-}
-
-bool TTreeDetailTemplate::AfterLoadTree()
-{
-    return true;
-}
-
-bool TTreeDetailTemplate::CanLoadDetail()
-{
-    return true;
-}
-
 void TTreeDetailTemplate::BeforeLoadDetail() { }
 
 void TTreeDetailTemplate::AfterLoadDetail() { }
@@ -501,81 +492,6 @@ bool TTreeDetailTemplate::SelectTreeNode(TNodeTypes NodeTypes, int RecordId)
     if (node)
         TreeView->SetSelected(node);
     return node != nullptr;
-}
-
-bool TTreeDetailTemplate::NewGroupEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::NewSubGroupEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::NewItemEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::CopyNodeEnabled(TKTreeNode *)
-{
-    return true;
-}
-
-bool TTreeDetailTemplate::OpenNodeEnabled(TKTreeNode *)
-{
-    return true;
-}
-
-bool TTreeDetailTemplate::MoveNodeEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::EditNodeEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::DetailEmpty()
-{
-    return true;
-}
-
-bool TTreeDetailTemplate::DeleteNodeEnabled(TKTreeNode *)
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::NewRecordEnabled()
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::CopyRecordEnabled()
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::OpenRecordEnabled()
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::MoveRecordEnabled()
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::EditRecordEnabled()
-{
-    return false;
-}
-
-bool TTreeDetailTemplate::DeleteRecordEnabled()
-{
-    return false;
 }
 
 // ---- positions -----------------------------------------------------------------------------
@@ -731,50 +647,60 @@ void TTreeDetailTemplate::DataSetInsertUpdate(QAction *action)
     action->setEnabled(IsNotWait() && NewRecordEnabled());
 }
 
-void TTreeDetailTemplate::DataSetCopyExecute()
+void TTreeDetailTemplate::OnTreeOrGrid(
+    const std::function<void(TKTreeNode *)> &onNode, const std::function<void()> &onRecord)
 {
     if (TreeFocused())
-        CloneNode(TreeView->Selected());
+        onNode(TreeView->Selected());
     else
-        CloneDetailRecord();
+        onRecord();
+}
+
+void TTreeDetailTemplate::EnableOnTreeOrGrid(QAction *action,
+    const std::function<bool(TKTreeNode *)> &nodeEnabled,
+    const std::function<bool()> &recordEnabled)
+{
+    TKTreeNode *node = TreeView->Selected();
+    action->setEnabled(
+        IsNotWait() && (TreeFocused() ? node && nodeEnabled(node) : recordEnabled()));
+}
+
+void TTreeDetailTemplate::DataSetCopyExecute()
+{
+    OnTreeOrGrid([this](TKTreeNode *node) { CloneNode(node); }, [this] { CloneDetailRecord(); });
 }
 
 void TTreeDetailTemplate::DataSetCopyUpdate(QAction *action)
 {
-    TKTreeNode *node = TreeView->Selected();
-    action->setEnabled(IsNotWait()
-        && (TreeFocused() ? node && CopyNodeEnabled(node) : CopyRecordEnabled()));
+    EnableOnTreeOrGrid(
+        action, [this](TKTreeNode *node) { return CopyNodeEnabled(node); },
+        [this] { return CopyRecordEnabled(); });
 }
 
 void TTreeDetailTemplate::DataSetEditExecute()
 {
-    if (TreeFocused())
-        OpenTreeNode(TreeView->Selected());
-    else
-        OpenDetailRecord();
+    OnTreeOrGrid([this](TKTreeNode *node) { OpenTreeNode(node); }, [this] { OpenDetailRecord(); });
 }
 
 void TTreeDetailTemplate::DataSetEditUpdate(QAction *action)
 {
-    TKTreeNode *node = TreeView->Selected();
-    action->setEnabled(IsNotWait()
-        && (TreeFocused() ? node && OpenNodeEnabled(node) : OpenRecordEnabled()));
+    EnableOnTreeOrGrid(
+        action, [this](TKTreeNode *node) { return OpenNodeEnabled(node); },
+        [this] { return OpenRecordEnabled(); });
 }
 
 void TTreeDetailTemplate::DataSetDeleteExecute()
 {
-    if (TreeFocused())
-        DeleteGroupNode(TreeView->Selected());
-    else
-        DeleteDetailRecords();
+    OnTreeOrGrid(
+        [this](TKTreeNode *node) { DeleteGroupNode(node); }, [this] { DeleteDetailRecords(); });
 }
 
 void TTreeDetailTemplate::DataSetDeleteUpdate(QAction *action)
 {
-    TKTreeNode *node = TreeView->Selected();
-    action->setEnabled(IsNotWait()
-        && (TreeFocused() ? node && DetailEmpty() && DeleteNodeEnabled(node)
-                          : DeleteRecordEnabled()));
+    // A folder goes only when nothing is left in it.
+    EnableOnTreeOrGrid(
+        action, [this](TKTreeNode *node) { return DetailEmpty() && DeleteNodeEnabled(node); },
+        [this] { return DeleteRecordEnabled(); });
 }
 
 void TTreeDetailTemplate::ImportDSExecute()
@@ -1177,60 +1103,29 @@ bool TDbTreeQueryTemplate::AfterLoadTree()
     return completed;
 }
 
+void TDbTreeQueryTemplate::InsertGroup(TKTreeNode *Parent)
+{
+    TreeLoader->InsertTreeNode(Parent ? Parent : TreeView->FindNode(ntFlag(ntRoot), -1), ntGroup);
+}
+
 void TDbTreeQueryTemplate::CreateGroup(TKTreeNode *Node)
 {
-    TKTreeNode *parent = nullptr;
-    switch (TKTreeView::GetNodeType(Node)) {
-    case ntRoot:
-        parent = Node;
-        break;
-    case ntGroup:
-        parent = Node->parent();
-        break;
-    case ntItem:
-        parent = Node->parent() ? Node->parent()->parent() : nullptr;
-        break;
-    default:
-        break;
-    }
-    if (!parent)
-        parent = TreeView->FindNode(ntFlag(ntRoot), -1);
-    TreeLoader->InsertTreeNode(parent, ntGroup);
+    // Beside the selected group; into the root when the root is selected.
+    TKTreeNode *folder = FolderOf(Node);
+    InsertGroup(folder && TKTreeView::GetNodeType(Node) != ntRoot ? folder->parent() : folder);
 }
 
 void TDbTreeQueryTemplate::CreateSubGroup(TKTreeNode *Node)
 {
-    TKTreeNode *parent = nullptr;
-    switch (TKTreeView::GetNodeType(Node)) {
-    case ntRoot:
-    case ntGroup:
-        parent = Node;
-        break;
-    case ntItem:
-        parent = Node->parent();
-        break;
-    default:
-        break;
-    }
-    if (!parent)
-        parent = TreeView->FindNode(ntFlag(ntRoot), -1);
-    TreeLoader->InsertTreeNode(parent, ntGroup);
+    InsertGroup(FolderOf(Node));
 }
 
 void TDbTreeQueryTemplate::CreateItem(TKTreeNode *Node)
 {
-    TKTreeNode *parent = nullptr;
-    switch (TKTreeView::GetNodeType(Node)) {
-    case ntGroup:
-        parent = Node;
-        break;
-    case ntItem:
-        parent = Node->parent();
-        break;
-    default:
-        return;
-    }
-    TreeLoader->InsertTreeNode(parent, ntItem);
+    // Items live in groups only.
+    const TNodeType type = TKTreeView::GetNodeType(Node);
+    if (type == ntGroup || type == ntItem)
+        TreeLoader->InsertTreeNode(FolderOf(Node), ntItem);
 }
 
 TKTreeNode *TDbTreeQueryTemplate::ChooseNodeTarget(TKTreeNode *)

@@ -129,10 +129,10 @@ public:
     void TreePanelShow();
 
     // ---- virtual operations, in slot order ----
-    virtual bool BeforeLoadTree();
+    virtual bool BeforeLoadTree() { return true; }
     virtual bool LoadTreeNodes() = 0;
-    virtual bool AfterLoadTree();
-    virtual bool CanLoadDetail();
+    virtual bool AfterLoadTree() { return true; }
+    virtual bool CanLoadDetail() { return true; }
     virtual void BeforeLoadDetail();
     virtual bool OpenDetail(bool TreeVisible, TKTreeNode *Node) = 0;
     virtual void AfterLoadDetail();
@@ -155,21 +155,21 @@ public:
     virtual bool SelectTreeNode(TNodeTypes NodeTypes, int RecordId);
 
     // ---- enable tests ----
-    virtual bool NewGroupEnabled(TKTreeNode *Node);
-    virtual bool NewSubGroupEnabled(TKTreeNode *Node);
-    virtual bool NewItemEnabled(TKTreeNode *Node);
-    virtual bool CopyNodeEnabled(TKTreeNode *Node);
-    virtual bool OpenNodeEnabled(TKTreeNode *Node);
-    virtual bool MoveNodeEnabled(TKTreeNode *Node);
-    virtual bool EditNodeEnabled(TKTreeNode *Node);
-    virtual bool DetailEmpty();
-    virtual bool DeleteNodeEnabled(TKTreeNode *Node);
-    virtual bool NewRecordEnabled();
-    virtual bool CopyRecordEnabled();
-    virtual bool OpenRecordEnabled();
-    virtual bool MoveRecordEnabled();
-    virtual bool EditRecordEnabled();
-    virtual bool DeleteRecordEnabled();
+    virtual bool NewGroupEnabled(TKTreeNode *) { return false; }
+    virtual bool NewSubGroupEnabled(TKTreeNode *) { return false; }
+    virtual bool NewItemEnabled(TKTreeNode *) { return false; }
+    virtual bool CopyNodeEnabled(TKTreeNode *) { return true; }
+    virtual bool OpenNodeEnabled(TKTreeNode *) { return true; }
+    virtual bool MoveNodeEnabled(TKTreeNode *) { return false; }
+    virtual bool EditNodeEnabled(TKTreeNode *) { return false; }
+    virtual bool DetailEmpty() { return true; }
+    virtual bool DeleteNodeEnabled(TKTreeNode *) { return false; }
+    virtual bool NewRecordEnabled() { return false; }
+    virtual bool CopyRecordEnabled() { return false; }
+    virtual bool OpenRecordEnabled() { return false; }
+    virtual bool MoveRecordEnabled() { return false; }
+    virtual bool EditRecordEnabled() { return false; }
+    virtual bool DeleteRecordEnabled() { return false; }
 
     bool OpenData() override;
     void PositionTo(int GroupId, int Id) override;
@@ -223,6 +223,20 @@ protected:
     bool TreeIdle() const;
 
 private:
+    // The parts of the window, built once, in this order, by the constructor.
+    void CreateTreePanel();
+    void WatchTree();
+    void RenameRecordActions();
+    void CreateTreeActions();
+    void CreateTreeMenus();
+
+    // A record action works on the selected node while the tree has the focus, else on the
+    // grid; on the tree it is disabled without a node.
+    void OnTreeOrGrid(
+        const std::function<void(TKTreeNode *)> &onNode, const std::function<void()> &onRecord);
+    void EnableOnTreeOrGrid(QAction *action, const std::function<bool(TKTreeNode *)> &nodeEnabled,
+        const std::function<bool()> &recordEnabled);
+
     // The step between StartWait and StopWait with the loading text, emptied when it succeeds.
     bool WaitLoading(const std::function<bool()> &step);
     void TreeDoubleClick();
@@ -330,6 +344,8 @@ protected:
 
 private:
     void WireTreeEditor(TKDbTreeEditor *editor);
+    // A new group under the parent, under the root for none.
+    void InsertGroup(TKTreeNode *Parent);
     // The editor of the selected node's record for attachments, or null.
     TKDbTreeEditor *AttachmentsEditor() const;
     QAction *m_treeAttachmentsDivider = nullptr; // owned by the form
