@@ -61,11 +61,37 @@ function(kadrix_add_runtime_library name)
     kadrix_target_checks(${name})
 endfunction()
 
-# The checks every target of the program gets (each header compiling on its own, when the build
-# has that check).
+# The checks every target of the program gets: each header compiling on its own.
 function(kadrix_target_checks target)
-    if(COMMAND kadrix_check_headers)
-        kadrix_check_headers(${target})
+    kadrix_check_headers(${target})
+endfunction()
+
+# Every header of a target must compile on its own, without the precompiled header: one small
+# translation unit per header, built with the target's include paths and definitions.
+option(KADRIX_CHECK_HEADERS "Compile every header on its own" ON)
+function(kadrix_check_headers target)
+    if(NOT KADRIX_CHECK_HEADERS)
+        return()
+    endif()
+    get_target_property(_srcs ${target} SOURCES)
+    set(_units)
+    foreach(_h ${_srcs})
+        if(_h MATCHES "\\.h$")
+            get_filename_component(_n ${_h} NAME_WE)
+            set(_unit ${CMAKE_CURRENT_BINARY_DIR}/header-check/${_n}.cpp)
+            file(CONFIGURE OUTPUT ${_unit} CONTENT "#include \"${_h}\"\n")
+            list(APPEND _units ${_unit})
+        endif()
+    endforeach()
+    if(_units)
+        add_library(${target}-headers OBJECT ${_units})
+        set_target_properties(${target}-headers PROPERTIES AUTOMOC OFF)
+        # What the target itself compiles with, private dependencies included.
+        target_include_directories(${target}-headers
+                                   PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${target}-headers
+                                   PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+        target_link_libraries(${target}-headers PRIVATE $<TARGET_PROPERTY:${target},LINK_LIBRARIES>)
     endif()
 endfunction()
 

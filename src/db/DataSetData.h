@@ -22,8 +22,8 @@ class TKDataSet;
 class TFilterSourceAdapter final : public IFilterRowSource
 {
 public:
-    explicit TFilterSourceAdapter(TDataSetData *d)
-        : d(d)
+    explicit TFilterSourceAdapter(TDataSetData *data)
+        : d(data)
     { }
     int FilterFieldIndex(const QString &name) const override;
     TFilterValueKind FilterFieldKind(int field) const override;
@@ -72,8 +72,8 @@ struct TRowReading
 
 struct TDataSetData
 {
-    explicit TDataSetData(TKDataSet *q)
-        : q(q)
+    explicit TDataSetData(TKDataSet *owner)
+        : q(owner)
         , filterSource(this)
     {
         readTimer.setSingleShot(true);

@@ -70,11 +70,11 @@ void appendKeyText(QString &out, const QVariant &v)
 // Restores the state after OnCalcFields, also when it raises.
 struct TCalcScope
 {
-    TCalcScope(TDataSetData *d, int row, bool buffer)
-        : d(d)
-        , savedState(d->state)
-        , savedRow(d->calcRow)
-        , savedBuffer(d->calcBuffer)
+    TCalcScope(TDataSetData *data, int row, bool buffer)
+        : d(data)
+        , savedState(data->state)
+        , savedRow(data->calcRow)
+        , savedBuffer(data->calcBuffer)
     {
         d->calcSavedState = d->state;
         d->state = TDataSetState::dsCalcFields;
@@ -2151,8 +2151,8 @@ struct TToken
 class TSqlScanner
 {
 public:
-    explicit TSqlScanner(const QString &s)
-        : s(s)
+    explicit TSqlScanner(const QString &text)
+        : s(text)
     { }
     TToken next()
     {

@@ -10,11 +10,11 @@
 
 #include "KelTreeView.h"
 #include "KDbEditor.h"
+#include "KDbTreeEditor.h"
 
 #include <QObject>
 #include <QPointer>
 
-class TKDbTreeEditor;
 class TKDbTreeLoader;
 
 enum TTreeLoadMode : int { lmAll, lmGroups, lmAllParam, lmGroupsParam, lmItemsParam };

@@ -23,8 +23,8 @@ public:
 
     bool operator<(const QTreeWidgetItem &other) const override
     {
-        const auto *view = qobject_cast<const TKTreeView *>(treeWidget());
-        return view && view->NodeLess(this, &other);
+        const auto *tree = qobject_cast<const TKTreeView *>(treeWidget());
+        return tree && tree->NodeLess(this, &other);
     }
 
     TNodeType NodeType;

@@ -1060,14 +1060,14 @@ QString WholeTableKeys(TKDbTreeEditor *editor, bool linked, int branchKeys)
 
 } // namespace
 
-bool TDbTreeQueryTemplate::BuildDetailQuery(bool TreeVisible, TKTreeNode *Node, int Tag)
+bool TDbTreeQueryTemplate::BuildDetailQuery(bool TreeShown, TKTreeNode *Node, int Tag)
 {
     auto *query = qobject_cast<TKQuery *>(KDbEditor->DataSet());
     if (!query)
         throw ETreeDetailError(
             QStringLiteral("%1: Свойство DataSet не определено!").arg(KDbEditor->Name()));
     QString condition;
-    if (TreeVisible) {
+    if (TreeShown) {
         const TNodeTypes types
             = TreeLoader->CanLoadItems(true) ? ntFlag(ntItem) : ntFlag(ntGroup);
         const bool items = types == ntFlag(ntItem);

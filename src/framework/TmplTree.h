@@ -134,7 +134,7 @@ public:
     virtual bool AfterLoadTree() { return true; }
     virtual bool CanLoadDetail() { return true; }
     virtual void BeforeLoadDetail();
-    virtual bool OpenDetail(bool TreeVisible, TKTreeNode *Node) = 0;
+    virtual bool OpenDetail(bool TreeShown, TKTreeNode *Node) = 0;
     virtual void AfterLoadDetail();
     virtual bool DetailLoaded();
     virtual void TreeVisibleChanged(bool Visible);
@@ -301,7 +301,7 @@ public:
     QAction *TreeAttachments = nullptr;
 
     // The usual body of OpenDetail: the detail query from the folder, the filter and the order.
-    bool BuildDetailQuery(bool TreeVisible, TKTreeNode *Node, int Tag);
+    bool BuildDetailQuery(bool TreeShown, TKTreeNode *Node, int Tag);
 
     // The refusal of a node that records still refer to: %1 the node's text, %2 the detail
     // records that belong to it, %3 its sub-folders.

@@ -17,7 +17,7 @@ TDictionarySetup FormCatsSetup()
     s.CopiedFields = QStringLiteral("name;visible;notes;cell_color;font_color;font_style");
     s.EditorClass = EditorClassOf<TFormCatsProp>();
     s.InfoCaption = QStringLiteral("Категория:");
-    s.Columns = { { QStringLiteral("name"), 300 }, { QStringLiteral("visible"), 100, Qt::AlignHCenter, QStringLiteral("Видимый") }, { QStringLiteral("notes"), 1500 } };
+    s.Columns = { { QStringLiteral("name"), 300, Qt::AlignLeft, {} }, { QStringLiteral("visible"), 100, Qt::AlignHCenter, QStringLiteral("Видимый") }, { QStringLiteral("notes"), 1500, Qt::AlignLeft, {} } };
     s.Tools.UpdaterItems = {
         { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
         { QStringLiteral("visible"), TUpdaterItemKind::Boolean, QStringLiteral("Видимость"), false, QStringLiteral("Да"), QStringLiteral("Нет") },

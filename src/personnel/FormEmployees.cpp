@@ -240,16 +240,16 @@ TFormEmployees::TFormEmployees(QWidget *parent)
     TreeLoader->SetRootNrmImage(diTreeRoot);
     TreeLoader->SetRootSelImage(diTreeRoot);
     TreeLoader->OnOpenDataSets = [this](TKDbTreeLoader *, bool &Completed) {
-        TBaseData *data = PersonnelData();
-        Completed = data && data->OpenDataSet(Teams, true, 0);
+        TBaseData *personnel = PersonnelData();
+        Completed = personnel && personnel->OpenDataSet(Teams, true, 0);
     };
     TreeLoader->OnCloseDataSets = [this](TKDbTreeLoader *) {
         if (Teams->Active())
             Teams->Close();
     };
     TreeLoader->OnGetEditRights = [](TKDbTreeLoader *, TNodeType, TEditMode, bool &Enable) {
-        const TBaseData *data = PersonnelData();
-        Enable = data && data->CheckEditRight(okEmployees);
+        const TBaseData *personnel = PersonnelData();
+        Enable = personnel && personnel->CheckEditRight(okEmployees);
     };
 
     GroupsEditor->SetDataSet(Teams);
@@ -283,13 +283,13 @@ TFormEmployees::TFormEmployees(QWidget *parent)
         EditorClass = EditorClassOf<TFormEmployeesProp>();
     };
     KDbEditor->OnGetEditRights = [](TKDbEditor *, TEditMode Mode, bool &Enable) {
-        const TBaseData *data = PersonnelData();
-        Enable = data && data->CheckEditRight(Mode == etDelete ? okEmployeeDelete : okEmployees);
+        const TBaseData *personnel = PersonnelData();
+        Enable = personnel && personnel->CheckEditRight(Mode == etDelete ? okEmployeeDelete : okEmployees);
     };
     KDbEditor->OnBeforePost = [this](TKDbCustomEditor *, QDialog *, const TRecordData *,
                                   const TRecordData *, TEditMode, int, bool &) {
-        if (const TBaseData *data = PersonnelData(); data && Employees)
-            data->FillAuditFields(Employees);
+        if (const TBaseData *personnel = PersonnelData(); personnel && Employees)
+            personnel->FillAuditFields(Employees);
     };
     // The history row commits with the employee's save, or neither does.
     KDbEditor->OnBeforeCommit = [this](TKDbCustomEditor *, QDialog *, const TRecordData *OldData,
@@ -392,9 +392,9 @@ bool TFormEmployees::OpenData()
     return TDbTreeQueryTemplate::OpenData();
 }
 
-bool TFormEmployees::OpenDetail(bool TreeVisible, TKTreeNode *Node)
+bool TFormEmployees::OpenDetail(bool TreeShown, TKTreeNode *Node)
 {
-    return BuildDetailQuery(TreeVisible, Node, 0);
+    return BuildDetailQuery(TreeShown, Node, 0);
 }
 
 void TFormEmployees::TreeVisibleChanged(bool Visible)

@@ -21,7 +21,7 @@ public:
     TKTable *Teams = nullptr;
     TKQuery *Employees = nullptr; // null when the program has no data module
 
-    bool OpenDetail(bool TreeVisible, TKTreeNode *Node) override;
+    bool OpenDetail(bool TreeShown, TKTreeNode *Node) override;
     void TreeVisibleChanged(bool Visible) override;
     bool OpenData() override;
 

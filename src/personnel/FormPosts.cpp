@@ -17,7 +17,8 @@ TDictionarySetup FormPostsSetup()
     s.CopiedFields = QStringLiteral("name;notes");
     s.EditorClass = EditorClassOf<TFormDbEditor>();
     s.InfoCaption = QStringLiteral("Должность:");
-    s.Columns = { { QStringLiteral("name") }, { QStringLiteral("notes") } };
+    s.Columns = { { QStringLiteral("name"), 0, Qt::AlignLeft, {} },
+        { QStringLiteral("notes"), 0, Qt::AlignLeft, {} } };
     s.Tools.UpdaterItems = {
         { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
         { QStringLiteral("notes"), TUpdaterItemKind::Text, QStringLiteral("Дополнительные сведения"), {}, {}, {} },

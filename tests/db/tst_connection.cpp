@@ -189,8 +189,8 @@ private Q_SLOTS:
 
         if (pg()) {
             // the answer is what the server sees: an unknown role is refused
-            c.OnLogin = [](TKConnection &, QString &user, QString &) {
-                user = QStringLiteral("no_such_role_here");
+            c.OnLogin = [](TKConnection &, QString &login, QString &) {
+                login = QStringLiteral("no_such_role_here");
             };
             try {
                 c.Open();

@@ -112,9 +112,9 @@ public:
         TreeLoader->OnCloseDataSets = [this](TKDbTreeLoader *) { tbTeams->Close(); };
     }
 
-    bool OpenDetail(bool TreeVisible, TKTreeNode *Node) override
+    bool OpenDetail(bool TreeShown, TKTreeNode *Node) override
     {
-        return BuildDetailQuery(TreeVisible, Node, 0);
+        return BuildDetailQuery(TreeShown, Node, 0);
     }
     void TreeVisibleChanged(bool Visible) override { visibility << Visible; }
 

@@ -72,9 +72,9 @@ inline std::unique_ptr<TKTable> OpenMarksTable(TKConnection &connection)
 class TTextFilter : public QObject, public IKDbStatusFilter
 {
 public:
-    explicit TTextFilter(const QString &text, QObject *parent = nullptr)
+    explicit TTextFilter(const QString &description, QObject *parent = nullptr)
         : QObject(parent)
-        , text(text)
+        , text(description)
     { }
     QObject *StatusFilterObject() override { return this; }
     bool FilterActive() const override { return active; }
