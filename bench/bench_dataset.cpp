@@ -21,11 +21,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
-#include <QEventLoop>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -57,7 +57,8 @@ TPhaseResult rawScan(const QString &sqlitePath, const QString &pg)
 {
     TRawScan scan;
     QString error;
-    const bool ok = pg.isEmpty() ? RawScanSqlite(sqlitePath, scan, error) : RawScanPg(pg, scan, error);
+    const bool ok
+        = pg.isEmpty() ? RawScanSqlite(sqlitePath, scan, error) : RawScanPg(pg, scan, error);
     if (!ok)
         fail(error);
     TPhaseResult r;
@@ -102,9 +103,9 @@ struct TRegister
         employees.setObjectName(QStringLiteral("employees"));
         employees.SetConnection(&connection);
         employees.SetSQL(QStringLiteral("SELECT * FROM employees"));
-        const std::pair<TKQuery *, const char *> dictionaries[] = {
-            {&teams, "teams"}, {&categories, "categories"}, {&posts, "posts"},
-            {&states, "states"}, {&users, "users"}};
+        const std::pair<TKQuery *, const char *> dictionaries[]
+            = { { &teams, "teams" }, { &categories, "categories" }, { &posts, "posts" },
+                  { &states, "states" }, { &users, "users" } };
         for (const auto &[q, table] : dictionaries) {
             q->setObjectName(QString::fromLatin1(table));
             q->SetConnection(&connection);
@@ -115,22 +116,22 @@ struct TRegister
     // The client-side fields of the employees register: 8 lookups and the row number and age.
     void addRegisterFields()
     {
-        employees.AddLookupField("teams", TFieldType::ftString, 64, "id_teams", &teams, "id",
-                                 "name");
-        employees.AddLookupField("categories", TFieldType::ftString, 64, "id_categories",
-                                 &categories, "id", "name");
-        employees.AddLookupField("posts", TFieldType::ftString, 64, "id_posts", &posts, "id",
-                                 "name");
-        employees.AddLookupField("states", TFieldType::ftString, 64, "id_states", &states, "id",
-                                 "name");
-        employees.AddLookupField("creator", TFieldType::ftString, 64, "id_creator", &users, "id",
-                                 "name");
-        employees.AddLookupField("changer", TFieldType::ftString, 64, "id_changer", &users, "id",
-                                 "name");
+        employees.AddLookupField(
+            "teams", TFieldType::ftString, 64, "id_teams", &teams, "id", "name");
+        employees.AddLookupField(
+            "categories", TFieldType::ftString, 64, "id_categories", &categories, "id", "name");
+        employees.AddLookupField(
+            "posts", TFieldType::ftString, 64, "id_posts", &posts, "id", "name");
+        employees.AddLookupField(
+            "states", TFieldType::ftString, 64, "id_states", &states, "id", "name");
+        employees.AddLookupField(
+            "creator", TFieldType::ftString, 64, "id_creator", &users, "id", "name");
+        employees.AddLookupField(
+            "changer", TFieldType::ftString, 64, "id_changer", &users, "id", "name");
         employees.AddLookupField("cell_color", TFieldType::ftInteger, 0, "id_categories",
-                                 &categories, "id", "cell_color");
+            &categories, "id", "cell_color");
         employees.AddLookupField("states_cell_color", TFieldType::ftInteger, 0, "id_states",
-                                 &states, "id", "cell_color");
+            &states, "id", "cell_color");
         number = employees.AddCalcField("number", TFieldType::ftInteger);
         age = employees.AddCalcField("age", TFieldType::ftInteger);
         employees.AfterOpen = [this](TKDataSet &ds) { birthday = ds.FieldByName("birthday"); };
@@ -139,8 +140,8 @@ struct TRegister
             if (birthday->IsNull()) {
                 age->Clear();
             } else {
-                const double days =
-                    std::fabs(double(birthday->AsDateTime().msecsTo(now)) / 86400000.0);
+                const double days
+                    = std::fabs(double(birthday->AsDateTime().msecsTo(now)) / 86400000.0);
                 age->SetAsInteger(int(days / 365.25));
             }
         };
@@ -194,8 +195,9 @@ TPhaseResult progressiveOpen(const QString &connectionString)
     r.rows = model.rowCount();
     r.check = qint64(longest * 1e6);
     if (r.rows != reg.employees.RecordCount())
-        fail(QStringLiteral("the model has %1 rows of %2").arg(r.rows).arg(
-            reg.employees.RecordCount()));
+        fail(QStringLiteral("the model has %1 rows of %2")
+                 .arg(r.rows)
+                 .arg(reg.employees.RecordCount()));
     return r;
 }
 
@@ -322,8 +324,8 @@ int runChild(const QString &phase, const QString &sqlitePath, const QString &pg)
     } catch (const std::exception &e) {
         fail(QStringLiteral("%1: %2").arg(phase, QString::fromUtf8(e.what())));
     }
-    std::printf("RESULT %.6f %.6f %lld %lld %lld\n", r.seconds, r.seconds2, r.rows, r.check,
-                PeakRssKb());
+    std::printf(
+        "RESULT %.6f %.6f %lld %lld %lld\n", r.seconds, r.seconds2, r.rows, r.check, PeakRssKb());
     if (!note.isEmpty())
         std::printf("NOTE %s\n", note.toUtf8().constData());
     return 0;
@@ -352,13 +354,14 @@ TMeasured measure(const QString &phase, const QString &sqlitePath, const QString
     TMeasured m;
     for (int i = 0; i < runs; ++i) {
         QProcess p;
-        QStringList args{QStringLiteral("--child"), phase, QStringLiteral("--sqlite"), sqlitePath};
+        QStringList args { QStringLiteral("--child"), phase, QStringLiteral("--sqlite"),
+            sqlitePath };
         if (!pg.isEmpty())
             args << QStringLiteral("--pg") << pg;
         p.start(QCoreApplication::applicationFilePath(), args);
         if (!p.waitForFinished(-1) || p.exitCode() != 0)
-            fail(QStringLiteral("phase %1 failed: %2").arg(phase,
-                                                          QString::fromUtf8(p.readAllStandardError())));
+            fail(QStringLiteral("phase %1 failed: %2")
+                     .arg(phase, QString::fromUtf8(p.readAllStandardError())));
         const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
         for (const QByteArray &line : lines) {
             if (line.startsWith("RESULT ")) {
@@ -383,7 +386,9 @@ TMeasured measure(const QString &phase, const QString &sqlitePath, const QString
 class TReport
 {
 public:
-    explicit TReport(double idleMb) : m_idleMb(idleMb) { }
+    explicit TReport(double idleMb)
+        : m_idleMb(idleMb)
+    { }
     void header()
     {
         line(QStringLiteral("%1 %2 %3 %4 %5 %6")
@@ -397,7 +402,7 @@ public:
     // ratioTarget: the time target as a ratio to (a); secondsTarget: as an absolute time;
     // mbTarget: peak memory target.
     void row(const QString &name, double seconds, double baseline, double peakMb,
-             double ratioTarget = 0, double secondsTarget = 0, double mbTarget = 0)
+        double ratioTarget = 0, double secondsTarget = 0, double mbTarget = 0)
     {
         const double ratio = baseline > 0 ? seconds / baseline : 0;
         QString target;
@@ -428,10 +433,7 @@ public:
         if (hasTarget && !ok)
             ++m_missed;
     }
-    void line(const QString &text)
-    {
-        QTextStream(stdout) << text << Qt::endl;
-    }
+    void line(const QString &text) { QTextStream(stdout) << text << Qt::endl; }
     int missed() const { return m_missed; }
 
 private:
@@ -442,16 +444,16 @@ private:
 // (f): the register as a window opens it, with a grid model.
 void reportProgressive(TReport &report, const TMeasured &m, double a)
 {
-    report.row(QStringLiteral("(f) (c) opened progressively: first rows shown"), m.seconds, a, 0,
-               0, 0.300);
-    report.row(QStringLiteral("(f) … every row read from the event loop"), m.seconds2, a,
-               m.peakMb, 1.5);
+    report.row(QStringLiteral("(f) (c) opened progressively: first rows shown"), m.seconds, a, 0, 0,
+        0.300);
+    report.row(
+        QStringLiteral("(f) … every row read from the event loop"), m.seconds2, a, m.peakMb, 1.5);
     report.row(QStringLiteral("(f) … longest gap between two turns of the event loop"),
-               m.check / 1e6, 0, 0, 0, 0.100);
+        m.check / 1e6, 0, 0, 0, 0.100);
 }
 
 void runBackend(TReport &report, const QString &title, const QString &sqlitePath, const QString &pg,
-                int runs, bool full)
+    int runs, bool full)
 {
     report.line(QString());
     report.line(title);
@@ -460,29 +462,29 @@ void runBackend(TReport &report, const QString &title, const QString &sqlitePath
     const double a = scan.seconds;
     report.row(pg.isEmpty() ? QStringLiteral("(a) sqlite3 C API scan of every column")
                             : QStringLiteral("(a) libpq single-row-mode fetch of every column"),
-               a, a, scan.peakMb);
+        a, a, scan.peakMb);
     const TMeasured open = measure(QStringLiteral("open"), sqlitePath, pg, runs);
     report.row(QStringLiteral("(b) SELECT * FROM employees as a dataset"), open.seconds, a,
-               open.peakMb, 1.5);
+        open.peakMb, 1.5);
     const TMeasured lookups = measure(QStringLiteral("lookups"), sqlitePath, pg, runs);
-    report.row(QStringLiteral("(c) + 8 lookup and 2 calculated fields (open)"), lookups.seconds,
-               a, lookups.peakMb, 2.5, 0, 100);
+    report.row(QStringLiteral("(c) + 8 lookup and 2 calculated fields (open)"), lookups.seconds, a,
+        lookups.peakMb, 2.5, 0, 100);
     const TMeasured read = measure(QStringLiteral("lookups-read"), sqlitePath, pg, runs);
     report.row(QStringLiteral("(c') (c), then each lookup/calculated value read"),
-               read.seconds + read.seconds2, a, read.peakMb);
+        read.seconds + read.seconds2, a, read.peakMb);
     reportProgressive(report, measure(QStringLiteral("progressive"), sqlitePath, pg, runs), a);
     if (!full)
         return;
     const TMeasured filter = measure(QStringLiteral("filter"), sqlitePath, pg, runs);
     report.row(QStringLiteral("(d) client filter over (c)"), filter.seconds, 0, 0, 0, 0.050);
-    report.row(QStringLiteral("(d) locate over the filtered records"), filter.seconds2, 0, 0, 0,
-               0.050);
+    report.row(
+        QStringLiteral("(d) locate over the filtered records"), filter.seconds2, 0, 0, 0, 0.050);
     const TMeasured search = measure(QStringLiteral("search"), sqlitePath, pg, runs);
-    report.row(QStringLiteral("(d') quick search \"Иван\" over every field of (c)"),
-               search.seconds, 0, 0);
+    report.row(
+        QStringLiteral("(d') quick search \"Иван\" over every field of (c)"), search.seconds, 0, 0);
     const TMeasured model = measure(QStringLiteral("model"), sqlitePath, pg, runs);
     report.row(QStringLiteral("(e) display text of every cell through the grid model"),
-               model.seconds, a, model.peakMb);
+        model.seconds, a, model.peakMb);
     report.line(QStringLiteral("    (d): %1").arg(filter.note));
     report.line(QStringLiteral("    (d'): %1 records; (e): %2 rows × %3 columns")
                     .arg(search.rows)
@@ -499,20 +501,20 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Dataset reading benchmark"));
     parser.addHelpOption();
     const QCommandLineOption rowsOpt(QStringLiteral("rows"), QStringLiteral("employees"),
-                                     QStringLiteral("n"), QStringLiteral("100000"));
+        QStringLiteral("n"), QStringLiteral("100000"));
     const QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("runs per phase"),
-                                     QStringLiteral("n"), QStringLiteral("3"));
+        QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption pgOpt(QStringLiteral("pg"),
-                                   QStringLiteral("libpq conninfo of a PostgreSQL database to "
-                                                  "fill and measure as well"),
-                                   QStringLiteral("conninfo"));
-    const QCommandLineOption scaleOpt(QStringLiteral("scale"),
-                                      QStringLiteral("also measure 10 × the rows (SQLite)"));
-    const QCommandLineOption childOpt(QStringLiteral("child"), QStringLiteral("internal"),
-                                      QStringLiteral("phase"));
-    const QCommandLineOption sqliteOpt(QStringLiteral("sqlite"), QStringLiteral("internal"),
-                                       QStringLiteral("file"));
-    parser.addOptions({rowsOpt, runsOpt, pgOpt, scaleOpt, childOpt, sqliteOpt});
+        QStringLiteral("libpq conninfo of a PostgreSQL database to "
+                       "fill and measure as well"),
+        QStringLiteral("conninfo"));
+    const QCommandLineOption scaleOpt(
+        QStringLiteral("scale"), QStringLiteral("also measure 10 × the rows (SQLite)"));
+    const QCommandLineOption childOpt(
+        QStringLiteral("child"), QStringLiteral("internal"), QStringLiteral("phase"));
+    const QCommandLineOption sqliteOpt(
+        QStringLiteral("sqlite"), QStringLiteral("internal"), QStringLiteral("file"));
+    parser.addOptions({ rowsOpt, runsOpt, pgOpt, scaleOpt, childOpt, sqliteOpt });
     parser.process(app);
 
     if (parser.isSet(childOpt))
@@ -534,26 +536,28 @@ int main(int argc, char **argv)
 
     const TMeasured idle = measure(QStringLiteral("idle"), sqlitePath, QString(), runs);
     TReport report(idle.peakMb);
-    report.line(QStringLiteral("Dataset benchmark: %1 employees × %2 columns, %3 million characters "
-                               "of text (seed %4; generated in %5 s)")
-                    .arg(info.Employees)
-                    .arg(DemoEmployeeColumns().size())
-                    .arg(double(info.TextCharacters) / 1e6, 0, 'f', 2)
-                    .arg(kBenchSeed)
-                    .arg(genSeconds, 0, 'f', 2));
+    report.line(
+        QStringLiteral("Dataset benchmark: %1 employees × %2 columns, %3 million characters "
+                       "of text (seed %4; generated in %5 s)")
+            .arg(info.Employees)
+            .arg(DemoEmployeeColumns().size())
+            .arg(double(info.TextCharacters) / 1e6, 0, 'f', 2)
+            .arg(kBenchSeed)
+            .arg(genSeconds, 0, 'f', 2));
     report.line(QStringLiteral("Each phase runs %1 times in a child process of its own: median "
                                "time of the phase's work, median peak RSS (VmHWM) of the child; "
                                "+MB is above an idle child (%2 MB).")
                     .arg(runs)
                     .arg(idle.peakMb, 0, 'f', 1));
     runBackend(report, QStringLiteral("SQLite %1").arg(QLatin1String(sqlite3_libversion())),
-               sqlitePath, QString(), runs, true);
+        sqlitePath, QString(), runs, true);
 
     if (parser.isSet(pgOpt)) {
         // A database of its own on the given server, dropped again at the end: the benchmark
         // never touches the tables of the database it is pointed at.
         const QString server = parser.value(pgOpt);
-        const QByteArray name = "kadrix_bench_" + QByteArray::number(QCoreApplication::applicationPid());
+        const QByteArray name
+            = "kadrix_bench_" + QByteArray::number(QCoreApplication::applicationPid());
         if (!PgCommand(server, "CREATE DATABASE " + name, error))
             fail(QStringLiteral("PostgreSQL: %1").arg(error));
         const QString pg = withDatabase(server, QString::fromLatin1(name));
@@ -562,10 +566,10 @@ int main(int argc, char **argv)
         const bool filled = CreateBenchDatabase(adoConnectionString(pg), rows, pgInfo, error);
         if (filled)
             runBackend(report,
-                       QStringLiteral("PostgreSQL %1 (filled in %2 s)")
-                           .arg(PgServerVersionText(pg))
-                           .arg(pgGen.seconds(), 0, 'f', 2),
-                       sqlitePath, pg, runs, true);
+                QStringLiteral("PostgreSQL %1 (filled in %2 s)")
+                    .arg(PgServerVersionText(pg))
+                    .arg(pgGen.seconds(), 0, 'f', 2),
+                sqlitePath, pg, runs, true);
         QString dropError;
         PgCommand(server, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", dropError);
         if (!filled)
@@ -592,15 +596,15 @@ int main(int argc, char **argv)
                         .arg(scan.seconds, 0, 'f', 3)
                         .arg(bigScan.seconds, 0, 'f', 3)
                         .arg(bigScan.seconds / scan.seconds, 0, 'f', 1));
-        report.line(QStringLiteral("  (c) time %1 s → %2 s (× %3); memory above idle %4 MB → %5 MB "
-                                   "(× %6)")
-                        .arg(open.seconds, 0, 'f', 3)
-                        .arg(bigOpen.seconds, 0, 'f', 3)
-                        .arg(bigOpen.seconds / open.seconds, 0, 'f', 1)
-                        .arg(open.peakMb - idle.peakMb, 0, 'f', 1)
-                        .arg(bigOpen.peakMb - idle.peakMb, 0, 'f', 1)
-                        .arg((bigOpen.peakMb - idle.peakMb) / (open.peakMb - idle.peakMb), 0, 'f',
-                             1));
+        report.line(
+            QStringLiteral("  (c) time %1 s → %2 s (× %3); memory above idle %4 MB → %5 MB "
+                           "(× %6)")
+                .arg(open.seconds, 0, 'f', 3)
+                .arg(bigOpen.seconds, 0, 'f', 3)
+                .arg(bigOpen.seconds / open.seconds, 0, 'f', 1)
+                .arg(open.peakMb - idle.peakMb, 0, 'f', 1)
+                .arg(bigOpen.peakMb - idle.peakMb, 0, 'f', 1)
+                .arg((bigOpen.peakMb - idle.peakMb) / (open.peakMb - idle.peakMb), 0, 'f', 1));
         report.header();
         reportProgressive(report, bigProgressive, bigScan.seconds);
     }

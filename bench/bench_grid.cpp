@@ -101,8 +101,8 @@ int main(int argc, char **argv)
     TDemoDataInfo info;
     QString error;
     const QString path = dir.filePath(QStringLiteral("employees.db"));
-    if (!CreateBenchDatabase(SqliteConnectionString(path), parser.value(rowsOpt).toInt(), info,
-                             error))
+    if (!CreateBenchDatabase(
+            SqliteConnectionString(path), parser.value(rowsOpt).toInt(), info, error))
         fail(error);
 
     TKConnection connection;

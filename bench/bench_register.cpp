@@ -550,8 +550,8 @@ TPhaseResult scrollPhase(const QString &connectionString, int pages)
     return r;
 }
 
-int runChild(
-    const QString &phase, const QString &sqlitePath, const QString &pg, int pages, qint64 expectRows)
+int runChild(const QString &phase, const QString &sqlitePath, const QString &pg, int pages,
+    qint64 expectRows)
 {
     QString error;
     const QString conn
@@ -702,8 +702,10 @@ public:
     // The ratio column of the register's phases: to the raw client reading the same query.
     void header2()
     {
-        line(QStringLiteral("%1 %2 %3").arg(QString(), -60).arg(QString(), 9).arg(
-            QStringLiteral("× (q)"), 7));
+        line(QStringLiteral("%1 %2 %3")
+                 .arg(QString(), -60)
+                 .arg(QString(), 9)
+                 .arg(QStringLiteral("× (q)"), 7));
     }
     void line(const QString &text) { QTextStream(stdout) << text << Qt::endl; }
     double idleMb() const { return m_idleMb; }
@@ -736,15 +738,15 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
     const TMeasured query = measure(QStringLiteral("query"), setup);
     // The register's work is measured beside the raw client reading the same query.
     const double q = query.seconds;
-    report.row(QStringLiteral("(a') the same client reading the register's own query = (q)"), q,
-        a, 0);
+    report.row(
+        QStringLiteral("(a') the same client reading the register's own query = (q)"), q, a, 0);
     report.header2();
     setup.expectRows = query.rows;
     const TMeasured open = measure(QStringLiteral("open"), setup);
     report.row(QStringLiteral("(b) \"Персонал\" opened, to the first painted rows"), open.seconds,
         q, open.peakMb);
-    report.row(QStringLiteral("(b') \"Персонал\" opened, to the last row read"), open.seconds2, q,
-        0);
+    report.row(
+        QStringLiteral("(b') \"Персонал\" opened, to the last row read"), open.seconds2, q, 0);
     const TMeasured refilter = measure(QStringLiteral("refilter"), setup);
     report.row(QStringLiteral("(c) a team selected in the tree, to the painted grid"),
         refilter.seconds, q, refilter.peakMb);
@@ -787,7 +789,6 @@ QString summaryLine(const TSummary &s)
         .arg(s.rows)
         .arg(s.plusMb, 0, 'f', 1);
 }
-
 
 // Both backends at one size: the SQLite file and, with a server, a database of its own there,
 // dropped again at the end (the benchmark never touches the tables of the database it is
@@ -896,8 +897,8 @@ int main(int argc, char **argv)
     const int pages = std::max(1, parser.value(pagesOpt).toInt());
 
     if (parser.isSet(childOpt))
-        return runChild(parser.value(childOpt), parser.value(sqliteOpt), parser.value(pgOpt),
-            pages, parser.value(expectOpt).toLongLong());
+        return runChild(parser.value(childOpt), parser.value(sqliteOpt), parser.value(pgOpt), pages,
+            parser.value(expectOpt).toLongLong());
 
     const int rows = parser.value(rowsOpt).toInt();
     if (rows < 1 || rows > kDemoMaxEmployees / 10)

@@ -38,14 +38,15 @@ void createTeams(TKConnection &connection, int count)
     connection.Execute(QStringLiteral("CREATE TABLE teams (id INTEGER NOT NULL PRIMARY KEY, "
                                       "owner_id INTEGER, name VARCHAR(64) NOT NULL, "
                                       "notes VARCHAR(255))"),
-                       30);
+        30);
     connection.Execute(QStringLiteral("BEGIN"), 30);
     for (int id = 1; id <= count; ++id) {
-        const QVariant owner = id <= 40 ? QVariant(id % 2 ? 0 : QVariant()) : QVariant(1 + (id * 7919) % (id - 1));
+        const QVariant owner
+            = id <= 40 ? QVariant(id % 2 ? 0 : QVariant()) : QVariant(1 + (id * 7919) % (id - 1));
         connection.Execute(
             QStringLiteral("INSERT INTO teams (id, owner_id, name, notes) VALUES (?, ?, ?, ?)"), 30,
             { id, owner, QStringLiteral("Бригада %1").arg(id, 4, 10, QLatin1Char('0')),
-              id % 3 ? QVariant() : QVariant(QStringLiteral("участок %1").arg(id % 17)) });
+                id % 3 ? QVariant() : QVariant(QStringLiteral("участок %1").arg(id % 17)) });
     }
     connection.Execute(QStringLiteral("COMMIT"), 30);
 }
@@ -61,12 +62,12 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Tree loading benchmark"));
     parser.addHelpOption();
     const QCommandLineOption teamsOpt(QStringLiteral("teams"), QStringLiteral("teams"),
-                                      QStringLiteral("n"), QStringLiteral("5000"));
-    const QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("runs"),
-                                     QStringLiteral("n"), QStringLiteral("3"));
+        QStringLiteral("n"), QStringLiteral("5000"));
+    const QCommandLineOption runsOpt(
+        QStringLiteral("runs"), QStringLiteral("runs"), QStringLiteral("n"), QStringLiteral("3"));
     // Accepted for the common runner; the tree is measured on the embedded database.
-    const QCommandLineOption pgOpt(QStringLiteral("pg"), QStringLiteral("ignored"),
-                                   QStringLiteral("conninfo"));
+    const QCommandLineOption pgOpt(
+        QStringLiteral("pg"), QStringLiteral("ignored"), QStringLiteral("conninfo"));
     const QCommandLineOption scaleOpt(QStringLiteral("scale"), QStringLiteral("ignored"));
     parser.addOptions({ teamsOpt, runsOpt, pgOpt, scaleOpt });
     parser.process(app);
@@ -77,8 +78,8 @@ int main(int argc, char **argv)
     if (!dir.isValid())
         fail(QStringLiteral("no temporary folder"));
     TKConnection connection;
-    connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=")
-                                   + dir.filePath(QStringLiteral("teams.db")));
+    connection.SetConnectionString(
+        QStringLiteral("Provider=SQLite;Data Source=") + dir.filePath(QStringLiteral("teams.db")));
     connection.SetCreateMissingFile(true);
     TKTable teams;
     teams.setObjectName(QStringLiteral("teams"));
@@ -134,10 +135,10 @@ int main(int argc, char **argv)
     }
     std::printf("Tree loading: %d teams (%d nodes with the root), SQLite, median of %d runs, ms "
                 "(checksum %lld)\n",
-                count, nodes, runs, static_cast<long long>(checksum));
+        count, nodes, runs, static_cast<long long>(checksum));
     std::printf("  %-52s %8.1f\n", "tree loader, groups indexed by owner", median(tree));
     std::printf("  %-52s %8.1f\n", "plain query reading the same rows (baseline)", median(plain));
-    std::printf("  %-52s %8.2f\n", "ratio tree / plain",
-                median(tree) / std::max(1e-9, median(plain)));
+    std::printf(
+        "  %-52s %8.2f\n", "ratio tree / plain", median(tree) / std::max(1e-9, median(plain)));
     return 0;
 }

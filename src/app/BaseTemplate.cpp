@@ -34,8 +34,7 @@ public:
     WaitScope &operator=(const WaitScope &) = delete;
 };
 
-template<class Hook>
-void runReported(QWidget *sender, Hook &&hook)
+template <class Hook> void runReported(QWidget *sender, Hook &&hook)
 {
     try {
         hook();
@@ -52,7 +51,7 @@ bool isMinOrMax(Qt::WindowStates state)
 QRect centredIn(const QRect &area, const QSize &size)
 {
     return QRect(area.left() + (area.width() - size.width()) / 2,
-                 area.top() + (area.height() - size.height()) / 2, size.width(), size.height());
+        area.top() + (area.height() - size.height()) / 2, size.width(), size.height());
 }
 
 } // namespace
@@ -85,8 +84,7 @@ bool OpenHelpFile(const QString &fileName, const QString &topic)
 
 TFormTemplate::TFormTemplate(QWidget *self)
     : m_widget(self)
-{
-}
+{ }
 
 TFormTemplate::~TFormTemplate() = default;
 
@@ -294,7 +292,8 @@ void TFormTemplate::applyPositionRule()
     } else {
         if (!m_widget->isWindow() || isMinOrMax(m_widget->windowState()))
             return;
-        QScreen *screen = m_widget->screen() ? m_widget->screen() : QGuiApplication::primaryScreen();
+        QScreen *screen
+            = m_widget->screen() ? m_widget->screen() : QGuiApplication::primaryScreen();
         switch (m_position) {
         case TFormPosition::poScreenCenter:
             area = screen ? screen->availableGeometry() : QRect();
@@ -327,52 +326,45 @@ void TFormTemplate::applyPositionRule()
 
 // ---------------------------------------------------------------------------------------------
 
-template<class QtBase>
+template <class QtBase>
 TBaseTemplateT<QtBase>::TBaseTemplateT(QWidget *parent, Qt::WindowFlags flags)
     : QtBase(parent, flags)
     , TFormTemplate(this)
-{
-}
+{ }
 
-template<class QtBase>
-TBaseTemplateT<QtBase>::~TBaseTemplateT()
+template <class QtBase> TBaseTemplateT<QtBase>::~TBaseTemplateT()
 {
     handleDestructor();
 }
 
-template<class QtBase>
-void TBaseTemplateT<QtBase>::setVisible(bool visible)
+template <class QtBase> void TBaseTemplateT<QtBase>::setVisible(bool visible)
 {
     if (visible)
         handleBeforeShow();
     QtBase::setVisible(visible);
 }
 
-template<class QtBase>
-bool TBaseTemplateT<QtBase>::event(QEvent *event)
+template <class QtBase> bool TBaseTemplateT<QtBase>::event(QEvent *event)
 {
     if (handleEvent(event))
         return true;
     return QtBase::event(event);
 }
 
-template<class QtBase>
-bool TBaseTemplateT<QtBase>::eventFilter(QObject *watched, QEvent *event)
+template <class QtBase> bool TBaseTemplateT<QtBase>::eventFilter(QObject *watched, QEvent *event)
 {
     if (handleSubWindowEvent(watched, event))
         return true;
     return QtBase::eventFilter(watched, event);
 }
 
-template<class QtBase>
-void TBaseTemplateT<QtBase>::showEvent(QShowEvent *event)
+template <class QtBase> void TBaseTemplateT<QtBase>::showEvent(QShowEvent *event)
 {
     QtBase::showEvent(event);
     handleShow();
 }
 
-template<class QtBase>
-void TBaseTemplateT<QtBase>::closeEvent(QCloseEvent *event)
+template <class QtBase> void TBaseTemplateT<QtBase>::closeEvent(QCloseEvent *event)
 {
     if (!handleCloseRequest()) {
         event->ignore();

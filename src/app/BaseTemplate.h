@@ -119,8 +119,7 @@ private:
 };
 
 // The template window over a Qt window class (QWidget, QMainWindow or QDialog).
-template<class QtBase>
-class TBaseTemplateT : public QtBase, public TFormTemplate
+template <class QtBase> class TBaseTemplateT : public QtBase, public TFormTemplate
 {
 public:
     explicit TBaseTemplateT(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
@@ -151,12 +150,10 @@ struct TFormDeleter
 {
     void operator()(QWidget *form) const { FreeForm(form); }
 };
-template<class Form>
-using TFormPtr = std::unique_ptr<Form, TFormDeleter>;
+template <class Form> using TFormPtr = std::unique_ptr<Form, TFormDeleter>;
 
 // Builds a window and runs its creation hooks.
-template<class Form, class... Args>
-TFormPtr<Form> MakeForm(Args &&...args)
+template <class Form, class... Args> TFormPtr<Form> MakeForm(Args &&...args)
 {
     TFormPtr<Form> form(new Form(std::forward<Args>(args)...));
     form->CreateForm();

@@ -27,7 +27,7 @@ bool isButton(const QWidget *w)
 bool isTabStop(const QWidget *w, const QWidget *window)
 {
     return w->window() == window && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus
-           && w->isEnabled() && w->isVisibleTo(window) && !w->focusProxy();
+        && w->isEnabled() && w->isVisibleTo(window) && !w->focusProxy();
 }
 
 } // namespace
@@ -115,8 +115,8 @@ void TDialogTemplate::SetDialogControlsEnabled(bool enabled)
     SetControlsEnabled(this, enabled);
     // The template's own panels only hold the controls: left enabled, they do not grey the
     // labels inside.
-    for (QWidget *panel : {m_clientArea, static_cast<QWidget *>(ButtonsPanel),
-                           static_cast<QWidget *>(ButtonsMovedPanel)})
+    for (QWidget *panel : { m_clientArea, static_cast<QWidget *>(ButtonsPanel),
+             static_cast<QWidget *>(ButtonsMovedPanel) })
         panel->setEnabled(true);
 }
 
@@ -198,7 +198,7 @@ void TDialogTemplate::HelpBtnClick()
     if (!OpenHelpFile(file, m_helpKeyword)) {
         HandleExcept(ESystemError(QStringLiteral("Не удалось открыть файл справки \"%1\".")
                                       .arg(QFileInfo(file).absoluteFilePath())),
-                     this, QStringLiteral("Ошибка вызова справки!"));
+            this, QStringLiteral("Ошибка вызова справки!"));
     }
 }
 

@@ -63,7 +63,7 @@ private:
 TLayoutIni TLayoutIni::load(const QString &fileName)
 {
     TLayoutIni ini;
-    ini.m_sections.push_back({QString(), {}});
+    ini.m_sections.push_back({ QString(), {} });
     QFile file(fileName);
     if (!file.exists())
         return ini;
@@ -84,15 +84,15 @@ TLayoutIni TLayoutIni::load(const QString &fileName)
         const QString trimmed = line.trimmed();
         if (trimmed.startsWith(QLatin1Char('[')) && trimmed.contains(QLatin1Char(']'))) {
             const qsizetype close = trimmed.lastIndexOf(QLatin1Char(']'));
-            ini.m_sections.push_back({trimmed.mid(1, close - 1).trimmed(), {}});
+            ini.m_sections.push_back({ trimmed.mid(1, close - 1).trimmed(), {} });
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         const QString key = eq > 0 ? line.left(eq).trimmed() : QString();
         if (!key.isEmpty() && !trimmed.startsWith(QLatin1Char(';')))
-            ini.m_sections.back().lines.push_back({key, line.mid(eq + 1).trimmed()});
+            ini.m_sections.back().lines.push_back({ key, line.mid(eq + 1).trimmed() });
         else
-            ini.m_sections.back().lines.push_back({QString(), line});
+            ini.m_sections.back().lines.push_back({ QString(), line });
     }
     return ini;
 }
@@ -138,10 +138,11 @@ TLayoutIni::Section &TLayoutIni::sectionFor(const QString &name)
     // A blank line between sections, as the file is read by people too.
     Section &last = m_sections.back();
     const bool hasText = m_sections.size() > 1 || !last.lines.empty();
-    if (hasText && (last.lines.empty() || !last.lines.back().key.isEmpty()
-                    || !last.lines.back().text.trimmed().isEmpty()))
-        last.lines.push_back({QString(), QString()});
-    m_sections.push_back({name, {}});
+    if (hasText
+        && (last.lines.empty() || !last.lines.back().key.isEmpty()
+            || !last.lines.back().text.trimmed().isEmpty()))
+        last.lines.push_back({ QString(), QString() });
+    m_sections.push_back({ name, {} });
     return m_sections.back();
 }
 
@@ -168,10 +169,10 @@ void TLayoutIni::setValue(const QString &section, const QString &key, const QStr
     }
     // After the last key, before the blank lines that end the section.
     auto pos = s.lines.end();
-    while (pos != s.lines.begin() && (pos - 1)->key.isEmpty()
-           && (pos - 1)->text.trimmed().isEmpty())
+    while (
+        pos != s.lines.begin() && (pos - 1)->key.isEmpty() && (pos - 1)->text.trimmed().isEmpty())
         --pos;
-    s.lines.insert(pos, {key, value});
+    s.lines.insert(pos, { key, value });
 }
 
 // One operation on the form's section of the layout file.
@@ -182,8 +183,7 @@ public:
         : m_fileName(GetLayoutFileName())
         , m_section(FormSectionName(form))
         , m_ini(TLayoutIni::load(m_fileName))
-    {
-    }
+    { }
 
     QString value(const QString &key) const { return m_ini.value(m_section, key); }
     void setValue(const QString &key, const QString &value)
@@ -301,16 +301,16 @@ constexpr int kShowNormal = 1;
 constexpr int kShowMinimized = 2;
 constexpr int kShowMaximized = 3;
 
-constexpr Qt::WindowStates kSizeStates =
-        Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+constexpr Qt::WindowStates kSizeStates
+    = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
 
 // What the placement keys describe, taken from a window.
 struct TFormPlacement
 {
     int Flags = 0;
     int ShowCmd = kShowNormal;
-    QPoint MinPosition{-1, -1};
-    QPoint MaxPosition{-1, -1};
+    QPoint MinPosition { -1, -1 };
+    QPoint MaxPosition { -1, -1 };
     QRect NormalPosition; // left, top, right and bottom are stored, right and bottom exclusive
 };
 
@@ -360,7 +360,7 @@ TFormPlacement currentPlacement(QWidget *form)
 
 QString rectText(const QRect &r)
 {
-    return joinInts({r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+    return joinInts({ r.left(), r.top(), r.left() + r.width(), r.top() + r.height() });
 }
 
 bool isResizable(const QWidget *form)
@@ -443,7 +443,7 @@ QList<QToolBar *> bandOrder(QMainWindow *window, Qt::ToolBarArea area, const QTo
         return i < 0 ? known.size() : i; // bars new to the window come last
     };
     std::stable_sort(bars.begin(), bars.end(),
-                     [&](QToolBar *a, QToolBar *b) { return knownIndex(a) < knownIndex(b); });
+        [&](QToolBar *a, QToolBar *b) { return knownIndex(a) < knownIndex(b); });
 
     QList<QToolBar *> shown;
     for (QToolBar *bar : std::as_const(bars)) {
@@ -494,8 +494,8 @@ private:
 
 TCoolBarWatcher *watchCoolBar(QMainWindow *window)
 {
-    auto *watcher = window->findChild<TCoolBarWatcher *>(QLatin1String(TCoolBarWatcher::kWatcherName),
-                                                        Qt::FindDirectChildrenOnly);
+    auto *watcher = window->findChild<TCoolBarWatcher *>(
+        QLatin1String(TCoolBarWatcher::kWatcherName), Qt::FindDirectChildrenOnly);
     if (!watcher)
         watcher = new TCoolBarWatcher(window);
     const auto bars = window->findChildren<QToolBar *>(Qt::FindDirectChildrenOnly);
@@ -506,7 +506,8 @@ TCoolBarWatcher *watchCoolBar(QMainWindow *window)
 
 } // namespace
 
-// ---- public ---------------------------------------------------------------------------------------
+// ---- public
+// ---------------------------------------------------------------------------------------
 
 TLayoutScreen LayoutScreen(const QWidget *form)
 {
@@ -525,7 +526,7 @@ TLayoutScreen LayoutScreen(const QWidget *form)
 
 void SetLayoutScreenOverride(const QSize &size, int pixelsPerInch)
 {
-    g_screenOverride = TLayoutScreen{size, pixelsPerInch};
+    g_screenOverride = TLayoutScreen { size, pixelsPerInch };
 }
 
 void ClearLayoutScreenOverride()
@@ -548,8 +549,8 @@ void SaveFormPlacement(QWidget *form)
     const TFormPlacement p = currentPlacement(form);
     const TLayoutScreen screen = LayoutScreen(form);
     const QString suffix = sizeSuffix(screen);
-    const QString minMax = joinInts({p.MinPosition.x(), p.MinPosition.y(), p.MaxPosition.x(),
-                                     p.MaxPosition.y()});
+    const QString minMax
+        = joinInts({ p.MinPosition.x(), p.MinPosition.y(), p.MaxPosition.x(), p.MaxPosition.y() });
     const QString norm = rectText(p.NormalPosition);
 
     TFormSection section(form);
@@ -650,12 +651,12 @@ void RestoreFormPlacement(QWidget *form, bool restoreState, bool restorePosition
             target->setWindowState(others);
             QPointer<QWidget> guard(target);
             QMetaObject::invokeMethod(
-                    target,
-                    [guard] {
-                        if (guard)
-                            guard->showMinimized();
-                    },
-                    Qt::QueuedConnection);
+                target,
+                [guard] {
+                    if (guard)
+                        guard->showMinimized();
+                },
+                Qt::QueuedConnection);
         } else {
             target->setWindowState(others | state);
             target->update();
@@ -686,25 +687,23 @@ QList<QToolBar *> CoolBarBands(QMainWindow *window, Qt::ToolBarArea area)
     return bars;
 }
 
-void SaveCoolBar(QWidget *form, QMainWindow *window, const QString &coolBarName,
-                 Qt::ToolBarArea area)
+void SaveCoolBar(
+    QWidget *form, QMainWindow *window, const QString &coolBarName, Qt::ToolBarArea area)
 {
     const QList<QToolBar *> bands = CoolBarBands(window, area);
     TFormSection section(form);
     for (qsizetype i = 0; i < bands.size(); ++i) {
         QToolBar *bar = bands.at(i);
         const QString value = bar->objectName() + QLatin1Char(',') + listBool(!bar->isHidden())
-                              + QLatin1Char(',') + listBool(window->toolBarBreak(bar))
-                              + QLatin1Char(',')
-                              + QString::number(horizontalArea(area) ? bar->width()
-                                                                     : bar->height());
+            + QLatin1Char(',') + listBool(window->toolBarBreak(bar)) + QLatin1Char(',')
+            + QString::number(horizontalArea(area) ? bar->width() : bar->height());
         section.setValue(QStringLiteral("%1.Band%2").arg(coolBarName).arg(i), value);
     }
     section.flush();
 }
 
-void RestoreCoolBar(QWidget *form, QMainWindow *window, const QString &coolBarName,
-                    Qt::ToolBarArea area)
+void RestoreCoolBar(
+    QWidget *form, QMainWindow *window, const QString &coolBarName, Qt::ToolBarArea area)
 {
     const TFormSection section(form);
     const QList<QToolBar *> bands = CoolBarBands(window, area);
@@ -716,7 +715,7 @@ void RestoreCoolBar(QWidget *form, QMainWindow *window, const QString &coolBarNa
     };
     std::vector<Band> state;
     for (QToolBar *bar : bands)
-        state.push_back({bar, !bar->isHidden(), window->toolBarBreak(bar)});
+        state.push_back({ bar, !bar->isHidden(), window->toolBarBreak(bar) });
 
     // The bands named by the entries come first, in the entries' order; an entry naming a tool
     // bar that is no longer there is skipped, so the others keep their order. Bands without an
@@ -730,7 +729,7 @@ void RestoreCoolBar(QWidget *form, QMainWindow *window, const QString &coolBarNa
         if (w.isEmpty())
             continue;
         auto it = std::find_if(state.begin(), state.end(),
-                               [&](const Band &b) { return b.bar->objectName() == w.at(0); });
+            [&](const Band &b) { return b.bar->objectName() == w.at(0); });
         if (it == state.end())
             continue;
         Band band = *it;
@@ -790,18 +789,17 @@ void SaveListView(QWidget *form, QTreeView *listView, bool options)
         section.setValue(name + QStringLiteral(".GridLines"), keyBool(ListViewGridLines(listView)));
         const auto mode = listView->selectionMode();
         section.setValue(name + QStringLiteral(".MultiSelect"),
-                         keyBool(mode == QAbstractItemView::ExtendedSelection
-                                 || mode == QAbstractItemView::MultiSelection));
+            keyBool(mode == QAbstractItemView::ExtendedSelection
+                || mode == QAbstractItemView::MultiSelection));
     }
     QHeaderView *header = listView->header();
     if (listView->isSortingEnabled()) {
         section.setValue(name + QStringLiteral(".SortType"),
-                         joinInts({header->sortIndicatorSection(),
-                                   int(header->sortIndicatorOrder())}));
+            joinInts({ header->sortIndicatorSection(), int(header->sortIndicatorOrder()) }));
     }
     for (int i = 0; i < header->count(); ++i)
-        section.setValue(name + QStringLiteral(".Column%1").arg(i),
-                         QString::number(listView->columnWidth(i)));
+        section.setValue(
+            name + QStringLiteral(".Column%1").arg(i), QString::number(listView->columnWidth(i)));
     section.flush();
 }
 
@@ -810,15 +808,15 @@ void RestoreListView(QWidget *form, QTreeView *listView, bool options)
     const QString name = componentName(listView);
     const TFormSection section(form);
     if (options) {
-        SetListViewGridLines(listView, readBool(section, name + QStringLiteral(".GridLines"),
-                                                ListViewGridLines(listView)));
+        SetListViewGridLines(listView,
+            readBool(section, name + QStringLiteral(".GridLines"), ListViewGridLines(listView)));
         const auto mode = listView->selectionMode();
         const bool multi = mode == QAbstractItemView::ExtendedSelection
-                           || mode == QAbstractItemView::MultiSelection;
+            || mode == QAbstractItemView::MultiSelection;
         const bool wanted = readBool(section, name + QStringLiteral(".MultiSelect"), multi);
         if (wanted != multi)
-            listView->setSelectionMode(wanted ? QAbstractItemView::ExtendedSelection
-                                              : QAbstractItemView::SingleSelection);
+            listView->setSelectionMode(
+                wanted ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     }
     QHeaderView *header = listView->header();
     if (listView->isSortingEnabled()) {
@@ -833,15 +831,15 @@ void RestoreListView(QWidget *form, QTreeView *listView, bool options)
         }
     }
     for (int i = 0; i < header->count(); ++i) {
-        const int width = readInt(section, name + QStringLiteral(".Column%1").arg(i),
-                                  listView->columnWidth(i));
+        const int width
+            = readInt(section, name + QStringLiteral(".Column%1").arg(i), listView->columnWidth(i));
         if (width >= 0)
             listView->setColumnWidth(i, width);
     }
 }
 
 void SaveTreeView(QWidget *form, ILayoutTreeView *treeView, bool restoreExpandMode, int nodeType,
-                  int nodeId, bool restorePosition)
+    int nodeId, bool restorePosition)
 {
     const QString name = treeView->LayoutName();
     TFormSection section(form);
@@ -849,27 +847,27 @@ void SaveTreeView(QWidget *form, ILayoutTreeView *treeView, bool restoreExpandMo
     section.setValue(name + QStringLiteral(".RestorePosition"), keyBool(restorePosition));
     section.setValue(name + QStringLiteral(".ShowRootOnly"), keyBool(treeView->ShowRootOnly()));
     section.setValue(name + QStringLiteral(".SortType"), QString::number(treeView->SortType()));
-    section.setValue(name + QStringLiteral(".AutoExpMode"),
-                     QString::number(treeView->AutoExpandMode()));
-    section.setValue(name + QStringLiteral(".SelectedNode"), joinInts({nodeType, nodeId}));
+    section.setValue(
+        name + QStringLiteral(".AutoExpMode"), QString::number(treeView->AutoExpandMode()));
+    section.setValue(name + QStringLiteral(".SelectedNode"), joinInts({ nodeType, nodeId }));
     section.flush();
 }
 
 void RestoreTreeView(QWidget *form, ILayoutTreeView *treeView, bool &restoreExpandMode,
-                     int &nodeType, int &nodeId, bool &restorePosition)
+    int &nodeType, int &nodeId, bool &restorePosition)
 {
     const QString name = treeView->LayoutName();
     const TFormSection section(form);
-    restoreExpandMode =
-            readBool(section, name + QStringLiteral(".RestoreExpMode"), restoreExpandMode);
+    restoreExpandMode
+        = readBool(section, name + QStringLiteral(".RestoreExpMode"), restoreExpandMode);
     restorePosition = readBool(section, name + QStringLiteral(".RestorePosition"), restorePosition);
     treeView->SetShowRootOnly(
-            readBool(section, name + QStringLiteral(".ShowRootOnly"), treeView->ShowRootOnly()));
+        readBool(section, name + QStringLiteral(".ShowRootOnly"), treeView->ShowRootOnly()));
     treeView->SetSortType(
-            readInt(section, name + QStringLiteral(".SortType"), treeView->SortType()));
+        readInt(section, name + QStringLiteral(".SortType"), treeView->SortType()));
     if (restoreExpandMode)
-        treeView->SetAutoExpandMode(readInt(section, name + QStringLiteral(".AutoExpMode"),
-                                            treeView->AutoExpandMode()));
+        treeView->SetAutoExpandMode(
+            readInt(section, name + QStringLiteral(".AutoExpMode"), treeView->AutoExpandMode()));
     if (restorePosition) {
         const QStringList w = words(section.value(name + QStringLiteral(".SelectedNode")));
         nodeType = intAt(w, 0, nodeType);
@@ -907,14 +905,13 @@ void SavePanelSize(QWidget *form, QWidget *panel)
 {
     TFormSection section(form);
     section.setValue(componentName(panel) + QStringLiteral(".Size"),
-                     QString::number(panel->height()) + QLatin1Char(',')
-                             + QString::number(panel->width()) + QLatin1Char(',')
-                             + listBool(!panel->isHidden()));
+        QString::number(panel->height()) + QLatin1Char(',') + QString::number(panel->width())
+            + QLatin1Char(',') + listBool(!panel->isHidden()));
     section.flush();
 }
 
-void RestorePanelSize(QWidget *form, QWidget *panel, bool restoreHeight, bool restoreVisible,
-                      bool restoreWidth)
+void RestorePanelSize(
+    QWidget *form, QWidget *panel, bool restoreHeight, bool restoreVisible, bool restoreWidth)
 {
     const TFormSection section(form);
     const QStringList w = words(section.value(componentName(panel) + QStringLiteral(".Size")));

@@ -46,11 +46,11 @@ bool ReadFormBool(QWidget *form, const QString &key, bool defaultValue);
 // Keys "<name>.Band<n>": "tool bar,visible,break,width".
 QList<QToolBar *> CoolBarBands(QMainWindow *window, Qt::ToolBarArea area = Qt::TopToolBarArea);
 void SaveCoolBar(QWidget *form, QMainWindow *window,
-                 const QString &coolBarName = QStringLiteral("CoolBar"),
-                 Qt::ToolBarArea area = Qt::TopToolBarArea);
+    const QString &coolBarName = QStringLiteral("CoolBar"),
+    Qt::ToolBarArea area = Qt::TopToolBarArea);
 void RestoreCoolBar(QWidget *form, QMainWindow *window,
-                    const QString &coolBarName = QStringLiteral("CoolBar"),
-                    Qt::ToolBarArea area = Qt::TopToolBarArea);
+    const QString &coolBarName = QStringLiteral("CoolBar"),
+    Qt::ToolBarArea area = Qt::TopToolBarArea);
 
 // A report list view: grid lines (the view's "GridLines" property) and multi-select with the
 // options switch, the sort column and order when sorting is enabled, and every column width.
@@ -77,11 +77,11 @@ public:
 
 // The selected node is the caller's (type, id); the flags say what the caller restores.
 void SaveTreeView(QWidget *form, ILayoutTreeView *treeView, bool restoreExpandMode, int nodeType,
-                  int nodeId, bool restorePosition);
+    int nodeId, bool restorePosition);
 // The flags and the node are read into the arguments (their values on entry are the defaults);
 // the automatic expand mode only when restoreExpandMode, the node only when restorePosition.
 void RestoreTreeView(QWidget *form, ILayoutTreeView *treeView, bool &restoreExpandMode,
-                     int &nodeType, int &nodeId, bool &restorePosition);
+    int &nodeType, int &nodeId, bool &restorePosition);
 
 // What the layout file keeps of a data grid: its columns in the order shown, each a field name
 // and a width in pixels.
@@ -103,5 +103,5 @@ TGridColumnsLayout RestoreGridColumns(QWidget *form, const QString &gridName);
 
 // "<name>.Size": height, width, visible. A panel inside a splitter takes its size there.
 void SavePanelSize(QWidget *form, QWidget *panel);
-void RestorePanelSize(QWidget *form, QWidget *panel, bool restoreHeight, bool restoreVisible,
-                      bool restoreWidth);
+void RestorePanelSize(
+    QWidget *form, QWidget *panel, bool restoreHeight, bool restoreVisible, bool restoreWidth);

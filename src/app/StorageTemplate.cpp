@@ -27,21 +27,18 @@ void saveLayout(QWidget *form, const std::function<void()> &saveSettings)
 
 } // namespace
 
-template<class QtBase>
+template <class QtBase>
 TStorageTemplateT<QtBase>::TStorageTemplateT(QWidget *parent, Qt::WindowFlags flags)
     : TBaseTemplateT<QtBase>(parent, flags)
-{
-}
+{ }
 
-template<class QtBase>
-void TStorageTemplateT<QtBase>::InitFormVariables()
+template <class QtBase> void TStorageTemplateT<QtBase>::InitFormVariables()
 {
     TBaseTemplateT<QtBase>::InitFormVariables();
     m_storageEnabled = true;
 }
 
-template<class QtBase>
-void TStorageTemplateT<QtBase>::InitFormData()
+template <class QtBase> void TStorageTemplateT<QtBase>::InitFormData()
 {
     // The inherited part may raise; the layout is restored in any case.
     try {
@@ -55,19 +52,16 @@ void TStorageTemplateT<QtBase>::InitFormData()
         restoreLayout(this, [this] { LoadFormSettings(); });
 }
 
-template<class QtBase>
-void TStorageTemplateT<QtBase>::DoneFormData()
+template <class QtBase> void TStorageTemplateT<QtBase>::DoneFormData()
 {
     if (m_storageEnabled)
         saveLayout(this, [this] { SaveFormSettings(); });
     TBaseTemplateT<QtBase>::DoneFormData();
 }
 
-template<class QtBase>
-void TStorageTemplateT<QtBase>::LoadFormSettings() { }
+template <class QtBase> void TStorageTemplateT<QtBase>::LoadFormSettings() { }
 
-template<class QtBase>
-void TStorageTemplateT<QtBase>::SaveFormSettings() { }
+template <class QtBase> void TStorageTemplateT<QtBase>::SaveFormSettings() { }
 
 template class TStorageTemplateT<QWidget>;
 template class TStorageTemplateT<QMainWindow>;

@@ -5,8 +5,7 @@
 
 #include "BaseTemplate.h"
 
-template<class QtBase>
-class TStorageTemplateT : public TBaseTemplateT<QtBase>
+template <class QtBase> class TStorageTemplateT : public TBaseTemplateT<QtBase>
 {
 public:
     explicit TStorageTemplateT(QWidget *parent = nullptr, Qt::WindowFlags flags = {});

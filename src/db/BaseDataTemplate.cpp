@@ -115,8 +115,8 @@ QString ReadItem(const QString &configString, const QString &itemName)
 
 QString StripOptions(const QString &configString)
 {
-    const QString names[] = { kDateFormatItem.toUpper(), kUpperEnabledItem.toUpper(),
-                              kWatchDogItem.toUpper() };
+    const QString names[]
+        = { kDateFormatItem.toUpper(), kUpperEnabledItem.toUpper(), kWatchDogItem.toUpper() };
     QStringList kept;
     for (const QString &item : splitItems(configString)) {
         if (item.isEmpty())
@@ -254,8 +254,8 @@ bool TBaseDataTemplate::Connect()
     try {
         const QString path = ConfigFilePath(m_arguments);
         m_configPath = path;
-        const QString current = KConnOptions::BuildConfigString(m_connection->ConnectionString(),
-                                                                m_options);
+        const QString current
+            = KConnOptions::BuildConfigString(m_connection->ConnectionString(), m_options);
         // A missing default file is created by the connection library with the demo settings.
         const bool existed = QFileInfo::exists(path);
         TDbConnectionConfig config;
@@ -335,8 +335,7 @@ void TBaseDataTemplate::LoadSystemParameters()
         LoadParameters();
         QCoreApplication::processEvents();
     } catch (const std::exception &e) {
-        HandleExcept(e, this,
-                     QStringLiteral("Ошибка загрузки параметров системы из базы данных!"));
+        HandleExcept(e, this, QStringLiteral("Ошибка загрузки параметров системы из базы данных!"));
     }
 }
 
@@ -357,8 +356,8 @@ void TBaseDataTemplate::Disconnect()
     try {
         m_connection->Close();
     } catch (const std::exception &e) {
-        HandleExcept(e, m_connection,
-                     QStringLiteral("Ошибка завершения соединения с базой данных!"));
+        HandleExcept(
+            e, m_connection, QStringLiteral("Ошибка завершения соединения с базой данных!"));
     }
 }
 
@@ -383,8 +382,7 @@ void TBaseDataTemplate::ConnectionBeforeDisconnect()
 bool TBaseDataTemplate::EditConnectionParams()
 {
     try {
-        return ChangeDbParameters(
-            ConfigFileInUse(),
+        return ChangeDbParameters(ConfigFileInUse(),
             KConnOptions::BuildConfigString(m_connection->ConnectionString(), m_options));
     } catch (const std::exception &e) {
         HandleExcept(e, this, QStringLiteral("Ошибка настройки соединения с базой данных!"));
@@ -406,8 +404,8 @@ void TBaseDataTemplate::RestoreRescueCopy()
     try {
         RestoreDbRescueCopy(ConfigFileInUse());
     } catch (const std::exception &e) {
-        HandleExcept(e, this,
-                     QStringLiteral("Ошибка восстановления базы данных из резервной копии!"));
+        HandleExcept(
+            e, this, QStringLiteral("Ошибка восстановления базы данных из резервной копии!"));
     }
 }
 
@@ -426,8 +424,8 @@ bool TBaseDataTemplate::DatabaseFileReachable() const
         return true;
     // The file the connection opens, read with its own rules (quoted values, key aliases).
     const QString file = KConnStr::Value(m_connection->ConnectionString(),
-                                         { QStringLiteral("Data Source"), QStringLiteral("Database"),
-                                           QStringLiteral("File"), QStringLiteral("FileName") });
+        { QStringLiteral("Data Source"), QStringLiteral("Database"), QStringLiteral("File"),
+            QStringLiteral("FileName") });
     return file.isEmpty() || file == QLatin1String(":memory:") || QFileInfo::exists(file);
 }
 
@@ -488,7 +486,8 @@ void TBaseDataTemplate::Reconnect(TKConnection *connection, int maxAttempts)
                     TerminateApplication();
                     break;
                 }
-                UpdateWaitWindow(text + QStringLiteral("\n\n") + ElapsedTimeText(elapsed.elapsed()));
+                UpdateWaitWindow(
+                    text + QStringLiteral("\n\n") + ElapsedTimeText(elapsed.elapsed()));
                 DelayWithMessages(1000);
             }
         }
@@ -512,16 +511,16 @@ void TBaseDataTemplate::AttachErrorHandlers(TKDataSet *dataSet)
         return;
     dataSet->OnPostError = [](TKDataSet &ds, const std::exception &e, TDataAction &action) {
         HandleExcept(e, &ds,
-                     QStringLiteral("Ошибка сохранения изменений в базе данных: объект '%1'!")
-                         .arg(ds.objectName()));
+            QStringLiteral("Ошибка сохранения изменений в базе данных: объект '%1'!")
+                .arg(ds.objectName()));
         action = TDataAction::daAbort;
     };
     dataSet->OnDeleteError = [](TKDataSet &ds, const std::exception &e, TDataAction &action) {
         HandleExcept(e, &ds,
-                     QStringLiteral("Ошибка удаления записи в базе данных: объект '%1'!\n"
-                                    "Возможно эта ошибка возникла из-за того, что в других "
-                                    "таблицах существуют записи, ссылающиеся на данную запись.")
-                         .arg(ds.objectName()));
+            QStringLiteral("Ошибка удаления записи в базе данных: объект '%1'!\n"
+                           "Возможно эта ошибка возникла из-за того, что в других "
+                           "таблицах существуют записи, ссылающиеся на данную запись.")
+                .arg(ds.objectName()));
         action = TDataAction::daAbort;
     };
 }
@@ -556,12 +555,11 @@ bool TBaseDataTemplate::OpenReferenceTable(TKDataSet *dataSet, const QString &st
 }
 
 bool TBaseDataTemplate::OpenFilteredQuery(TKDataSet *dataSet, IKDbFilterSource *filter, int tag,
-                                          const QString &extraCondition, const QString &baseSql,
-                                          IKDbOrderSource *order)
+    const QString &extraCondition, const QString &baseSql, IKDbOrderSource *order)
 {
     AttachErrorHandlers(dataSet);
     return OpenDataSetFiltered(m_connection, dataSet, filter, tag, QStringLiteral("id"), true,
-                               QString(), QString(), extraCondition, baseSql, order);
+        QString(), QString(), extraCondition, baseSql, order);
 }
 
 int TBaseDataTemplate::GetNewId(const QString &table, const QString &keyField)

@@ -49,7 +49,7 @@ public:
     ~TBaseDataTemplate() override;
 
     TKConnection *Connection() const { return m_connection; } // owned
-    QTimer *WatchDog() const { return m_watchDog; }           // owned
+    QTimer *WatchDog() const { return m_watchDog; } // owned
 
     // The built-in connection string that the connection library completes.
     QString BuiltInConnectionString() const { return m_builtInConnectionString; }
@@ -87,8 +87,7 @@ public:
     bool OpenDataSetWait(TKDataSet *dataSet, bool keepPosition, int tag);
     bool OpenReferenceTable(TKDataSet *dataSet, const QString &statusText, int tag);
     bool OpenFilteredQuery(TKDataSet *dataSet, IKDbFilterSource *filter, int tag,
-                           const QString &extraCondition, const QString &baseSql,
-                           IKDbOrderSource *order);
+        const QString &extraCondition, const QString &baseSql, IKDbOrderSource *order);
     void AttachErrorHandlers(TKDataSet *dataSet);
 
     virtual int GetNewId(const QString &table, const QString &keyField);
@@ -107,9 +106,9 @@ public:
 
 protected:
     virtual bool UserLogin() { return true; }
-    virtual void LoadParameters() {}
+    virtual void LoadParameters() { }
     virtual bool VersionCheckEnabled() { return true; }
-    virtual void CloseModuleDataSets() {}
+    virtual void CloseModuleDataSets() { }
     // After a successful sign-in: the system parameters (the program's module adds its tables).
     virtual void AfterLogin();
     // Before the connection closes: the module's datasets.
@@ -124,8 +123,8 @@ private:
     bool ProbeConnection();
     bool DatabaseFileReachable() const;
 
-    TKConnection *m_connection;  // owned (QObject child)
-    QTimer *m_watchDog;          // owned (QObject child)
+    TKConnection *m_connection; // owned (QObject child)
+    QTimer *m_watchDog; // owned (QObject child)
     std::unique_ptr<TDbVersionControl> m_version;
     QString m_builtInConnectionString;
     QStringList m_arguments;

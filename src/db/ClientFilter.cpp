@@ -53,24 +53,34 @@ enum class TOp { Eq, Ne, Lt, Gt, Le, Ge };
 TOp mirrored(TOp op)
 {
     switch (op) {
-    case TOp::Lt: return TOp::Gt;
-    case TOp::Gt: return TOp::Lt;
-    case TOp::Le: return TOp::Ge;
-    case TOp::Ge: return TOp::Le;
-    default: return op;
+    case TOp::Lt:
+        return TOp::Gt;
+    case TOp::Gt:
+        return TOp::Lt;
+    case TOp::Le:
+        return TOp::Ge;
+    case TOp::Ge:
+        return TOp::Le;
+    default:
+        return op;
     }
 }
 
-template<typename T>
-inline bool compareWith(TOp op, const T &a, const T &b)
+template <typename T> inline bool compareWith(TOp op, const T &a, const T &b)
 {
     switch (op) {
-    case TOp::Eq: return a == b;
-    case TOp::Ne: return !(a == b);
-    case TOp::Lt: return a < b;
-    case TOp::Gt: return b < a;
-    case TOp::Le: return !(b < a);
-    case TOp::Ge: return !(a < b);
+    case TOp::Eq:
+        return a == b;
+    case TOp::Ne:
+        return !(a == b);
+    case TOp::Lt:
+        return a < b;
+    case TOp::Gt:
+        return b < a;
+    case TOp::Le:
+        return !(b < a);
+    case TOp::Ge:
+        return !(a < b);
     }
     return false;
 }
@@ -85,7 +95,9 @@ inline bool compareResult(TOp op, int c)
 class TConstNode final : public TNode
 {
 public:
-    explicit TConstNode(bool v) : m_value(v) { }
+    explicit TConstNode(bool v)
+        : m_value(v)
+    { }
     bool eval(int) const override { return m_value; }
 
 private:
@@ -121,7 +133,9 @@ public:
 class TNotNode final : public TNode
 {
 public:
-    explicit TNotNode(TNodePtr n) : m_item(std::move(n)) { }
+    explicit TNotNode(TNodePtr n)
+        : m_item(std::move(n))
+    { }
     bool eval(int row) const override { return !m_item->eval(row); }
 
 private:
@@ -132,9 +146,10 @@ class TNullNode final : public TNode
 {
 public:
     TNullNode(const IFilterRowSource &src, int field, bool wantNull)
-        : m_src(src), m_field(field), m_wantNull(wantNull)
-    {
-    }
+        : m_src(src)
+        , m_field(field)
+        , m_wantNull(wantNull)
+    { }
     bool eval(int row) const override { return m_src.FilterIsNull(m_field, row) == m_wantNull; }
 
 private:
@@ -143,14 +158,14 @@ private:
     bool m_wantNull;
 };
 
-template<TOp Op>
-class TNumberNode final : public TNode
+template <TOp Op> class TNumberNode final : public TNode
 {
 public:
     TNumberNode(const IFilterRowSource &src, int field, double value)
-        : m_src(src), m_field(field), m_value(value)
-    {
-    }
+        : m_src(src)
+        , m_field(field)
+        , m_value(value)
+    { }
     bool eval(int row) const override
     {
         if (m_src.FilterIsNull(m_field, row))
@@ -169,9 +184,11 @@ class TBooleanNode final : public TNode
 {
 public:
     TBooleanNode(const IFilterRowSource &src, int field, TOp op, bool value)
-        : m_src(src), m_field(field), m_op(op), m_value(value ? 1 : 0)
-    {
-    }
+        : m_src(src)
+        , m_field(field)
+        , m_op(op)
+        , m_value(value ? 1 : 0)
+    { }
     bool eval(int row) const override
     {
         if (m_src.FilterIsNull(m_field, row))
@@ -190,14 +207,14 @@ private:
 // ---- case-insensitive matching on code points ------------------------------------------------
 
 constexpr char32_t kAnyChar = 0xFFFFFFFF; // "?" or "_"
-constexpr char32_t kAnyRun = 0xFFFFFFFE;  // "*" or "%"
+constexpr char32_t kAnyRun = 0xFFFFFFFE; // "*" or "%"
 constexpr char32_t kFoldTableSize = 0x0530;
 
 // Simple case folding; a table covers the alphabets of the program's texts (Latin, Greek,
 // Cyrillic), the rest asks Qt.
 std::array<char16_t, kFoldTableSize> makeFoldTable()
 {
-    std::array<char16_t, kFoldTableSize> t{};
+    std::array<char16_t, kFoldTableSize> t {};
     for (size_t i = 0; i < t.size(); ++i)
         t[i] = QChar(char16_t(i)).toCaseFolded().unicode();
     return t;
@@ -311,8 +328,7 @@ private:
 
 // Wildcard matching with one backtracking point per run: linear for the usual patterns
 // ("Ив*", "*ов*"), and no allocation.
-template<class Text>
-bool MatchPattern(const TPattern &pattern, const Text &text)
+template <class Text> bool MatchPattern(const TPattern &pattern, const Text &text)
 {
     const qsizetype n = text.units();
     if (n < pattern.minLength)
@@ -370,12 +386,13 @@ bool MatchField(const IFilterRowSource &src, int field, int row, const TPattern 
 {
     std::string_view utf8;
     if (src.FilterTextUtf8(field, row, utf8))
-        return MatchPattern(pattern, TUtf8Text{reinterpret_cast<const unsigned char *>(utf8.data()),
-                                               qsizetype(utf8.size())});
+        return MatchPattern(pattern,
+            TUtf8Text {
+                reinterpret_cast<const unsigned char *>(utf8.data()), qsizetype(utf8.size()) });
     const QString text = src.FilterText(field, row);
     if (pattern.exactUnits >= 0 && text.size() != pattern.exactUnits)
         return false;
-    return MatchPattern(pattern, TUtf16Text{text.constData(), text.size()});
+    return MatchPattern(pattern, TUtf16Text { text.constData(), text.size() });
 }
 
 // A LIKE pattern: "*"/"%" any run, "?"/"_" one character; case-insensitive.
@@ -383,9 +400,11 @@ class TLikeNode final : public TNode
 {
 public:
     TLikeNode(const IFilterRowSource &src, int field, const QString &pattern, bool negate)
-        : m_src(src), m_field(field), m_negate(negate), m_pattern(CompilePattern(pattern, true))
-    {
-    }
+        : m_src(src)
+        , m_field(field)
+        , m_negate(negate)
+        , m_pattern(CompilePattern(pattern, true))
+    { }
     bool eval(int row) const override
     {
         if (m_src.FilterIsNull(m_field, row))
@@ -404,9 +423,12 @@ class TTextNode final : public TNode
 {
 public:
     TTextNode(const IFilterRowSource &src, int field, TOp op, const QString &value)
-        : m_src(src), m_field(field), m_op(op), m_value(value), m_literal(CompileLiteral(value))
-    {
-    }
+        : m_src(src)
+        , m_field(field)
+        , m_op(op)
+        , m_value(value)
+        , m_literal(CompileLiteral(value))
+    { }
     bool eval(int row) const override
     {
         if (m_src.FilterIsNull(m_field, row))
@@ -430,17 +452,20 @@ class TFieldsNode final : public TNode
 {
 public:
     TFieldsNode(const IFilterRowSource &src, int a, int b, TOp op, bool numeric)
-        : m_src(src), m_a(a), m_b(b), m_op(op), m_numeric(numeric)
-    {
-    }
+        : m_src(src)
+        , m_a(a)
+        , m_b(b)
+        , m_op(op)
+        , m_numeric(numeric)
+    { }
     bool eval(int row) const override
     {
         if (m_src.FilterIsNull(m_a, row) || m_src.FilterIsNull(m_b, row))
             return false;
         if (m_numeric)
             return compareWith(m_op, m_src.FilterNumber(m_a, row), m_src.FilterNumber(m_b, row));
-        return compareResult(m_op, m_src.FilterText(m_a, row).compare(m_src.FilterText(m_b, row),
-                                                                      Qt::CaseInsensitive));
+        return compareResult(m_op,
+            m_src.FilterText(m_a, row).compare(m_src.FilterText(m_b, row), Qt::CaseInsensitive));
     }
 
 private:
@@ -453,8 +478,23 @@ private:
 // ---- tokens --------------------------------------------------------------------------------
 
 enum class TTok {
-    End, Name, String, Number, Date, LParen, RParen, Op, Minus,
-    And, Or, Not, Like, Null, Is, True, False
+    End,
+    Name,
+    String,
+    Number,
+    Date,
+    LParen,
+    RParen,
+    Op,
+    Minus,
+    And,
+    Or,
+    Not,
+    Like,
+    Null,
+    Is,
+    True,
+    False
 };
 
 struct TToken
@@ -478,7 +518,9 @@ struct TOperand
 class TParser
 {
 public:
-    TParser(const QString &text, const IFilterRowSource &src) : m_text(text), m_src(src)
+    TParser(const QString &text, const IFilterRowSource &src)
+        : m_text(text)
+        , m_src(src)
     {
         next();
     }
@@ -501,7 +543,8 @@ private:
 
     QString tokenText() const
     {
-        return m_tok.kind == TTok::End ? QString() : m_text.mid(m_tok.pos - 1, m_end - m_tok.pos + 1);
+        return m_tok.kind == TTok::End ? QString()
+                                       : m_text.mid(m_tok.pos - 1, m_end - m_tok.pos + 1);
     }
 
     // ---- scanner
@@ -599,7 +642,7 @@ private:
             }
             if (j < n && (s[j].isLetter() || s[j] == u'_'))
                 fail(QStringLiteral("неверное число \"%1\"").arg(m_text.mid(m_i, j - m_i + 1)),
-                     m_tok.pos);
+                    m_tok.pos);
             m_tok.text = m_text.mid(m_i, j - m_i);
             m_i = j;
         } else if (c.isLetter() || c == u'_') {
@@ -617,10 +660,19 @@ private:
 
     static TTok keyword(const QString &w)
     {
-        static const struct { const char16_t *name; TTok kind; } words[] = {
-            {u"AND", TTok::And},   {u"OR", TTok::Or},     {u"NOT", TTok::Not},
-            {u"LIKE", TTok::Like}, {u"NULL", TTok::Null}, {u"IS", TTok::Is},
-            {u"TRUE", TTok::True}, {u"FALSE", TTok::False},
+        static const struct
+        {
+            const char16_t *name;
+            TTok kind;
+        } words[] = {
+            { u"AND", TTok::And },
+            { u"OR", TTok::Or },
+            { u"NOT", TTok::Not },
+            { u"LIKE", TTok::Like },
+            { u"NULL", TTok::Null },
+            { u"IS", TTok::Is },
+            { u"TRUE", TTok::True },
+            { u"FALSE", TTok::False },
         };
         if (w.size() <= 5)
             for (const auto &k : words)
@@ -670,9 +722,9 @@ private:
             TNodePtr inner = parseOr();
             if (m_tok.kind != TTok::RParen)
                 fail(m_tok.kind == TTok::End
-                         ? QStringLiteral("не закрыта скобка, открытая в позиции %1").arg(pos)
-                         : QStringLiteral("ожидалась \")\" вместо \"%1\"").arg(tokenText()),
-                     m_tok.pos);
+                        ? QStringLiteral("не закрыта скобка, открытая в позиции %1").arg(pos)
+                        : QStringLiteral("ожидалась \")\" вместо \"%1\"").arg(tokenText()),
+                    m_tok.pos);
             next();
             return inner;
         }
@@ -729,7 +781,7 @@ private:
             fail(QStringLiteral("условие не закончено"), o.pos);
         default:
             fail(QStringLiteral("ожидалось поле или значение вместо \"%1\"").arg(tokenText()),
-                 o.pos);
+                o.pos);
         }
         next();
         return o;
@@ -768,9 +820,9 @@ private:
         }
         if (m_tok.kind != TTok::Op)
             fail(m_tok.kind == TTok::End
-                     ? QStringLiteral("ожидался оператор сравнения")
-                     : QStringLiteral("ожидался оператор сравнения вместо \"%1\"").arg(tokenText()),
-                 m_tok.pos);
+                    ? QStringLiteral("ожидался оператор сравнения")
+                    : QStringLiteral("ожидался оператор сравнения вместо \"%1\"").arg(tokenText()),
+                m_tok.pos);
         const TOp op = m_tok.op;
         const qsizetype opPos = m_tok.pos;
         next();
@@ -816,8 +868,7 @@ private:
         return ok;
     }
 
-    template<TOp Op>
-    TNodePtr numberNodeOf(int field, double v)
+    template <TOp Op> TNodePtr numberNodeOf(int field, double v)
     {
         return std::make_unique<TNumberNode<Op>>(m_src, field, v);
     }
@@ -825,12 +876,18 @@ private:
     TNodePtr numberNode(int field, TOp op, double v)
     {
         switch (op) {
-        case TOp::Eq: return numberNodeOf<TOp::Eq>(field, v);
-        case TOp::Ne: return numberNodeOf<TOp::Ne>(field, v);
-        case TOp::Lt: return numberNodeOf<TOp::Lt>(field, v);
-        case TOp::Gt: return numberNodeOf<TOp::Gt>(field, v);
-        case TOp::Le: return numberNodeOf<TOp::Le>(field, v);
-        case TOp::Ge: return numberNodeOf<TOp::Ge>(field, v);
+        case TOp::Eq:
+            return numberNodeOf<TOp::Eq>(field, v);
+        case TOp::Ne:
+            return numberNodeOf<TOp::Ne>(field, v);
+        case TOp::Lt:
+            return numberNodeOf<TOp::Lt>(field, v);
+        case TOp::Gt:
+            return numberNodeOf<TOp::Gt>(field, v);
+        case TOp::Le:
+            return numberNodeOf<TOp::Le>(field, v);
+        case TOp::Ge:
+            return numberNodeOf<TOp::Ge>(field, v);
         }
         return {};
     }
@@ -846,9 +903,10 @@ private:
         switch (kind) {
         case TFilterValueKind::Text: {
             if (v.kind == TOperand::Boolean)
-                fail(QStringLiteral("текстовое поле \"%1\" нельзя сравнивать с логическим значением")
-                         .arg(f.text),
-                     v.pos);
+                fail(
+                    QStringLiteral("текстовое поле \"%1\" нельзя сравнивать с логическим значением")
+                        .arg(f.text),
+                    v.pos);
             return std::make_unique<TTextNode>(m_src, f.field, op, v.text);
         }
         case TFilterValueKind::Boolean: {
@@ -867,10 +925,10 @@ private:
                 else
                     fail(QStringLiteral("значение \"%1\" не является логическим для поля \"%2\"")
                              .arg(v.text, f.text),
-                         v.pos);
+                        v.pos);
             } else if (v.kind == TOperand::Date) {
                 fail(QStringLiteral("логическое поле \"%1\" нельзя сравнивать с датой").arg(f.text),
-                     v.pos);
+                    v.pos);
             }
             return std::make_unique<TBooleanNode>(m_src, f.field, op, b);
         }
@@ -888,7 +946,7 @@ private:
             } else if (!textToNumber(v.text, d)) {
                 fail(QStringLiteral("значение \"%1\" не является числом для поля \"%2\"")
                          .arg(v.text, f.text),
-                     v.pos);
+                    v.pos);
             }
             return numberNode(f.field, op, d);
         }
@@ -935,8 +993,8 @@ private:
 
 TKFilterExpression::~TKFilterExpression() = default;
 
-std::unique_ptr<TKFilterExpression> TKFilterExpression::Parse(const QString &text,
-                                                              const IFilterRowSource &source)
+std::unique_ptr<TKFilterExpression> TKFilterExpression::Parse(
+    const QString &text, const IFilterRowSource &source)
 {
     std::unique_ptr<TKFilterExpression> result(new TKFilterExpression);
     result->m_text = text;

@@ -64,8 +64,8 @@ public:
     // Compiles the text against the fields of the source; the source must outlive the result.
     // An empty or blank text gives an expression that matches every row.
     // Raises EDataSetError with a Russian message on a malformed text or an unknown field.
-    static std::unique_ptr<TKFilterExpression> Parse(const QString &text,
-                                                     const IFilterRowSource &source);
+    static std::unique_ptr<TKFilterExpression> Parse(
+        const QString &text, const IFilterRowSource &source);
 
     bool Matches(int row) const;
     const QString &Text() const { return m_text; }

@@ -228,8 +228,8 @@ void TDataSetData::deleteFromDatabase(int storageRow)
     const auto inserted = insertedKnown.find(storageRow);
     const std::vector<bool> *known = inserted != insertedKnown.end() ? &inserted->second : nullptr;
     std::vector<TDbValue> params { key };
-    QString sql = QStringLiteral("DELETE FROM ") + t.table + QStringLiteral(" WHERE ")
-        + t.keyColumn + QStringLiteral(" = ?");
+    QString sql = QStringLiteral("DELETE FROM ") + t.table + QStringLiteral(" WHERE ") + t.keyColumn
+        + QStringLiteral(" = ?");
     for (size_t i = 0; i < t.fields.size(); ++i) {
         const TKField *f = t.fields[i];
         if (f == t.key)
@@ -242,9 +242,9 @@ void TDataSetData::deleteFromDatabase(int storageRow)
     if (conn.ExecuteValues(sql, params, commandTimeout) > 0)
         return;
     TQueryResult found;
-    conn.Driver().Query(conn.Translate(QStringLiteral("SELECT ") + t.keyColumn
-                            + QStringLiteral(" FROM ") + t.table + QStringLiteral(" WHERE ")
-                            + t.keyColumn + QStringLiteral(" = ?")),
+    conn.Driver().Query(
+        conn.Translate(QStringLiteral("SELECT ") + t.keyColumn + QStringLiteral(" FROM ") + t.table
+            + QStringLiteral(" WHERE ") + t.keyColumn + QStringLiteral(" = ?")),
         { key }, commandTimeout, found);
     if (found.rows > 0)
         throw EDbError(QString::fromUtf8(kRecordChanged), TDbErrorKind::RecordChanged);

@@ -81,7 +81,7 @@ bool readTime(TCursor &c, QTime &time)
 
 bool ParseDateLiteral(QStringView text, TDateOrder order, TDateLiteral &result)
 {
-    TCursor c{text.trimmed()};
+    TCursor c { text.trimmed() };
     if (c.s.isEmpty())
         return false;
 

@@ -417,8 +417,8 @@ bool TDbVersionControl::ExecScriptStatement(const QString &statement, const QStr
         ExecCommand(m_connection, statement, kScriptTimeout);
     } catch (const std::exception &e) {
         // One log line per entry: the engine's words below the sentence join it.
-        AppendToLog(logFile,
-            QStringLiteral("#ERROR#: ") + ExceptionMessage(e).replace(u'\n', u' '));
+        AppendToLog(
+            logFile, QStringLiteral("#ERROR#: ") + ExceptionMessage(e).replace(u'\n', u' '));
         // A statement made of several (a block between DELIMITER lines) may have opened a
         // transaction: it is undone whole, whatever the user decides next, so that no half of
         // it (a table dropped before its copy was made) is ever committed.

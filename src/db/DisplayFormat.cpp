@@ -6,19 +6,17 @@
 
 namespace {
 
-const char16_t *const kShortMonths[12] = {u"янв", u"фев", u"мар", u"апр", u"май", u"июн",
-                                          u"июл", u"авг", u"сен", u"окт", u"ноя", u"дек"};
-const char16_t *const kLongMonths[12] = {u"Январь", u"Февраль", u"Март",    u"Апрель",
-                                         u"Май",    u"Июнь",    u"Июль",    u"Август",
-                                         u"Сентябрь", u"Октябрь", u"Ноябрь", u"Декабрь"};
+const char16_t *const kShortMonths[12] = { u"янв", u"фев", u"мар", u"апр", u"май", u"июн", u"июл",
+    u"авг", u"сен", u"окт", u"ноя", u"дек" };
+const char16_t *const kLongMonths[12] = { u"Январь", u"Февраль", u"Март", u"Апрель", u"Май",
+    u"Июнь", u"Июль", u"Август", u"Сентябрь", u"Октябрь", u"Ноябрь", u"Декабрь" };
 // The long date names the month in the genitive case ("5 марта 2007 г.").
-const char16_t *const kGenitiveMonths[12] = {u"января", u"февраля", u"марта",    u"апреля",
-                                             u"мая",    u"июня",    u"июля",     u"августа",
-                                             u"сентября", u"октября", u"ноября", u"декабря"};
+const char16_t *const kGenitiveMonths[12] = { u"января", u"февраля", u"марта", u"апреля", u"мая",
+    u"июня", u"июля", u"августа", u"сентября", u"октября", u"ноября", u"декабря" };
 // Monday first, as QDate::dayOfWeek counts.
-const char16_t *const kShortDays[7] = {u"Пн", u"Вт", u"Ср", u"Чт", u"Пт", u"Сб", u"Вс"};
-const char16_t *const kLongDays[7] = {u"понедельник", u"вторник", u"среда",      u"четверг",
-                                      u"пятница",     u"суббота", u"воскресенье"};
+const char16_t *const kShortDays[7] = { u"Пн", u"Вт", u"Ср", u"Чт", u"Пт", u"Сб", u"Вс" };
+const char16_t *const kLongDays[7]
+    = { u"понедельник", u"вторник", u"среда", u"четверг", u"пятница", u"суббота", u"воскресенье" };
 
 const QString kShortDateFormat = QStringLiteral("dd.mm.yyyy");
 const QString kLongDateFormat = QStringLiteral("d mmmm yyyy \"г.\"");
@@ -64,17 +62,16 @@ bool hasAmPm(const QString &f, qsizetype from)
             quote = true;
             q = c;
         } else if (lowerAscii(c) == u'a'
-                   && (startsWithAt(f, i, QLatin1String("am/pm"))
-                       || startsWithAt(f, i, QLatin1String("a/p"))
-                       || startsWithAt(f, i, QLatin1String("ampm")))) {
+            && (startsWithAt(f, i, QLatin1String("am/pm"))
+                || startsWithAt(f, i, QLatin1String("a/p"))
+                || startsWithAt(f, i, QLatin1String("ampm")))) {
             return true;
         }
     }
     return false;
 }
 
-void formatDateTime(QString &out, const QString &f, const QDate &date, const QTime &time,
-                    int depth)
+void formatDateTime(QString &out, const QString &f, const QDate &date, const QTime &time, int depth)
 {
     bool afterHour = false; // "m" right after an hour part means minutes
     for (qsizetype i = 0; i < f.size();) {
@@ -100,8 +97,8 @@ void formatDateTime(QString &out, const QString &f, const QDate &date, const QTi
             else if (n == 4)
                 out += QStringView(kLongDays[date.dayOfWeek() - 1]);
             else if (depth < 2)
-                formatDateTime(out, n == 5 ? kShortDateFormat : kLongDateFormat,
-                               date, time, depth + 1);
+                formatDateTime(
+                    out, n == 5 ? kShortDateFormat : kLongDateFormat, date, time, depth + 1);
             afterHour = false;
             break;
         }
@@ -122,8 +119,8 @@ void formatDateTime(QString &out, const QString &f, const QDate &date, const QTi
             } else {
                 // The long date of the Russian setting names the month in the genitive.
                 out += QStringView(depth > 0 && f == kLongDateFormat
-                                       ? kGenitiveMonths[date.month() - 1]
-                                       : kLongMonths[date.month() - 1]);
+                        ? kGenitiveMonths[date.month() - 1]
+                        : kLongMonths[date.month() - 1]);
             }
             afterHour = false;
             break;
@@ -188,8 +185,8 @@ void formatDateTime(QString &out, const QString &f, const QDate &date, const QTi
             const qsizetype n = runLength(f, i, u't');
             i += n;
             if (depth < 2)
-                formatDateTime(out, n == 1 ? kShortTimeFormat : kLongTimeFormat,
-                               date, time, depth + 1);
+                formatDateTime(
+                    out, n == 1 ? kShortTimeFormat : kLongTimeFormat, date, time, depth + 1);
             afterHour = false;
             break;
         }
@@ -241,12 +238,12 @@ struct TNumberSection
 {
     QString text;
     qsizetype decimalPos = -1; // index of the decimal point in text, -1 when none
-    qsizetype expPos = -1;     // index of "E"/"e" of the exponent part, -1 when none
-    qsizetype expEnd = -1;     // index after the exponent's sign and zeros
-    int intPlaces = 0;         // "0"/"#" before the decimal point
-    int intZeros = 0;          // digits always shown: from the first "0" to the point
-    int fracZeros = 0;         // fraction digits always shown (up to the last "0")
-    int fracPlaces = 0;        // fraction digits at most
+    qsizetype expPos = -1; // index of "E"/"e" of the exponent part, -1 when none
+    qsizetype expEnd = -1; // index after the exponent's sign and zeros
+    int intPlaces = 0; // "0"/"#" before the decimal point
+    int intZeros = 0; // digits always shown: from the first "0" to the point
+    int fracZeros = 0; // fraction digits always shown (up to the last "0")
+    int fracPlaces = 0; // fraction digits at most
     int expZeros = 0;
     bool expPlus = false;
     bool thousands = false;
@@ -358,8 +355,8 @@ bool isZeroDigits(const QString &a, const QString &b)
     return true;
 }
 
-QString formatSection(const TNumberSection &s, QString intPart, QString fracPart, int exponent,
-                      bool negative)
+QString formatSection(
+    const TNumberSection &s, QString intPart, QString fracPart, int exponent, bool negative)
 {
     // Fraction: drop the optional trailing zeros.
     while (fracPart.size() > s.fracZeros && fracPart.endsWith(u'0'))
@@ -490,8 +487,8 @@ QString FormatDateTimeDelphi(const QString &format, const QDateTime &value)
         return QString();
     QString out;
     out.reserve(format.size() + 8);
-    formatDateTime(out, format.isEmpty() ? QStringLiteral("c") : format, value.date(),
-                   value.time(), 0);
+    formatDateTime(
+        out, format.isEmpty() ? QStringLiteral("c") : format, value.date(), value.time(), 0);
     return out;
 }
 
@@ -501,8 +498,7 @@ QString FormatDateDelphi(const QString &format, const QDate &value)
         return QString();
     QString out;
     out.reserve(format.size() + 8);
-    formatDateTime(out, format.isEmpty() ? kShortDateFormat : format, value, QTime(0, 0),
-                   0);
+    formatDateTime(out, format.isEmpty() ? kShortDateFormat : format, value, QTime(0, 0), 0);
     return out;
 }
 

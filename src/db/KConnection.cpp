@@ -309,8 +309,7 @@ void TKConnection::CommitTrans()
         try {
             if (Connected())
                 Execute(QStringLiteral("ROLLBACK"));
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) { }
         throw;
     }
 }
@@ -355,8 +354,7 @@ void TKTransaction::Rollback() noexcept
         if (m_connection->InTransaction()) {
             try {
                 m_connection->RollbackTrans();
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) { }
         }
         return;
     }

@@ -45,8 +45,16 @@ protected:
     virtual void RowRemoved(int recIndex) { Q_UNUSED(recIndex) }
     virtual void RowChanged(int recIndex) { Q_UNUSED(recIndex) }
     // Rows read by a progressive read were appended at the end, record indexes first..last.
-    virtual void RowsAboutToBeAppended(int first, int last) { Q_UNUSED(first) Q_UNUSED(last) }
-    virtual void RowsAppended(int first, int last) { Q_UNUSED(first) Q_UNUSED(last) }
+    virtual void RowsAboutToBeAppended(int first, int last)
+    {
+        Q_UNUSED(first)
+        Q_UNUSED(last)
+    }
+    virtual void RowsAppended(int first, int last)
+    {
+        Q_UNUSED(first)
+        Q_UNUSED(last)
+    }
     // A progressive read ended (every row read, stopped or failed).
     virtual void ReadingChanged() { }
     // Before a post: a control writes the text it holds into its field.

@@ -6,9 +6,9 @@
 #include "KConnection.h"
 #include "KDataLink.h"
 
+#include "AppHelpers.h"
 #include "ExceptHandler.h"
 #include "FormWait.h"
-#include "AppHelpers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -837,7 +837,8 @@ std::unique_ptr<IDbRowReader> TDataSetData::readFirstBlock(TQueryResult &result)
 // field value was there before takes over that row's id (each old id once, so duplicate keys
 // cannot share one); new rows get fresh ids and the ids of rows that are gone stop resolving
 // (BookmarkValid is false). Without a key column in the result, or on a plain open, every row is
-// new; rows still to come from a progressive read get their old ids as they arrive. The id -> row map is rebuilt lazily (idMapDirty) on the first lookup of a bookmark.
+// new; rows still to come from a progressive read get their old ids as they arrive. The id -> row
+// map is rebuilt lazily (idMapDirty) on the first lookup of a bookmark.
 void TDataSetData::installRows(
     TQueryResult &&result, bool keepIds, std::unique_ptr<IDbRowReader> reader)
 {

@@ -132,18 +132,17 @@ namespace {
 
 // Updates the setting's row when it exists, else inserts it; raises on failure. `sql` is left
 // holding the statement that ran last, for the report.
-void writeSetting(TKConnection *connection, int id, const QString &column, const QString &literal,
-    QString &sql)
+void writeSetting(
+    TKConnection *connection, int id, const QString &column, const QString &literal, QString &sql)
 {
     sql = QStringLiteral("SELECT Count(*) AS cnt FROM ss_settings WHERE id=%1").arg(id);
     const bool exists = QueryCount(connection, sql) > 0;
-    sql = exists ? QStringLiteral("UPDATE ss_settings SET %1=%2 WHERE id=%3")
-                       .arg(column, literal)
-                       .arg(id)
-                 : QStringLiteral("INSERT INTO ss_settings (id, %1) VALUES (%2, %3)")
-                       .arg(column)
-                       .arg(id)
-                       .arg(literal);
+    sql = exists
+        ? QStringLiteral("UPDATE ss_settings SET %1=%2 WHERE id=%3").arg(column, literal).arg(id)
+        : QStringLiteral("INSERT INTO ss_settings (id, %1) VALUES (%2, %3)")
+              .arg(column)
+              .arg(id)
+              .arg(literal);
     ExecCommand(connection, sql, kHelperTimeout);
 }
 
@@ -239,8 +238,8 @@ int GetNewId(TKConnection *connection, const QString &table, const QString &keyF
                                 .arg(QuoteSql(table))
                                 .arg(candidate);
         try {
-            if (connection->Execute(sql, kHelperTimeout,
-                    { ReservationWorkstation(), ReservationSession() })
+            if (connection->Execute(
+                    sql, kHelperTimeout, { ReservationWorkstation(), ReservationSession() })
                 == 0) {
                 ++candidate;
                 continue;
@@ -326,8 +325,8 @@ int ReleaseStaleReservations(TKConnection *connection)
 
 void RenewReservations(TKConnection *connection)
 {
-    const QString sql
-        = QStringLiteral("UPDATE ss_blockids SET reserved_at = CURRENT_TIMESTAMP WHERE session = ?");
+    const QString sql = QStringLiteral(
+        "UPDATE ss_blockids SET reserved_at = CURRENT_TIMESTAMP WHERE session = ?");
     try {
         if (connection && connection->Connected())
             connection->Execute(sql, kHelperTimeout, { ReservationSession() });

@@ -247,7 +247,7 @@ public:
         sendSelect(m_conn, text, p);
         int rows = 0;
         while (readRows(m_conn, oids, result.store, 0, QDeadlineTimer(QDeadlineTimer::Forever),
-                   timeoutSeconds, rows)) { }
+            timeoutSeconds, rows)) { }
         result.rows = rows;
     }
 
@@ -261,8 +261,8 @@ public:
         checkOpen();
         if (PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
             Query(sql, params, timeoutSeconds, result);
-            return std::make_unique<TReader>(*this, nullptr, std::vector<Oid>(), timeoutSeconds,
-                result.columns);
+            return std::make_unique<TReader>(
+                *this, nullptr, std::vector<Oid>(), timeoutSeconds, result.columns);
         }
         setTimeout(timeoutSeconds);
         const QByteArray text = (params.empty() ? sql : NumberPlaceholders(sql)).toUtf8();
@@ -274,8 +274,8 @@ public:
             // no second session to be had (a connection limit): every row now on this one
             qCDebug(lcDb) << "no reading connection:" << e.message();
             Query(sql, params, timeoutSeconds, result);
-            return std::make_unique<TReader>(*this, nullptr, std::vector<Oid>(), timeoutSeconds,
-                result.columns);
+            return std::make_unique<TReader>(
+                *this, nullptr, std::vector<Oid>(), timeoutSeconds, result.columns);
         }
         std::vector<Oid> oids;
         try {
@@ -412,8 +412,7 @@ private:
         const QByteArray &text, TParams &p, int timeoutSeconds, TQueryResult &result)
     {
         // Describe first: the column types (and domains) must be known before rows arrive.
-        TResult prep(
-            PQprepare(m_conn, "", text.constData(), int(p.values.size()), p.types.data()));
+        TResult prep(PQprepare(m_conn, "", text.constData(), int(p.values.size()), p.types.data()));
         check(prep.get(), timeoutSeconds);
         TResult desc(PQdescribePrepared(m_conn, ""));
         check(desc.get(), timeoutSeconds);

@@ -52,9 +52,9 @@ qsizetype dateLiteralEnd(const QChar *s, qsizetype n, qsizetype i)
         const QChar c = s[j];
         if (c == u'#')
             return j > i + 1 ? j + 1 : -1;
-        const bool ok = (c >= u'0' && c <= u'9') || c == u'/' || c == u'.' || c == u'-'
-                        || c == u':' || c == u' ' || c == u'A' || c == u'a' || c == u'P'
-                        || c == u'p' || c == u'M' || c == u'm' || c == u'T';
+        const bool ok = (c >= u'0' && c <= u'9') || c == u'/' || c == u'.' || c == u'-' || c == u':'
+            || c == u' ' || c == u'A' || c == u'a' || c == u'P' || c == u'p' || c == u'M'
+            || c == u'm' || c == u'T';
         if (!ok)
             return -1;
     }
@@ -165,8 +165,8 @@ QString TranslateSql(const QString &sql, TDbBackend backend)
             const qsizetype end = dateLiteralEnd(s, n, i);
             TDateLiteral date;
             if (end > 0
-                && ParseDateLiteral(QStringView(s + i + 1, end - i - 2), TDateOrder::MonthFirst,
-                                    date)) {
+                && ParseDateLiteral(
+                    QStringView(s + i + 1, end - i - 2), TDateOrder::MonthFirst, date)) {
                 out += u'\'';
                 out += date.value.toString(date.hasTime ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
                                                         : QStringLiteral("yyyy-MM-dd"));

@@ -14,8 +14,8 @@
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QLocale>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSet>
 #include <QSignalBlocker>
 #include <cmath>
@@ -34,7 +34,11 @@ const QString kLoadError = QStringLiteral("Ошибка загрузки дан�
 class TControlsDisabled
 {
 public:
-    explicit TControlsDisabled(TKDataSet *ds) : m_ds(ds) { m_ds->DisableControls(); }
+    explicit TControlsDisabled(TKDataSet *ds)
+        : m_ds(ds)
+    {
+        m_ds->DisableControls();
+    }
     ~TControlsDisabled() { m_ds->EnableControls(); }
     TControlsDisabled(const TControlsDisabled &) = delete;
     TControlsDisabled &operator=(const TControlsDisabled &) = delete;
@@ -47,10 +51,9 @@ private:
 using TOpenChain = QSet<const TKDataSet *>;
 
 bool openAndLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition, int tag,
-                    const QString &keyFieldName, TOpenChain &chain);
+    const QString &keyFieldName, TOpenChain &chain);
 
-bool openLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition,
-                 TOpenChain &chain)
+bool openLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition, TOpenChain &chain)
 {
     QList<TKDataSet *> lookups;
     for (TKField *f : dataSet->Fields()) {
@@ -72,7 +75,7 @@ bool openLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition
 }
 
 bool openAndLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition, int tag,
-                    const QString &keyFieldName, TOpenChain &chain)
+    const QString &keyFieldName, TOpenChain &chain)
 {
     if (!dataSet)
         raiseNoDataSet();
@@ -97,8 +100,7 @@ QString filterName(const QString &name)
     return isPlainIdentifier(name) ? name : u'[' + name + u']';
 }
 
-bool countRows(TKConnection *connection, const QString &table, const QString &condition,
-               int &count)
+bool countRows(TKConnection *connection, const QString &table, const QString &condition, int &count)
 {
     const QString sql = QStringLiteral("select count(*) from %1 where %2").arg(table, condition);
     TKQuery *q = nullptr;
@@ -110,8 +112,7 @@ bool countRows(TKConnection *connection, const QString &table, const QString &co
     } catch (const std::exception &e) {
         FreeQuery(q);
         HandleSqlExcept(e, connection, sql, ExceptMaskStandard, 0, 0,
-                        QStringLiteral("Ошибка определения количества записей в таблице '%1'!")
-                            .arg(table));
+            QStringLiteral("Ошибка определения количества записей в таблице '%1'!").arg(table));
         count = 0;
         return false;
     }
@@ -126,14 +127,14 @@ QString HelperComponentName(const QString &prefix)
     return prefix + u'_' + NewGuidName(QStringLiteral("_"));
 }
 
-TKQuery *OpenQuery(TKConnection *connection, const QString &sql, int timeoutSeconds,
-                   const QString &name)
+TKQuery *OpenQuery(
+    TKConnection *connection, const QString &sql, int timeoutSeconds, const QString &name)
 {
     return OpenQuery(connection, sql, QVariantList(), timeoutSeconds, name);
 }
 
 TKQuery *OpenQuery(TKConnection *connection, const QString &sql, const QVariantList &params,
-                   int timeoutSeconds, const QString &name)
+    int timeoutSeconds, const QString &name)
 {
     auto *q = new TKQuery(connection);
     q->setObjectName(name.isEmpty() ? HelperComponentName(QStringLiteral("query")) : name);
@@ -153,8 +154,8 @@ TKQuery *OpenQuery(TKConnection *connection, const QString &sql, const QVariantL
     return q;
 }
 
-bool ExecCommand(TKConnection *connection, const QString &sql, int timeoutSeconds,
-                 const QString &name)
+bool ExecCommand(
+    TKConnection *connection, const QString &sql, int timeoutSeconds, const QString &name)
 {
     TKQuery command;
     command.setObjectName(name.isEmpty() ? HelperComponentName(QStringLiteral("exec")) : name);
@@ -260,8 +261,9 @@ QString DateToSql(const QString &format, const QDateTime &dateTime)
         return FormatDateTimeDelphi(QString(), dateTime);
     QString delimiter;
     QString inner = f;
-    if (f.size() >= 2 && ((f.startsWith(u'\'') && f.endsWith(u'\''))
-                          || (f.startsWith(u'#') && f.endsWith(u'#')))) {
+    if (f.size() >= 2
+        && ((f.startsWith(u'\'') && f.endsWith(u'\''))
+            || (f.startsWith(u'#') && f.endsWith(u'#')))) {
         delimiter = f.left(1);
         inner = f.mid(1, f.size() - 2);
     }
@@ -274,10 +276,9 @@ QString DateTimeToSql(const QString &format, const QDateTime &dateTime)
     // Without a format the date stays in front of the time (the default short date).
     if (f.isEmpty())
         return FormatDateTimeDelphi(QStringLiteral("ddddd hh:nn:ss"), dateTime);
-    if (f.size() >= 2 && ((f.startsWith(u'\'') && f.endsWith(u'\''))
-                          || (f.startsWith(u'#') && f.endsWith(u'#'))))
-        return DateToSql(f.left(f.size() - 1) + QStringLiteral(" hh:nn:ss") + f.right(1),
-                         dateTime);
+    if (f.size() >= 2
+        && ((f.startsWith(u'\'') && f.endsWith(u'\'')) || (f.startsWith(u'#') && f.endsWith(u'#'))))
+        return DateToSql(f.left(f.size() - 1) + QStringLiteral(" hh:nn:ss") + f.right(1), dateTime);
     return DateToSql(f + QStringLiteral(" hh:nn:ss"), dateTime);
 }
 
@@ -309,8 +310,8 @@ TDataSetPosition SavePosition(const TKDataSet *dataSet, const QString &keyFieldN
     return p;
 }
 
-void RestorePosition(TKDataSet *dataSet, const QString &keyFieldName,
-                     const TDataSetPosition &position)
+void RestorePosition(
+    TKDataSet *dataSet, const QString &keyFieldName, const TDataSetPosition &position)
 {
     if (!dataSet)
         return;
@@ -349,17 +350,16 @@ void BindDataSet(QObject *connection, QObject *dataSet)
     auto *conn = qobject_cast<TKConnection *>(connection);
     auto *ds = qobject_cast<TKDataSet *>(dataSet);
     if (!conn || !ds)
-        throw TOpenDataSetError(
-            QStringLiteral(
-                "Класс соединения с базой данных '%1' не соответствует классу набора данных '%2'!")
-                .arg(QString::fromLatin1(connection->metaObject()->className()),
-                     QString::fromLatin1(dataSet->metaObject()->className())));
+        throw TOpenDataSetError(QStringLiteral(
+            "Класс соединения с базой данных '%1' не соответствует классу набора данных '%2'!")
+                                    .arg(QString::fromLatin1(connection->metaObject()->className()),
+                                        QString::fromLatin1(dataSet->metaObject()->className())));
     if (ds->Connection() != conn)
         ds->SetConnection(conn);
 }
 
 bool ReopenDataSet(TKConnection *connection, TKDataSet *dataSet, bool keepPosition, int tag,
-                   const QString &keyFieldName)
+    const QString &keyFieldName)
 {
     if (!dataSet)
         raiseNoDataSet();
@@ -398,8 +398,8 @@ bool ReopenDataSet(TKConnection *connection, TKDataSet *dataSet, bool keepPositi
     }
 }
 
-bool OpenLookupDataSets(TKConnection *connection, TKDataSet *dataSet, bool keepPosition,
-                        const QString &keyFieldName)
+bool OpenLookupDataSets(
+    TKConnection *connection, TKDataSet *dataSet, bool keepPosition, const QString &keyFieldName)
 {
     Q_UNUSED(keyFieldName) // lookup datasets are always keyed by "id"
     if (!dataSet)
@@ -408,15 +408,15 @@ bool OpenLookupDataSets(TKConnection *connection, TKDataSet *dataSet, bool keepP
     return openLookups(connection, dataSet, keepPosition, chain);
 }
 
-bool OpenDataSetAndLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition,
-                           int tag, const QString &keyFieldName)
+bool OpenDataSetAndLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition, int tag,
+    const QString &keyFieldName)
 {
     TOpenChain chain;
     return openAndLookups(connection, dataSet, keepPosition, tag, keyFieldName, chain);
 }
 
 bool OpenDataSetSql(TKConnection *connection, TKDataSet *dataSet, const QString &sql, int tag,
-                    const QString &keyFieldName, bool keepPosition)
+    const QString &keyFieldName, bool keepPosition)
 {
     if (!dataSet)
         raiseNoDataSet();
@@ -447,8 +447,7 @@ bool OpenDataSetSql(TKConnection *connection, TKDataSet *dataSet, const QString 
 }
 
 QString ComposeFilteredSql(const QString &baseSql, const QString &condition,
-                           const QString &extraCondition, const QString &groupByText,
-                           const QString &orderText)
+    const QString &extraCondition, const QString &groupByText, const QString &orderText)
 {
     QString sql = baseSql;
     if (!condition.isEmpty() && !extraCondition.isEmpty())
@@ -465,10 +464,9 @@ QString ComposeFilteredSql(const QString &baseSql, const QString &condition,
 }
 
 bool OpenDataSetFiltered(TKConnection *connection, TKDataSet *dataSet, IKDbFilterSource *filter,
-                         int tag, const QString &keyFieldName, bool keepPosition,
-                         const QString &havingText, const QString &groupByText,
-                         const QString &extraCondition, const QString &baseSql,
-                         IKDbOrderSource *order)
+    int tag, const QString &keyFieldName, bool keepPosition, const QString &havingText,
+    const QString &groupByText, const QString &extraCondition, const QString &baseSql,
+    IKDbOrderSource *order)
 {
     Q_UNUSED(havingText) // callers pass none; it never reaches the SQL
     if (!dataSet)
@@ -486,9 +484,8 @@ bool OpenDataSetFiltered(TKConnection *connection, TKDataSet *dataSet, IKDbFilte
         }
         if (order && !order->Active())
             order->Activate();
-        const QString sql =
-            ComposeFilteredSql(baseSql, filter ? filter->SqlCondition() : QString(),
-                               extraCondition, groupByText, order ? order->OrderText() : QString());
+        const QString sql = ComposeFilteredSql(baseSql, filter ? filter->SqlCondition() : QString(),
+            extraCondition, groupByText, order ? order->OrderText() : QString());
         return OpenDataSetSql(connection, dataSet, sql, tag, keyFieldName, keepPosition);
     } catch (const TOpenDataSetError &) {
         throw;
@@ -511,8 +508,9 @@ int CountReferences(TKConnection *connection, const QString &table, const QStrin
 {
     // The value is an integer, so it cannot change the statement; table and field come from the
     // program's own datasets.
-    const QString sql
-        = QStringLiteral("SELECT Count(*) AS cnt FROM %1 WHERE %2 = %3").arg(table, field).arg(value);
+    const QString sql = QStringLiteral("SELECT Count(*) AS cnt FROM %1 WHERE %2 = %3")
+                            .arg(table, field)
+                            .arg(value);
     TKQuery *q = OpenQuery(connection, sql, kHelperTimeout);
     int count = 0;
     try {
@@ -526,7 +524,7 @@ int CountReferences(TKConnection *connection, const QString &table, const QStrin
 }
 
 bool DeleteWhere(TKConnection *connection, const QString &table, const QString &question,
-                 const QString &condition)
+    const QString &condition)
 {
     int count = 0;
     if (!countRows(connection, table, condition, count))
@@ -540,10 +538,10 @@ bool DeleteWhere(TKConnection *connection, const QString &table, const QString &
         return ExecCommand(connection, sql, kHelperTimeout);
     } catch (const std::exception &e) {
         HandleSqlExcept(e, connection, sql, ExceptMaskStandard, 0, 0,
-                        QStringLiteral("Ошибка удаления записи в базе данных: объект '%1'!\n"
-                                       "Возможно эта ошибка возникла из-за того, что в других "
-                                       "таблицах существуют записи, ссылающиеся на данную запись.")
-                            .arg(table));
+            QStringLiteral("Ошибка удаления записи в базе данных: объект '%1'!\n"
+                           "Возможно эта ошибка возникла из-за того, что в других "
+                           "таблицах существуют записи, ссылающиеся на данную запись.")
+                .arg(table));
         return false;
     }
 }
@@ -558,7 +556,7 @@ QStringList IdStringTexts(const TIdStringList &list)
 }
 
 void FillStringsFromQuery(TIdStringList &list, TKConnection *connection, const QString &sql,
-                          int maxCount, int idFieldIndex, int textFieldIndex)
+    int maxCount, int idFieldIndex, int textFieldIndex)
 {
     TKQuery *q = OpenQuery(connection, sql, kHelperTimeout);
     try {
@@ -566,17 +564,16 @@ void FillStringsFromQuery(TIdStringList &list, TKConnection *connection, const Q
         const TKField *text = q->Field(textFieldIndex);
         const TKField *id = idFieldIndex >= 0 ? q->Field(idFieldIndex) : nullptr;
         if (!text || (idFieldIndex >= 0 && !id))
-            throw EDataSetError(
-                QStringLiteral("Запрос \"%1\" не содержит поля с номером %2!")
-                    .arg(sql)
-                    .arg(!text ? textFieldIndex : idFieldIndex));
+            throw EDataSetError(QStringLiteral("Запрос \"%1\" не содержит поля с номером %2!")
+                                    .arg(sql)
+                                    .arg(!text ? textFieldIndex : idFieldIndex));
         for (q->First(); !q->Eof() && (maxCount <= 0 || list.size() < maxCount); q->Next()) {
             const QString s = text->DisplayText();
             if (s.isEmpty())
                 continue;
-            TIdString entry{s, std::nullopt};
+            TIdString entry { s, std::nullopt };
             if (id)
-                entry.Object = TObjectId{FieldIdOrNone(id)};
+                entry.Object = TObjectId { FieldIdOrNone(id) };
             list << entry;
         }
     } catch (...) {
@@ -605,8 +602,7 @@ QStringList FrequentValues(const TKField *field)
     if (!field)
         return {};
     TIdStringList list;
-    FillStringsFromQuery(list, field->DataSet()->Connection(), frequentValuesSql(field), 30, -1,
-                         0);
+    FillStringsFromQuery(list, field->DataSet()->Connection(), frequentValuesSql(field), 30, -1, 0);
     return IdStringTexts(list);
 }
 
@@ -649,8 +645,8 @@ enum class TSearchKind { None, Text, Integer, Float };
 TSearchKind searchKind(const TKField *f)
 {
     const TFieldType t = f->DataType();
-    if (t == TFieldType::ftString || t == TFieldType::ftFixedChar
-        || t == TFieldType::ftWideString || t == TFieldType::ftMemo || t == TFieldType::ftFmtMemo)
+    if (t == TFieldType::ftString || t == TFieldType::ftFixedChar || t == TFieldType::ftWideString
+        || t == TFieldType::ftMemo || t == TFieldType::ftFmtMemo)
         return TSearchKind::Text;
     if (IsIntegerFieldType(t))
         return TSearchKind::Integer;
@@ -661,8 +657,8 @@ TSearchKind searchKind(const TKField *f)
 
 // The condition on one field for the value, without brackets; empty when the field's kind takes
 // no condition for this value.
-QString valueCondition(const QString &fieldName, TSearchKind kind, const QString &value,
-                       bool matchAnywhere)
+QString valueCondition(
+    const QString &fieldName, TSearchKind kind, const QString &value, bool matchAnywhere)
 {
     switch (kind) {
     case TSearchKind::Text: {
@@ -678,8 +674,8 @@ QString valueCondition(const QString &fieldName, TSearchKind kind, const QString
         // An integer text only; written in its plain form so that "+5" or " 5" read as 5.
         if (!IsIntegerText(value))
             return QString();
-        return QStringLiteral("%1=%2").arg(filterName(fieldName),
-                                           QString::number(value.trimmed().toInt()));
+        return QStringLiteral("%1=%2").arg(
+            filterName(fieldName), QString::number(value.trimmed().toInt()));
     case TSearchKind::None:
         break;
     }
@@ -700,7 +696,10 @@ class TFilterScope
 {
 public:
     explicit TFilterScope(TKDataSet *ds)
-        : m_ds(ds), m_filter(ds->Filter()), m_filtered(ds->Filtered()), m_mark(ds->GetBookmark())
+        : m_ds(ds)
+        , m_filter(ds->Filter())
+        , m_filtered(ds->Filtered())
+        , m_mark(ds->GetBookmark())
     {
         m_ds->DisableControls();
     }
@@ -713,8 +712,8 @@ public:
             if (m_mark.IsValid() && m_ds->BookmarkValid(m_mark))
                 m_ds->GotoBookmark(m_mark);
         } catch (const std::exception &e) {
-            qCWarning(lcDb) << "restoring the filter of" << m_ds->objectName() << "failed:"
-                            << e.what();
+            qCWarning(lcDb) << "restoring the filter of" << m_ds->objectName()
+                            << "failed:" << e.what();
         }
         m_ds->EnableControls();
     }
@@ -737,8 +736,8 @@ void addTerm(QStringList &terms, const QString &condition)
         terms << term;
 }
 
-void addLookupTerms(QStringList &terms, const TKField *field, const QString &value,
-                    bool matchAnywhere)
+void addLookupTerms(
+    QStringList &terms, const TKField *field, const QString &value, bool matchAnywhere)
 {
     TKDataSet *lookup = field->LookupDataSet();
     if (!lookup || !lookup->Active())
@@ -746,8 +745,8 @@ void addLookupTerms(QStringList &terms, const TKField *field, const QString &val
     const TKField *result = lookup->FindField(field->LookupResultField());
     if (!result)
         return;
-    const QString condition =
-        valueCondition(result->FieldName(), searchKind(result), value, matchAnywhere);
+    const QString condition
+        = valueCondition(result->FieldName(), searchKind(result), value, matchAnywhere);
     if (condition.isEmpty())
         return;
     const QStringList keys = field->KeyFields().split(u';', Qt::SkipEmptyParts);
@@ -767,23 +766,23 @@ void addLookupTerms(QStringList &terms, const TKField *field, const QString &val
     for (lookup->First(); !lookup->Eof(); lookup->Next()) {
         QStringList parts;
         for (int i = 0; i < keys.size(); ++i)
-            parts << QStringLiteral("%1=%2").arg(filterName(keys[i].trimmed()),
-                                                 keyLiteral(keyFields[i]));
+            parts << QStringLiteral("%1=%2").arg(
+                filterName(keys[i].trimmed()), keyLiteral(keyFields[i]));
         addTerm(terms, parts.join(QStringLiteral(" AND ")));
     }
 }
 
 } // namespace
 
-QString SearchFilterText(TKDataSet *dataSet, const QString &value, bool matchAnywhere,
-                         const QString &fieldList)
+QString SearchFilterText(
+    TKDataSet *dataSet, const QString &value, bool matchAnywhere, const QString &fieldList)
 {
     const QString v = value.trimmed();
     if (!dataSet || v.isEmpty())
         return QString();
     QList<TKField *> fields;
-    const QStringList names =
-        QString(fieldList).replace(u';', u',').split(u',', Qt::SkipEmptyParts);
+    const QStringList names
+        = QString(fieldList).replace(u';', u',').split(u',', Qt::SkipEmptyParts);
     if (names.isEmpty()) {
         fields = dataSet->Fields();
     } else {
@@ -801,8 +800,8 @@ QString SearchFilterText(TKDataSet *dataSet, const QString &value, bool matchAny
     return terms.join(QStringLiteral(" OR "));
 }
 
-void ApplySearchFilter(TKDataSet *dataSet, const QString &value, bool matchAnywhere,
-                       const QString &fieldList)
+void ApplySearchFilter(
+    TKDataSet *dataSet, const QString &value, bool matchAnywhere, const QString &fieldList)
 {
     if (!dataSet)
         return;

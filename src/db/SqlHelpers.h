@@ -33,14 +33,14 @@ QString HelperComponentName(const QString &prefix);
 // An open query owned by the connection (QObject child), named `name` or "query_<GUID>"; the
 // caller frees it with FreeQuery. Raises EDbError (and frees the query) on failure.
 TKQuery *OpenQuery(TKConnection *connection, const QString &sql, int timeoutSeconds,
-                   const QString &name = QString());
+    const QString &name = QString());
 // The same with values bound to the "?" placeholders of the text, in order.
 TKQuery *OpenQuery(TKConnection *connection, const QString &sql, const QVariantList &params,
-                   int timeoutSeconds, const QString &name = QString());
+    int timeoutSeconds, const QString &name = QString());
 // Runs a command without rows through a command object named `name` or "exec_<GUID>"; true when
 // executed. Raises on failure; the command object is freed in all cases.
 bool ExecCommand(TKConnection *connection, const QString &sql, int timeoutSeconds,
-                 const QString &name = QString());
+    const QString &name = QString());
 // Closes the query when open and frees it; null is allowed.
 void FreeQuery(TKQuery *query);
 bool QueryActive(const TKQuery *query);
@@ -91,8 +91,8 @@ struct TDataSetPosition
 TDataSetPosition SavePosition(const TKDataSet *dataSet, const QString &keyFieldName);
 // Locates the key (when >= 0 and the key field exists), else goes to the bookmark; a record that
 // is gone leaves the cursor where it is, a bookmark that cannot be reached is ignored.
-void RestorePosition(TKDataSet *dataSet, const QString &keyFieldName,
-                     const TDataSetPosition &position);
+void RestorePosition(
+    TKDataSet *dataSet, const QString &keyFieldName, const TDataSetPosition &position);
 
 // ---- opening the windows' datasets ---------------------------------------------------------
 // A null connection means the dataset's own. The opening operations report failures through
@@ -103,27 +103,25 @@ void RestorePosition(TKDataSet *dataSet, const QString &keyFieldName,
 // connection leaves the dataset's own.
 void BindDataSet(QObject *connection, QObject *dataSet);
 bool ReopenDataSet(TKConnection *connection, TKDataSet *dataSet, bool keepPosition, int tag,
-                   const QString &keyFieldName = QStringLiteral("id"));
+    const QString &keyFieldName = QStringLiteral("id"));
 // Opens the lookup datasets of the dataset's lookup fields (each once, in field order, with their
 // own lookups first); false at the first that fails. A chain that comes back to a dataset already
 // being opened stops there.
 bool OpenLookupDataSets(TKConnection *connection, TKDataSet *dataSet, bool keepPosition,
-                        const QString &keyFieldName = QStringLiteral("id"));
-bool OpenDataSetAndLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition,
-                           int tag, const QString &keyFieldName = QStringLiteral("id"));
+    const QString &keyFieldName = QStringLiteral("id"));
+bool OpenDataSetAndLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition, int tag,
+    const QString &keyFieldName = QStringLiteral("id"));
 bool OpenDataSetSql(TKConnection *connection, TKDataSet *dataSet, const QString &sql, int tag,
-                    const QString &keyFieldName = QStringLiteral("id"), bool keepPosition = true);
+    const QString &keyFieldName = QStringLiteral("id"), bool keepPosition = true);
 // Base SQL + "WHERE extra AND condition" (either alone when the other is empty) + "GROUP BY" +
 // "ORDER BY" of the order component, each on its own line; the having text is not used.
 bool OpenDataSetFiltered(TKConnection *connection, TKDataSet *dataSet, IKDbFilterSource *filter,
-                         int tag, const QString &keyFieldName, bool keepPosition,
-                         const QString &havingText, const QString &groupByText,
-                         const QString &extraCondition, const QString &baseSql,
-                         IKDbOrderSource *order);
+    int tag, const QString &keyFieldName, bool keepPosition, const QString &havingText,
+    const QString &groupByText, const QString &extraCondition, const QString &baseSql,
+    IKDbOrderSource *order);
 // The composed text of OpenDataSetFiltered.
 QString ComposeFilteredSql(const QString &baseSql, const QString &condition,
-                           const QString &extraCondition, const QString &groupByText,
-                           const QString &orderText);
+    const QString &extraCondition, const QString &groupByText, const QString &orderText);
 
 // ---- counting, deleting, lists -------------------------------------------------------------
 
@@ -132,12 +130,13 @@ QString ComposeFilteredSql(const QString &baseSql, const QString &condition,
 int GetRecordCount(TKConnection *connection, const QString &table, const QString &condition);
 // The number of rows of the table whose integer column holds the value: the rows that refer to a
 // record about to be deleted. Raises on failure (a check that cannot be made must not pass).
-int CountReferences(TKConnection *connection, const QString &table, const QString &field, int value);
+int CountReferences(
+    TKConnection *connection, const QString &table, const QString &field, int value);
 // Deletes the rows matching the condition after the question (QueryBoxNo: "No" is the default),
 // unless no row matches or the question is not answered Yes — then true without deleting.
 // False when the delete (or the count before it) fails, after its report.
 bool DeleteWhere(TKConnection *connection, const QString &table, const QString &question,
-                 const QString &condition);
+    const QString &condition);
 
 // The id a list entry carries.
 struct TObjectId
@@ -159,7 +158,7 @@ QStringList IdStringTexts(const TIdStringList &list);
 // every entry carries that field's value (FieldIdOrNone). The list is cleared once the query is
 // open. Raises when the query fails; the query is freed in all cases.
 void FillStringsFromQuery(TIdStringList &list, TKConnection *connection, const QString &sql,
-                          int maxCount, int idFieldIndex, int textFieldIndex);
+    int maxCount, int idFieldIndex, int textFieldIndex);
 
 // At most 30 distinct values of the field, most frequent first and alphabetically among equal
 // counts, from the table named as the field's dataset. Raises when the query fails, and
@@ -177,8 +176,8 @@ void FillComboBox(QComboBox *comboBox, const TIdStringList &list);
 // list (names separated by "," or ";"; all fields when empty): text fields "f LIKE 'value*'"
 // ("*value*" with matchAnywhere), integer fields "f=value" and float fields "f=value" for an
 // integer value, lookup fields "key=k" for every lookup row whose result matches the same way.
-QString SearchFilterText(TKDataSet *dataSet, const QString &value, bool matchAnywhere,
-                         const QString &fieldList);
+QString SearchFilterText(
+    TKDataSet *dataSet, const QString &value, bool matchAnywhere, const QString &fieldList);
 // Sets the dataset's filter to SearchFilterText and filters exactly when it is not empty.
-void ApplySearchFilter(TKDataSet *dataSet, const QString &value, bool matchAnywhere,
-                       const QString &fieldList);
+void ApplySearchFilter(
+    TKDataSet *dataSet, const QString &value, bool matchAnywhere, const QString &fieldList);

@@ -479,8 +479,8 @@ private:
                 d->OnLockWait(true);
         }
         const int step = count < 10 ? 2 : 20;
-        sqlite3_sleep(d->m_busyLimitMs > 0 ? int(qMin<qint64>(step, d->m_busyLimitMs - waited))
-                                           : step);
+        sqlite3_sleep(
+            d->m_busyLimitMs > 0 ? int(qMin<qint64>(step, d->m_busyLimitMs - waited)) : step);
         return 1;
     }
 

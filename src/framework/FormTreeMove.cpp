@@ -35,14 +35,13 @@ void TFormTreeMove::CopyBranch(TKTreeNode *source, TKTreeNode *target, TKTreeNod
         return;
     const TKTreeView *view = TKTreeView::ViewOf(source);
     TKTreeNode *copy = TreeView->AddNode(target, TKTreeView::GetNodeType(source), source->text(0),
-                                         view->NodeSelImage(source), view->NodeNrmImage(source),
-                                         TKTreeView::GetNodeId(source));
+        view->NodeSelImage(source), view->NodeNrmImage(source), TKTreeView::GetNodeId(source));
     for (int i = 0; i < source->childCount(); ++i)
         CopyBranch(source->child(i), copy, skipped);
 }
 
-void TFormTreeMove::CopyTree(TKTreeView *View, bool IncludeSelected, TNodeTypes CopyTypes,
-                             TNodeTypes TargetTypes)
+void TFormTreeMove::CopyTree(
+    TKTreeView *View, bool IncludeSelected, TNodeTypes CopyTypes, TNodeTypes TargetTypes)
 {
     m_copyTypes = CopyTypes;
     m_targetTypes = TargetTypes;
@@ -67,8 +66,8 @@ void TFormTreeMove::CopyTree(TKTreeView *View, bool IncludeSelected, TNodeTypes 
     StopWait();
     TKTreeNode *preselect = nullptr;
     if (IncludeSelected && selected)
-        preselect = TreeView->FindNode(ntFlag(TKTreeView::GetNodeType(selected)),
-                                       TKTreeView::GetNodeId(selected));
+        preselect = TreeView->FindNode(
+            ntFlag(TKTreeView::GetNodeType(selected)), TKTreeView::GetNodeId(selected));
     if (!preselect)
         preselect = TreeView->topLevelItemCount() > 0 ? TreeView->topLevelItem(0) : nullptr;
     TreeView->SetSelected(preselect);
@@ -81,8 +80,8 @@ void TFormTreeMove::UpdateOkButton()
     OkBtn->setEnabled(node && ntInSet(m_targetTypes, TKTreeView::GetNodeType(node)));
 }
 
-TKTreeNode *SelectTargetNode(TKTreeView *View, bool IncludeSelected, TNodeTypes CopyTypes,
-                             TNodeTypes TargetTypes)
+TKTreeNode *SelectTargetNode(
+    TKTreeView *View, bool IncludeSelected, TNodeTypes CopyTypes, TNodeTypes TargetTypes)
 {
     if (!View)
         return nullptr;

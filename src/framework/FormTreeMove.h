@@ -13,8 +13,8 @@ public:
 
     // Copies the nodes of View whose type is in CopyTypes (a node of another type is left out
     // with its branch; so is the selected node's branch unless IncludeSelected) and preselects.
-    void CopyTree(TKTreeView *View, bool IncludeSelected, TNodeTypes CopyTypes,
-                  TNodeTypes TargetTypes);
+    void CopyTree(
+        TKTreeView *View, bool IncludeSelected, TNodeTypes CopyTypes, TNodeTypes TargetTypes);
 
     TKTreeView *TreeView = nullptr; // owned by the dialog
 
@@ -27,5 +27,5 @@ private:
 };
 
 // The node of View the user chose as target, or null after Cancel.
-TKTreeNode *SelectTargetNode(TKTreeView *View, bool IncludeSelected, TNodeTypes CopyTypes,
-                             TNodeTypes TargetTypes);
+TKTreeNode *SelectTargetNode(
+    TKTreeView *View, bool IncludeSelected, TNodeTypes CopyTypes, TNodeTypes TargetTypes);

@@ -84,8 +84,7 @@ QString DateEditFormat(const TKField *field)
 // The date of a text written in a day/month/year format: the digit groups in the format's
 // order; a short year as ExpandShortYear resolves it (`held`: the field's date now). Invalid
 // when the text is not a date.
-QDate DateFromText(
-    const QString &text, const QString &format, bool pastDates, const QDate &held)
+QDate DateFromText(const QString &text, const QString &format, bool pastDates, const QDate &held)
 {
     QList<int> numbers;
     QList<int> lengths;

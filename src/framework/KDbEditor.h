@@ -24,7 +24,6 @@
 #include <QVariant>
 #include <functional>
 
-
 // Status and error texts shared by the record editor and the tree editor.
 namespace KDbEditorTexts {
 inline const QString kSaveText = QStringLiteral("Сохранение данных. Подождите пожалуйста...");

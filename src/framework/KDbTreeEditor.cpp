@@ -107,14 +107,14 @@ void TKDbTreeEditor::LocateNode(const TKTreeNode *Node)
                                   .arg(DataSet()->objectName()));
 }
 
-TKTreeNode *TKDbTreeEditor::AddCurrentNode(TKTreeView *View, TKTreeNode *Parent,
-                                           TNodeType NodeType, TEditMode Mode)
+TKTreeNode *TKDbTreeEditor::AddCurrentNode(
+    TKTreeView *View, TKTreeNode *Parent, TNodeType NodeType, TEditMode Mode)
 {
     if (!View)
         return nullptr;
     const TTreeUpdate update(View);
-    TKTreeNode *node = View->AddNode(Parent, NodeType, GetNodeText(), GetNodeImage(true),
-                                     GetNodeImage(false), GetKeyValue());
+    TKTreeNode *node = View->AddNode(
+        Parent, NodeType, GetNodeText(), GetNodeImage(true), GetNodeImage(false), GetKeyValue());
     if (Parent)
         Parent->setExpanded(true);
     View->SetSelected(node);
@@ -126,8 +126,8 @@ TKTreeNode *TKDbTreeEditor::AddCurrentNode(TKTreeView *View, TKTreeNode *Parent,
 
 // ---- operations ----------------------------------------------------------------------------
 
-bool TKDbTreeEditor::InsertNode(TKDbTreeLoader *Loader, TKTreeNode *Parent, TNodeType NodeType,
-                                const TRecordData *ParentData)
+bool TKDbTreeEditor::InsertNode(
+    TKDbTreeLoader *Loader, TKTreeNode *Parent, TNodeType NodeType, const TRecordData *ParentData)
 {
     TKTreeView *view = Loader ? Loader->TreeView() : TKTreeView::ViewOf(Parent);
     return AddRecordNode(view, Parent, NodeType, nullptr, ParentData, true);
@@ -140,12 +140,11 @@ bool TKDbTreeEditor::CopyNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool Sho
         view = Loader->TreeView();
     const TTreeCopySource source { Node };
     return AddRecordNode(view, Node ? Node->parent() : nullptr, TKTreeView::GetNodeType(Node),
-                         &source, nullptr, ShowEditorForm);
+        &source, nullptr, ShowEditorForm);
 }
 
 bool TKDbTreeEditor::AddRecordNode(TKTreeView *View, TKTreeNode *Parent, TNodeType NodeType,
-                                   const TTreeCopySource *Copy, const TRecordData *ParentData,
-                                   bool ShowEditorForm)
+    const TTreeCopySource *Copy, const TRecordData *ParentData, bool ShowEditorForm)
 {
     // only an operation that shows its form waits for an idle program
     bool Complete = !ShowEditorForm || NotBusy();

@@ -60,7 +60,7 @@ public:
 
     // ---- operations (false: refused, cancelled or failed — failures are reported) ----
     bool InsertNode(TKDbTreeLoader *Loader, TKTreeNode *Parent, TNodeType NodeType,
-                    const TRecordData *ParentData);
+        const TRecordData *ParentData);
     bool CopyNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool ShowEditorForm);
     bool EditNode(TKDbTreeLoader *Loader, TKTreeNode *Node, bool AllowEdit);
     // Target null moves to the top level.
@@ -69,8 +69,8 @@ public:
 
 protected:
     // A node of NodeType for the current record under Parent, selected; the tree re-sorted.
-    TKTreeNode *AddCurrentNode(TKTreeView *View, TKTreeNode *Parent, TNodeType NodeType,
-                               TEditMode Mode);
+    TKTreeNode *AddCurrentNode(
+        TKTreeView *View, TKTreeNode *Parent, TNodeType NodeType, TEditMode Mode);
 
 private:
     // The node whose record a new one copies (a null node is an error when the record is
@@ -83,8 +83,7 @@ private:
     // Copy's record, or (Copy null) one filled by DoCreateNewNode(ParentData) — shown when
     // ShowEditorForm and posted; then a node of NodeType for it under Parent in View.
     bool AddRecordNode(TKTreeView *View, TKTreeNode *Parent, TNodeType NodeType,
-                       const TTreeCopySource *Copy, const TRecordData *ParentData,
-                       bool ShowEditorForm);
+        const TTreeCopySource *Copy, const TRecordData *ParentData, bool ShowEditorForm);
     // The display text of the current record's field; empty without the field.
     QString FieldText(const QString &fieldName) const;
 

@@ -1,11 +1,11 @@
 #include "KDbTreeLoader.h"
 
+#include "DbTypes.h"
 #include "Exceptions.h"
 #include "FormProgress.h"
 #include "KDataSet.h"
 #include "KDbTreeEditor.h"
 #include "KField.h"
-#include "DbTypes.h"
 
 #include <QHash>
 #include <QList>
@@ -124,11 +124,11 @@ struct TKDbTreeLoader::TLoadIndex
     TKDataSet *groups = nullptr;
     TKField *groupKey = nullptr;
     bool nested = false;
-    QList<int> allGroups;              // record indexes in dataset order
-    QList<int> topGroups;              // owner 0 or empty
+    QList<int> allGroups; // record indexes in dataset order
+    QList<int> topGroups; // owner 0 or empty
     QHash<int, QList<int>> groupsByOwner;
-    QHash<int, int> groupRecord;       // id -> record index (first one)
-    QVector<bool> placed;              // each group row becomes at most one node
+    QHash<int, int> groupRecord; // id -> record index (first one)
+    QVector<bool> placed; // each group row becomes at most one node
 
     bool loadItems = false;
     TKDbTreeEditor *itemsEditor = nullptr;
@@ -361,8 +361,7 @@ void TKDbTreeLoader::AddGroupBranch(TLoadIndex &index, TKTreeNode *parent, int r
     index.groups->SetRecNo(recIndex + 1);
     TKDbTreeEditor *editor = index.groupsEditor;
     TKTreeNode *node = m_treeView->AddNode(parent, ntGroup, editor->GetNodeText(),
-                                           editor->GetNodeImage(true), editor->GetNodeImage(false),
-                                           editor->GetKeyValue());
+        editor->GetNodeImage(true), editor->GetNodeImage(false), editor->GetKeyValue());
     Advance();
     if (index.nested)
         AddGroupChildren(index, node, id);
@@ -395,7 +394,7 @@ void TKDbTreeLoader::AddItems(TLoadIndex &index, TKTreeNode *node, int groupId, 
         const int id = editor->GetKeyValue();
         if (CheckLoadNode(ntItem, id))
             m_treeView->AddNode(node, ntItem, editor->GetNodeText(), editor->GetNodeImage(true),
-                                editor->GetNodeImage(false), id);
+                editor->GetNodeImage(false), id);
     };
     if (m_linkedItemsDS) {
         // the items follow the current group
@@ -429,8 +428,8 @@ void TKDbTreeLoader::FillNode(TKTreeNode *Node)
         index.groupsEditor = m_groupsEditor;
         index.groups = m_groupsEditor->DataSet();
         index.nested = GroupsNested();
-        groupsFilter = std::make_unique<TBorrowedFilter>(
-            index.groups, !index.loadItems || !m_linkedItemsDS);
+        groupsFilter
+            = std::make_unique<TBorrowedFilter>(index.groups, !index.loadItems || !m_linkedItemsDS);
         index.groupKey = m_groupsEditor->KeyField();
         if (!IsIntegerField(index.groupKey))
             index.groupKey = nullptr; // every group then carries id -1, as GetKeyValue says
@@ -532,8 +531,8 @@ TRecordDataPtr TKDbTreeLoader::NodeRecordData(const TKTreeNode *Node)
 {
     if (!LocateNodeRecord(Node))
         return nullptr;
-    TKDbTreeEditor *editor = TKTreeView::GetNodeType(Node) == ntGroup ? m_groupsEditor.data()
-                                                                       : m_itemsEditor.data();
+    TKDbTreeEditor *editor
+        = TKTreeView::GetNodeType(Node) == ntGroup ? m_groupsEditor.data() : m_itemsEditor.data();
     return CreateRecordData(editor->DataSet());
 }
 
@@ -630,8 +629,7 @@ TKDbTreeEditor *TKDbTreeLoader::EditorOf(TNodeType NodeType) const
     else if (NodeType == ntItem)
         editor = m_itemsEditor;
     if (!editor)
-        throw EKDbEditorError(
-            QStringLiteral("%1: Не определен редактор элементов!").arg(Name()));
+        throw EKDbEditorError(QStringLiteral("%1: Не определен редактор элементов!").arg(Name()));
     return editor;
 }
 

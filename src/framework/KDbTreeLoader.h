@@ -8,9 +8,9 @@
 // and everything below it, is not shown. The datasets' own filters are switched off while the
 // rows are read and are given back as they were.
 
-#include "KelTreeView.h"
 #include "KDbEditor.h"
 #include "KDbTreeEditor.h"
+#include "KelTreeView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,19 +24,18 @@ using TKTreeCheckLoadEvent = std::function<void(TKDbTreeLoader *Sender, TTreeLoa
     TNodeType NodeType, int RecordId, bool &LoadNode)>;
 using TKTreeCompletedEvent = std::function<void(TKDbTreeLoader *Sender, bool &Completed)>;
 using TKTreeNotifyEvent = std::function<void(TKDbTreeLoader *Sender)>;
-using TKTreeRootImageEvent
-    = std::function<void(TKDbTreeLoader *Sender, bool Selected, int &Value)>;
+using TKTreeRootImageEvent = std::function<void(TKDbTreeLoader *Sender, bool Selected, int &Value)>;
 using TKTreeRootTextEvent = std::function<void(TKDbTreeLoader *Sender, QString &Value)>;
-using TKTreeEditRightsEvent = std::function<void(
-    TKDbTreeLoader *Sender, TNodeType NodeType, TEditMode Mode, bool &Enable)>;
+using TKTreeEditRightsEvent
+    = std::function<void(TKDbTreeLoader *Sender, TNodeType NodeType, TEditMode Mode, bool &Enable)>;
 
 class TKDbTreeLoader : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString RootText READ RootText WRITE SetRootText)
     Q_PROPERTY(bool LinkedItemsDS READ LinkedItemsDS WRITE SetLinkedItemsDS)
-    Q_PROPERTY(bool EnableParentNodeDelete READ EnableParentNodeDelete WRITE
-                   SetEnableParentNodeDelete)
+    Q_PROPERTY(
+        bool EnableParentNodeDelete READ EnableParentNodeDelete WRITE SetEnableParentNodeDelete)
 public:
     explicit TKDbTreeLoader(QObject *owner = nullptr);
     ~TKDbTreeLoader() override;

@@ -108,8 +108,8 @@ public:
     // the text is not a date (an empty or impossible part). Missing time parts are 0; a year
     // typed with one or two digits is resolved by ExpandShortYear with PastDates and the year
     // of `held`, the date the field holds now.
-    QDateTime DateTimeFromEditText(const TDateTimeLayout &layout, const QString &editText,
-        bool *ok, const QDate &held = QDate()) const;
+    QDateTime DateTimeFromEditText(const TDateTimeLayout &layout, const QString &editText, bool *ok,
+        const QDate &held = QDate()) const;
     // The dates of this mask are in the past (dates of birth): a two-digit year never makes a
     // date after today. Off by default.
     bool PastDates() const { return m_pastDates; }

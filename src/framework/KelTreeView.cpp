@@ -36,7 +36,7 @@ public:
 const TKTreeNodeItem *record(const QTreeWidgetItem *node)
 {
     return node && node->type() == kNodeItemType ? static_cast<const TKTreeNodeItem *>(node)
-                                                  : nullptr;
+                                                 : nullptr;
 }
 
 TKTreeNodeItem *record(QTreeWidgetItem *node)
@@ -79,7 +79,7 @@ TKTreeView::TKTreeView(QWidget *parent)
     // the tree keeps its own order; the view never sorts on insertion
     setSortingEnabled(false);
     connect(this, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem *current, QTreeWidgetItem *) { CurrentChanged(current); });
+        [this](QTreeWidgetItem *current, QTreeWidgetItem *) { CurrentChanged(current); });
 }
 
 TKTreeView::~TKTreeView() = default;
@@ -142,7 +142,7 @@ void TKTreeView::ApplyIcon(TKTreeNode *Node)
 }
 
 TKTreeNode *TKTreeView::AddNode(TKTreeNode *Parent, TNodeType NodeType, const QString &Text,
-                                int SelImage, int NrmImage, int RecordId)
+    int SelImage, int NrmImage, int RecordId)
 {
     auto *node = new TKTreeNodeItem(NodeType, RecordId, SelImage, NrmImage);
     node->setText(0, Text);
@@ -418,8 +418,8 @@ void TKTreeView::DeleteSelected()
     const int index = parent ? parent->indexOfChild(node) : indexOfTopLevelItem(node);
     const int siblings = parent ? parent->childCount() : topLevelItemCount();
     auto sibling = [&](int i) { return parent ? parent->child(i) : topLevelItem(i); };
-    TKTreeNode *next = index + 1 < siblings ? sibling(index + 1)
-                                            : (index > 0 ? sibling(index - 1) : parent);
+    TKTreeNode *next
+        = index + 1 < siblings ? sibling(index + 1) : (index > 0 ? sibling(index - 1) : parent);
     Q_EMIT NodeDeleting(node);
     // While the node goes the control makes a neighbour current on its own; the change is
     // reported once, for the node chosen here.

@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QTreeWidget>
 
-
 enum TNodeType : int {
     ntEmpty = 0,
     ntRoot = 1,
@@ -76,7 +75,7 @@ public:
     // ---- nodes ----
     // A child of Parent (top level without one) carrying the type and id.
     TKTreeNode *AddNode(TKTreeNode *Parent, TNodeType NodeType, const QString &Text, int SelImage,
-                        int NrmImage, int RecordId);
+        int NrmImage, int RecordId);
     // The first node in tree order whose type is in NodeTypes and whose id is RecordId.
     TKTreeNode *FindNode(TNodeTypes NodeTypes, int RecordId) const;
     int Count() const; // all nodes, collapsed ones included

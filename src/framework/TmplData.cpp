@@ -281,8 +281,8 @@ void person(QPainter &p, QPointF at, qreal size, const QColor &color)
     p.drawEllipse(QRectF(at.x() - size * 0.22, at.y(), size * 0.44, size * 0.44));
     QPainterPath body;
     body.moveTo(at.x() - size * 0.42, at.y() + size);
-    body.arcTo(QRectF(at.x() - size * 0.42, at.y() + size * 0.48, size * 0.84, size * 1.04), 180,
-        -180);
+    body.arcTo(
+        QRectF(at.x() - size * 0.42, at.y() + size * 0.48, size * 0.84, size * 1.04), 180, -180);
     body.closeSubpath();
     p.drawPath(body);
 }

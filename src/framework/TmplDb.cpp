@@ -29,8 +29,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProxyStyle>
-#include <QStyleOptionHeader>
 #include <QScopedValueRollback>
+#include <QStyleOptionHeader>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>

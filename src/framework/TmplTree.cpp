@@ -82,8 +82,8 @@ void TTreeDetailTemplate::CreateTreePanel()
     auto *detailLayout = new QVBoxLayout(DetailPanel);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
-    for (QWidget *w : { static_cast<QWidget *>(FindPanel), DataPanel,
-             static_cast<QWidget *>(InfoPanel) }) {
+    for (QWidget *w :
+        { static_cast<QWidget *>(FindPanel), DataPanel, static_cast<QWidget *>(InfoPanel) }) {
         client->removeWidget(w);
         detailLayout->addWidget(w, w == DataPanel ? 1 : 0);
     }
@@ -833,23 +833,21 @@ TTreeQueryTemplate::TTreeQueryTemplate(QWidget *parent)
     KDbEditor->SetCheckTags(true);
     KDbEditor->SetAutoEdit(false);
 
-    KDbEditor->OnAfterPostLogged = [this](TKDbCustomEditor *, QDialog *Editor,
-                                       const TRecordData *OldData, const TRecordData *NewData,
-                                       TEditMode Mode, int EditTag, bool &Complete) {
-        DetailAfterPostLogged(Editor, OldData, NewData, Mode, EditTag, Complete);
-    };
-    KDbEditor->OnAfterProcessRecord = [this](TKDbCustomEditor *, TEditMode, int, bool &) {
-        LoadDataDone();
-    };
+    KDbEditor->OnAfterPostLogged
+        = [this](TKDbCustomEditor *, QDialog *Editor, const TRecordData *OldData,
+              const TRecordData *NewData, TEditMode Mode, int EditTag, bool &Complete) {
+              DetailAfterPostLogged(Editor, OldData, NewData, Mode, EditTag, Complete);
+          };
+    KDbEditor->OnAfterProcessRecord
+        = [this](TKDbCustomEditor *, TEditMode, int, bool &) { LoadDataDone(); };
     KDbEditor->OnAfterProcessRecords = [this](TKDbEditor *) {
         if (TreePanelVisible())
             SyncTreeWithDetail();
         LoadDataDone();
     };
-    KDbEditor->OnBeforeDelete = [this](TKDbCustomEditor *, const TRecordData *OldData,
-                                    const TRecordData *, TEditMode, int, bool &Complete) {
-        DetailBeforeDelete(OldData, Complete);
-    };
+    KDbEditor->OnBeforeDelete
+        = [this](TKDbCustomEditor *, const TRecordData *OldData, const TRecordData *, TEditMode,
+              int, bool &Complete) { DetailBeforeDelete(OldData, Complete); };
     KDbEditor->OnGetExcelComment = [this](TKDbExportEditor *, QString &Value) {
         IKDbQueryFilter *filter = KDbFilter();
         const bool filtered = filter && filter->Active();
@@ -998,10 +996,11 @@ TDbTreeQueryTemplate::TDbTreeQueryTemplate(QWidget *parent)
     TreeLoader->SetGroupsEditor(GroupsEditor);
     TreeLoader->SetItemsEditor(ItemsEditor);
 
-    TreeAttachments = AddAction(QStringLiteral("TreeAttachments"),
-        QStringLiteral("Прикрепленные файлы"), { QKeySequence(Qt::CTRL | Qt::Key_F12) },
-        QStringLiteral("Файлы, прикрепленные к папке"), diAttachment,
-        [this] { TreeAttachmentsExecute(); }, [this](QAction *a) { TreeAttachmentsUpdate(a); });
+    TreeAttachments = AddAction(
+        QStringLiteral("TreeAttachments"), QStringLiteral("Прикрепленные файлы"),
+        { QKeySequence(Qt::CTRL | Qt::Key_F12) }, QStringLiteral("Файлы, прикрепленные к папке"),
+        diAttachment, [this] { TreeAttachmentsExecute(); },
+        [this](QAction *a) { TreeAttachmentsUpdate(a); });
     TreeAttachments->setVisible(false);
     m_treeAttachmentsDivider = TreePopupMenu->addSeparator();
     m_treeAttachmentsDivider->setVisible(false);
@@ -1022,16 +1021,12 @@ void TDbTreeQueryTemplate::WireTreeEditor(TKDbTreeEditor *editor)
     editor->SetAutoEdit(false);
     editor->SetNrmImage(-1);
     editor->SetSelImage(-1);
-    editor->OnGetNewKey = [this](TKDbCustomEditor *sender, int &Value) {
-        EditorNewKey(sender, Value);
-    };
-    editor->OnFreeNewKey = [this](TKDbCustomEditor *sender, int &Value) {
-        EditorFreeKey(sender, Value);
-    };
-    editor->OnBeforeShowEditor = [this](TKDbCustomEditor *sender, QDialog *Editor,
-                                     TEditMode Mode, int, bool &) {
-        PrepareEditorDialog(sender, Editor, Mode);
-    };
+    editor->OnGetNewKey
+        = [this](TKDbCustomEditor *sender, int &Value) { EditorNewKey(sender, Value); };
+    editor->OnFreeNewKey
+        = [this](TKDbCustomEditor *sender, int &Value) { EditorFreeKey(sender, Value); };
+    editor->OnBeforeShowEditor = [this](TKDbCustomEditor *sender, QDialog *Editor, TEditMode Mode,
+                                     int, bool &) { PrepareEditorDialog(sender, Editor, Mode); };
     editor->OnBeforeDelete = [this](TKDbCustomEditor *sender, const TRecordData *,
                                  const TRecordData *, TEditMode, int, bool &Complete) {
         if (const auto &remove = KDbTreeTools().DeleteAttachments; Complete && remove)
@@ -1068,8 +1063,7 @@ bool TDbTreeQueryTemplate::BuildDetailQuery(bool TreeShown, TKTreeNode *Node, in
             QStringLiteral("%1: Свойство DataSet не определено!").arg(KDbEditor->Name()));
     QString condition;
     if (TreeShown) {
-        const TNodeTypes types
-            = TreeLoader->CanLoadItems(true) ? ntFlag(ntItem) : ntFlag(ntGroup);
+        const TNodeTypes types = TreeLoader->CanLoadItems(true) ? ntFlag(ntItem) : ntFlag(ntGroup);
         const bool items = types == ntFlag(ntItem);
         QString keys = WholeTableKeys(items ? ItemsEditor : GroupsEditor,
             items && TreeLoader->LinkedItemsDS(), TreeView->NodeKeyCount(Node, types));
@@ -1214,10 +1208,9 @@ void TDbTreeQueryTemplate::CheckNodeUnused(const TKTreeNode *Node)
 TKTreeNode *TDbTreeQueryTemplate::ChooseRecordTarget(TKTreeNode *)
 {
     if (TreeLoader->CanLoadItems(true))
-        return SelectTargetNode(TreeView, true, ntFlag(ntRoot) | ntFlag(ntGroup) | ntFlag(ntItem),
-            ntFlag(ntItem));
-    return SelectTargetNode(
-        TreeView, true, ntFlag(ntRoot) | ntFlag(ntGroup), ntFlag(ntGroup));
+        return SelectTargetNode(
+            TreeView, true, ntFlag(ntRoot) | ntFlag(ntGroup) | ntFlag(ntItem), ntFlag(ntItem));
+    return SelectTargetNode(TreeView, true, ntFlag(ntRoot) | ntFlag(ntGroup), ntFlag(ntGroup));
 }
 
 void TDbTreeQueryTemplate::SyncTreeWithDetail()
@@ -1225,8 +1218,8 @@ void TDbTreeQueryTemplate::SyncTreeWithDetail()
     const int owner = KDbEditor->GetOwnerValue();
     if (owner < 0)
         return;
-    const TNodeTypes types = TreeLoader->CanLoadItems(true) ? ntFlag(ntItem)
-                                                            : ntFlag(ntRoot) | ntFlag(ntGroup);
+    const TNodeTypes types
+        = TreeLoader->CanLoadItems(true) ? ntFlag(ntItem) : ntFlag(ntRoot) | ntFlag(ntGroup);
     TKTreeNode *node = TreeView->FindNode(types, owner);
     if (!node) {
         LoadTreeWait(true);

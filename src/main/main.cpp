@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     // Qt's own dialogs (file and colour choosers) speak Russian like the rest of the program.
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTranslator);
     QCoreApplication::setOrganizationName(QStringLiteral("Kelware"));
     // The executable's name keys the per-user settings; the title is what the user sees.

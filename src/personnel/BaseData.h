@@ -55,9 +55,9 @@ protected:
 private:
     TKTable *makeTable(const QString &name);
 
-    TKTable *m_users;  // owned (QObject child)
-    TKTable *m_posts;  // owned
-    TKTable *m_cats;   // owned
+    TKTable *m_users; // owned (QObject child)
+    TKTable *m_posts; // owned
+    TKTable *m_cats; // owned
     TKTable *m_states; // owned
     TUserData m_user;
     TPasswordSettings m_passwordSettings;

@@ -1,6 +1,7 @@
 #include "DictionaryWindow.h"
 
 #include "BaseData.h"
+#include "DataSetModel.h"
 #include "ExceptHandler.h"
 #include "Exceptions.h"
 #include "KDataSet.h"
@@ -9,7 +10,6 @@
 #include "KDbInfoPanel.h"
 #include "KField.h"
 #include "SqlHelpers.h"
-#include "DataSetModel.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -122,9 +122,9 @@ void TDictionaryWindow::KDbEditorBeforeDelete(bool &Complete)
         const int used = CountReferences(ds->Connection(), QStringLiteral("employees"),
             m_setup.EmployeesField, ds->FieldByName(QStringLiteral("id"))->AsInteger());
         if (used > 0)
-            throw EKDbEditorError(m_setup.InUseText
-                                      .arg(ds->FieldByName(QStringLiteral("name"))->AsString())
-                                      .arg(used));
+            throw EKDbEditorError(
+                m_setup.InUseText.arg(ds->FieldByName(QStringLiteral("name"))->AsString())
+                    .arg(used));
     }
     TDbTemplate::KDbEditorBeforeDelete(Complete);
 }

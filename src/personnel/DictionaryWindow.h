@@ -82,7 +82,8 @@ protected:
     void KDbEditorBeforeDelete(bool &Complete) override;
 
     // The table is the data module's (not owned); null without a program data module.
-    TDictionaryWindow(QWidget *parent, TDictionarySetup setup, TKTable *(TBaseData::*table)() const);
+    TDictionaryWindow(
+        QWidget *parent, TDictionarySetup setup, TKTable *(TBaseData::*table)() const);
 
     // The labels, visibility and alignment of the fields.
     void ApplyFieldSettings();

@@ -17,11 +17,16 @@ TDictionarySetup FormCatsSetup()
     s.CopiedFields = QStringLiteral("name;visible;notes;cell_color;font_color;font_style");
     s.EditorClass = EditorClassOf<TFormCatsProp>();
     s.InfoCaption = QStringLiteral("Категория:");
-    s.Columns = { { QStringLiteral("name"), 300, Qt::AlignLeft, {} }, { QStringLiteral("visible"), 100, Qt::AlignHCenter, QStringLiteral("Видимый") }, { QStringLiteral("notes"), 1500, Qt::AlignLeft, {} } };
+    s.Columns = { { QStringLiteral("name"), 300, Qt::AlignLeft, {} },
+        { QStringLiteral("visible"), 100, Qt::AlignHCenter, QStringLiteral("Видимый") },
+        { QStringLiteral("notes"), 1500, Qt::AlignLeft, {} } };
     s.Tools.UpdaterItems = {
-        { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
-        { QStringLiteral("visible"), TUpdaterItemKind::Boolean, QStringLiteral("Видимость"), false, QStringLiteral("Да"), QStringLiteral("Нет") },
-        { QStringLiteral("notes"), TUpdaterItemKind::Text, QStringLiteral("Дополнительные сведения"), {}, {}, {} },
+        { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {},
+            {} },
+        { QStringLiteral("visible"), TUpdaterItemKind::Boolean, QStringLiteral("Видимость"), false,
+            QStringLiteral("Да"), QStringLiteral("Нет") },
+        { QStringLiteral("notes"), TUpdaterItemKind::Text,
+            QStringLiteral("Дополнительные сведения"), {}, {}, {} },
     };
     s.Tools.UpdaterItems += AppearanceUpdaterItems();
     return s;

@@ -94,8 +94,8 @@ TKDbFilterItemDef Item(const char *field, const char *itemClass)
     return item;
 }
 
-TKDbFilterItemDef ListItem(const char *field, const QString &caption, const QString &table,
-    const QString &selection)
+TKDbFilterItemDef ListItem(
+    const char *field, const QString &caption, const QString &table, const QString &selection)
 {
     TKDbFilterItemDef item = Item(field, "TKDFListLinkItem");
     item.Caption = caption;
@@ -146,7 +146,7 @@ QList<TKDbFilterItemDef> EmployeeFilterItems()
         items << Item(field, "TKDFStringItem");
     items << Item("created", "TKDFDateItem") << Item("changed", "TKDFDateItem");
     items << ListItem("id_creator", QStringLiteral("Пользователь, создавший запись "),
-                 QStringLiteral("users"), QStringLiteral("*"))
+        QStringLiteral("users"), QStringLiteral("*"))
           << ListItem("id_changer", QStringLiteral("Пользователь, изменивший запись "),
                  QStringLiteral("users"), QStringLiteral("*"));
     return items;
@@ -157,11 +157,10 @@ QList<TKDbUpdaterItemDef> EmployeeUpdaterItems()
     const char *const fields[] = { "fio", "birthday", "citizens", "id_categories", "id_posts",
         "doc_type", "doc_number", "doc_date", "doc_issued", "phone_1", "phone_2", "address_docs",
         "address_fact", "id_states", "date_incoming", "channel", "date_header", "attestation",
-        "cross_avg", "cross_max", "leaving", "comments_hrm", "reserve_recs", "clothings",
-        "notes" };
-    const QStringList dates = { QStringLiteral("birthday"), QStringLiteral("doc_date"),
-        QStringLiteral("date_incoming"), QStringLiteral("date_header"),
-        QStringLiteral("attestation") };
+        "cross_avg", "cross_max", "leaving", "comments_hrm", "reserve_recs", "clothings", "notes" };
+    const QStringList dates
+        = { QStringLiteral("birthday"), QStringLiteral("doc_date"), QStringLiteral("date_incoming"),
+              QStringLiteral("date_header"), QStringLiteral("attestation") };
     QList<TKDbUpdaterItemDef> items;
     for (const char *name : fields) {
         TKDbUpdaterItemDef item;
@@ -284,7 +283,8 @@ TFormEmployees::TFormEmployees(QWidget *parent)
     };
     KDbEditor->OnGetEditRights = [](TKDbEditor *, TEditMode Mode, bool &Enable) {
         const TBaseData *personnel = PersonnelData();
-        Enable = personnel && personnel->CheckEditRight(Mode == etDelete ? okEmployeeDelete : okEmployees);
+        Enable = personnel
+            && personnel->CheckEditRight(Mode == etDelete ? okEmployeeDelete : okEmployees);
     };
     KDbEditor->OnBeforePost = [this](TKDbCustomEditor *, QDialog *, const TRecordData *,
                                   const TRecordData *, TEditMode, int, bool &) {
@@ -292,13 +292,13 @@ TFormEmployees::TFormEmployees(QWidget *parent)
             personnel->FillAuditFields(Employees);
     };
     // The history row commits with the employee's save, or neither does.
-    KDbEditor->OnBeforeCommit = [this](TKDbCustomEditor *, QDialog *, const TRecordData *OldData,
-                                    const TRecordData *NewData, TEditMode Mode, int,
-                                    bool &Complete) {
-        if (HistoryNeeded(Mode, OldData, NewData))
-            Complete = WriteHistoryRow(ConnectionOf(Employees), NewData);
-    };
-    KDbEditor->OnCreateNewRecord = [](TKDbCustomEditor *, TEditMode, int, bool &) { };
+    KDbEditor->OnBeforeCommit
+        = [this](TKDbCustomEditor *, QDialog *, const TRecordData *OldData,
+              const TRecordData *NewData, TEditMode Mode, int, bool &Complete) {
+              if (HistoryNeeded(Mode, OldData, NewData))
+                  Complete = WriteHistoryRow(ConnectionOf(Employees), NewData);
+          };
+    KDbEditor->OnCreateNewRecord = [](TKDbCustomEditor *, TEditMode, int, bool &) {};
     KDbEditor->OnBeforeCalcel = [this](TKDbCustomEditor *, TEditMode Mode, int, bool &) {
         // A new record's key must not find history rows of someone else later.
         if (Mode == etInsert && Employees)
@@ -468,6 +468,7 @@ void TFormEmployees::DetailBeforeDelete(const TRecordData *OldData, bool &Comple
     TDbTreeQueryTemplate::DetailBeforeDelete(OldData, Complete);
     if (!Complete)
         return;
-    const int id = OldData ? FieldAsInteger(OldData, QStringLiteral("id")) : KDbEditor->GetKeyValue();
+    const int id
+        = OldData ? FieldAsInteger(OldData, QStringLiteral("id")) : KDbEditor->GetKeyValue();
     Complete = DeleteEmployeeHistory(ConnectionOf(Employees), id);
 }

@@ -20,8 +20,10 @@ TDictionarySetup FormPostsSetup()
     s.Columns = { { QStringLiteral("name"), 0, Qt::AlignLeft, {} },
         { QStringLiteral("notes"), 0, Qt::AlignLeft, {} } };
     s.Tools.UpdaterItems = {
-        { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
-        { QStringLiteral("notes"), TUpdaterItemKind::Text, QStringLiteral("Дополнительные сведения"), {}, {}, {} },
+        { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {},
+            {} },
+        { QStringLiteral("notes"), TUpdaterItemKind::Text,
+            QStringLiteral("Дополнительные сведения"), {}, {}, {} },
     };
     return s;
 }

@@ -1,10 +1,10 @@
 #include "FormSettings.h"
 
 #include "AppHelpers.h"
-#include "OpenChildForm.h"
 #include "BaseDataTemplate.h"
 #include "ExceptHandler.h"
 #include "KDbSettings.h"
+#include "OpenChildForm.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -50,10 +50,10 @@ TFormSettings::TFormSettings(QWidget *parent)
     };
     edDateFmt = text("edDateFmt", QStringLiteral("Формат отображения даты:"));
     edDateMask = text("edDateMask", QStringLiteral("Маска (шаблон) редактирования даты:"));
-    edPhoneMask = text("edPhoneMask",
-        QStringLiteral("Маска (шаблон) редактирования номера телефона:"));
-    edPassportMask = text("edPassportMask",
-        QStringLiteral("Маска (шаблон) редактирования номера паспорта:"));
+    edPhoneMask
+        = text("edPhoneMask", QStringLiteral("Маска (шаблон) редактирования номера телефона:"));
+    edPassportMask
+        = text("edPassportMask", QStringLiteral("Маска (шаблон) редактирования номера паспорта:"));
     edTeamTmpl = text("edTeamTmpl", QStringLiteral("Шаблон наименования бригады:"));
     // Focusing the group box focuses its first edit.
     gbFormats->setFocusProxy(edDateFmt);
@@ -72,8 +72,8 @@ TFormSettings::TFormSettings(QWidget *parent)
         files->addRow(label, spin);
         return spin;
     };
-    edWrnFileSize = size("edWrnFileSize",
-        QStringLiteral("Порог предупреждения для прикрепленных файлов, kB:"));
+    edWrnFileSize = size(
+        "edWrnFileSize", QStringLiteral("Порог предупреждения для прикрепленных файлов, kB:"));
     edMaxFileSize
         = size("edMaxFileSize", QStringLiteral("Максимальный размер прикрепленных файлов, kB:"));
     client->addWidget(gbFiles);

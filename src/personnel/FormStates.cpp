@@ -17,10 +17,13 @@ TDictionarySetup FormStatesSetup()
     s.CopiedFields = QStringLiteral("name;notes;cell_color;font_color;font_style");
     s.EditorClass = EditorClassOf<TFormStatesProp>();
     s.InfoCaption = QStringLiteral("Статус:");
-    s.Columns = { { QStringLiteral("name"), 300, Qt::AlignLeft, {} }, { QStringLiteral("notes"), 1500, Qt::AlignLeft, {} } };
+    s.Columns = { { QStringLiteral("name"), 300, Qt::AlignLeft, {} },
+        { QStringLiteral("notes"), 1500, Qt::AlignLeft, {} } };
     s.Tools.UpdaterItems = {
-        { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {}, {} },
-        { QStringLiteral("notes"), TUpdaterItemKind::Text, QStringLiteral("Дополнительные сведения"), {}, {}, {} },
+        { QStringLiteral("name"), TUpdaterItemKind::Text, QStringLiteral("Наименование"), {}, {},
+            {} },
+        { QStringLiteral("notes"), TUpdaterItemKind::Text,
+            QStringLiteral("Дополнительные сведения"), {}, {}, {} },
     };
     s.Tools.UpdaterItems += AppearanceUpdaterItems();
     return s;

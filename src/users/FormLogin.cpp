@@ -290,8 +290,8 @@ void TFormLogin::KeyEvent(QKeyEvent *event)
 void TFormLogin::UpdateKeyboardIndicator(bool shift)
 {
     const bool caps = CapsLockReadable() ? CapsLockActive() : m_capsLock;
-    const TKeyboardIndicator indicator
-        = KeyboardIndicator(m_layoutSource ? m_layoutSource() : CurrentKeyboardLayout(), caps, shift);
+    const TKeyboardIndicator indicator = KeyboardIndicator(
+        m_layoutSource ? m_layoutSource() : CurrentKeyboardLayout(), caps, shift);
     CapsLockText->setText(indicator.Text);
     QPalette palette = CapsLockText->palette();
     palette.setColor(QPalette::WindowText,

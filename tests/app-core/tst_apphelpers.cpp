@@ -16,7 +16,11 @@ class TestAppHelpers : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() { ResetWait(); SetMainForm(nullptr); }
+    void cleanup()
+    {
+        ResetWait();
+        SetMainForm(nullptr);
+    }
 
     void busyCounterNeverNegativeAndShowsHourGlass()
     {
@@ -86,10 +90,12 @@ private Q_SLOTS:
         QVERIFY(!GetMainForm());
 
         int delivered = 0;
-        QMetaObject::invokeMethod(&other, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &other, [&delivered] { ++delivered; }, Qt::QueuedConnection);
         ShowInStatusBar(QStringLiteral("x"));
         QCOMPARE(delivered, 1);
-        QMetaObject::invokeMethod(&other, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &other, [&delivered] { ++delivered; }, Qt::QueuedConnection);
         ShowInStatusPanel(0, QStringLiteral("x"));
         ShowInStatusPanel(3, QStringLiteral("x"));
         QCOMPARE(delivered, 2);

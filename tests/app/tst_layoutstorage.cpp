@@ -56,7 +56,7 @@ public:
     {
         setGeometry(kDesigned);
     }
-    static constexpr QRect kDesigned{100, 100, 300, 200};
+    static constexpr QRect kDesigned { 100, 100, 300, 200 };
     QString failLoad;
     QString failSave;
     int loads = 0;
@@ -93,7 +93,7 @@ public:
     TMainLayoutProbe()
     {
         setCentralWidget(new QMdiArea(this));
-        for (const char *name : {"AppToolBar", "BaseToolBar", "EditToolBar"}) {
+        for (const char *name : { "AppToolBar", "BaseToolBar", "EditToolBar" }) {
             auto *bar = new QToolBar(QString::fromLatin1(name), this);
             bar->setObjectName(QLatin1String(name));
             bar->addAction(QStringLiteral("Действие %1").arg(QLatin1String(name)));
@@ -151,8 +151,7 @@ void writeLayout(const QString &text)
 }
 
 // Opens a probe window, lets the test move it, closes it (saving its layout).
-template<class Adjust>
-void runProbe(Adjust &&adjust)
+template <class Adjust> void runProbe(Adjust &&adjust)
 {
     auto form = MakeForm<TFormLayoutProbe>();
     form->show();
@@ -164,9 +163,9 @@ std::unique_ptr<QStandardItemModel> listModel()
 {
     auto model = std::make_unique<QStandardItemModel>(3, 3);
     model->setHorizontalHeaderLabels(
-            {QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Должность")});
-    const QStringList names{QStringLiteral("Иванов"), QStringLiteral("Петров"),
-                            QStringLiteral("Сидоров")};
+        { QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Должность") });
+    const QStringList names { QStringLiteral("Иванов"), QStringLiteral("Петров"),
+        QStringLiteral("Сидоров") };
     for (int r = 0; r < 3; ++r)
         model->setItem(r, 0, new QStandardItem(names.at(r)));
     return model;
@@ -197,8 +196,7 @@ private Q_SLOTS:
     {
         QCOMPARE(QFileInfo(layoutFile()).fileName(), QStringLiteral("tst_layoutstorage.frm"));
         QCOMPARE(QFileInfo(layoutFile()).absolutePath(),
-                 QFileInfo(QString::fromLocal8Bit(qgetenv("KADRIX_PROGRAM_FOLDER")))
-                         .absoluteFilePath());
+            QFileInfo(QString::fromLocal8Bit(qgetenv("KADRIX_PROGRAM_FOLDER"))).absoluteFilePath());
     }
 
     void oneSaveWritesExactKeysAndFormats()
@@ -225,26 +223,27 @@ private Q_SLOTS:
         form->setGeometry(15, 25, 300, 200);
         SaveFormPlacement(form.get());
 
-        QCOMPARE(readLayout(), QStringLiteral("; окна\n"
-                                              "[TFormOther]\n"
-                                              "NormPos=1,2,3,4\n"
-                                              "\n"
-                                              "[TFormLayoutProbe]\n"
-                                              "Flags=0\n"
-                                              "ShowCmd=1\n"
-                                              "PixelsPerInch=96\n"
-                                              "MinMaxPos=-1,-1,-1,-1\n"
-                                              "MinMaxPos_1280x1024=-1,-1,-1,-1\n"
-                                              "NormPos=15,25,315,225\n"
-                                              "NormPos_1280x1024=15,25,315,225\n"
-                                              "CloseAppQuery=1\n"
-                                              "InfoPanel.Size=45,120,0\n"
-                                              "TeamsTree.RestoreExpMode=1\n"
-                                              "TeamsTree.RestorePosition=0\n"
-                                              "TeamsTree.ShowRootOnly=1\n"
-                                              "TeamsTree.SortType=2\n"
-                                              "TeamsTree.AutoExpMode=1\n"
-                                              "TeamsTree.SelectedNode=3,1017\n"));
+        QCOMPARE(readLayout(),
+            QStringLiteral("; окна\n"
+                           "[TFormOther]\n"
+                           "NormPos=1,2,3,4\n"
+                           "\n"
+                           "[TFormLayoutProbe]\n"
+                           "Flags=0\n"
+                           "ShowCmd=1\n"
+                           "PixelsPerInch=96\n"
+                           "MinMaxPos=-1,-1,-1,-1\n"
+                           "MinMaxPos_1280x1024=-1,-1,-1,-1\n"
+                           "NormPos=15,25,315,225\n"
+                           "NormPos_1280x1024=15,25,315,225\n"
+                           "CloseAppQuery=1\n"
+                           "InfoPanel.Size=45,120,0\n"
+                           "TeamsTree.RestoreExpMode=1\n"
+                           "TeamsTree.RestorePosition=0\n"
+                           "TeamsTree.ShowRootOnly=1\n"
+                           "TeamsTree.SortType=2\n"
+                           "TeamsTree.AutoExpMode=1\n"
+                           "TeamsTree.SelectedNode=3,1017\n"));
     }
 
     void windowReopensWhereItWasClosed_data()
@@ -263,8 +262,8 @@ private Q_SLOTS:
                 w->showMaximized();
         });
         QVERIFY(readLayout().contains(QStringLiteral("NormPos=140,90,560,350\n")));
-        QVERIFY(readLayout().contains(maximized ? QStringLiteral("ShowCmd=3\n")
-                                                : QStringLiteral("ShowCmd=1\n")));
+        QVERIFY(readLayout().contains(
+            maximized ? QStringLiteral("ShowCmd=3\n") : QStringLiteral("ShowCmd=1\n")));
 
         auto again = MakeForm<TFormLayoutProbe>();
         again->show();
@@ -281,9 +280,10 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("expected");
         // Run 1 at 1024×768 left the window at A, run 2 at 1280×1024 at B.
         QTest::newRow("1024x768 has its own key") << QSize(1024, 768) << QRect(30, 40, 200, 150);
-        QTest::newRow("1280x1024 has its own key") << QSize(1280, 1024) << QRect(500, 400, 380, 260);
+        QTest::newRow("1280x1024 has its own key")
+            << QSize(1280, 1024) << QRect(500, 400, 380, 260);
         QTest::newRow("another size takes the last position")
-                << QSize(1920, 1080) << QRect(500, 400, 380, 260);
+            << QSize(1920, 1080) << QRect(500, 400, 380, 260);
     }
     void positionIsTakenPerScreenSize()
     {
@@ -327,16 +327,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("normPos");
         QTest::addColumn<QRect>("expected");
         QTest::newRow("fixed") << true << "210,160,1010,760" << QRect(210, 160, 320, 180);
-        QTest::newRow("fixed, stored size unusable") << true << "210,160,0,0" << QRect(210, 160, 320, 180);
+        QTest::newRow("fixed, stored size unusable")
+            << true << "210,160,0,0" << QRect(210, 160, 320, 180);
         QTest::newRow("resizable") << false << "210,160,1010,760" << QRect(210, 160, 800, 600);
-        QTest::newRow("resizable, stored size unusable") << false << "210,160,0,0" << QRect(5, 6, 320, 180);
+        QTest::newRow("resizable, stored size unusable")
+            << false << "210,160,0,0" << QRect(5, 6, 320, 180);
     }
     void fixedSizeDialogKeepsItsSizeAndTakesThePosition()
     {
         QFETCH(bool, fixed);
         QFETCH(QString, normPos);
         QFETCH(QRect, expected);
-        writeLayout(QStringLiteral("[TFixedDialogProbe]\nPixelsPerInch=96\nNormPos=%1\n").arg(normPos));
+        writeLayout(
+            QStringLiteral("[TFixedDialogProbe]\nPixelsPerInch=96\nNormPos=%1\n").arg(normPos));
         TFixedDialogProbe dialog;
         if (!fixed) {
             dialog.setMinimumSize(0, 0);
@@ -370,8 +373,9 @@ private Q_SLOTS:
         QFETCH(int, state);
         QWidget main; // some other window is the main window
         SetMainForm(&main);
-        writeLayout(showCmd.isEmpty() ? QStringLiteral("[TFormLayoutProbe]\n")
-                                      : QStringLiteral("[TFormLayoutProbe]\nShowCmd=%1\n").arg(showCmd));
+        writeLayout(showCmd.isEmpty()
+                ? QStringLiteral("[TFormLayoutProbe]\n")
+                : QStringLiteral("[TFormLayoutProbe]\nShowCmd=%1\n").arg(showCmd));
         auto form = MakeForm<TFormLayoutProbe>();
         form->show();
         QCOMPARE(int(form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)), state);
@@ -409,12 +413,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mainForm"); // "self", "other" or "none"
         QTest::addColumn<bool>("defaultPosition");
         QTest::addColumn<bool>("maximized");
-        QTest::newRow("MDI frame, main window") << "frame" << "self" << false << true;
-        QTest::newRow("MDI frame before any main window") << "frame" << "none" << false << true;
-        QTest::newRow("MDI frame, not the main window") << "frame" << "other" << false << false;
-        QTest::newRow("plain, main, default position") << "plain" << "self" << true << true;
-        QTest::newRow("plain, main, designed position") << "plain" << "self" << false << false;
-        QTest::newRow("plain, not main, default position") << "plain" << "other" << true << false;
+        QTest::newRow("MDI frame, main window") << "frame"
+                                                << "self" << false << true;
+        QTest::newRow("MDI frame before any main window") << "frame"
+                                                          << "none" << false << true;
+        QTest::newRow("MDI frame, not the main window") << "frame"
+                                                        << "other" << false << false;
+        QTest::newRow("plain, main, default position") << "plain"
+                                                       << "self" << true << true;
+        QTest::newRow("plain, main, designed position") << "plain"
+                                                        << "self" << false << false;
+        QTest::newRow("plain, not main, default position") << "plain"
+                                                           << "other" << true << false;
     }
     void defaultStateWithoutAStoredOne()
     {
@@ -423,8 +433,8 @@ private Q_SLOTS:
         QFETCH(bool, defaultPosition);
         QFETCH(bool, maximized);
         TFormPtr<QWidget> form(window == QLatin1String("frame")
-                                       ? static_cast<QWidget *>(new TMainLayoutProbe)
-                                       : new TFormLayoutProbe);
+                ? static_cast<QWidget *>(new TMainLayoutProbe)
+                : new TFormLayoutProbe);
         TFormTemplate *t = FormTemplateOf(form.get());
         t->CreateForm();
         if (defaultPosition)
@@ -448,17 +458,18 @@ private Q_SLOTS:
     {
         QFETCH(bool, stored);
         if (stored)
-            writeLayout(QStringLiteral("[TFormLayoutProbe]\nPixelsPerInch=96\nNormPos=7,8,307,208\n"));
+            writeLayout(
+                QStringLiteral("[TFormLayoutProbe]\nPixelsPerInch=96\nNormPos=7,8,307,208\n"));
         auto form = MakeForm<TFormLayoutProbe>();
         form->SetPosition(TFormPosition::poScreenCenter);
         form->show();
         const QRect screen = form->screen()->availableGeometry();
         const QRect centred(screen.left() + (screen.width() - 300) / 2,
-                            screen.top() + (screen.height() - 200) / 2, 300, 200);
+            screen.top() + (screen.height() - 200) / 2, 300, 200);
         QVERIFY(centred.topLeft() != TFormLayoutProbe::kDesigned.topLeft());
         QCOMPARE(form->geometry(), stored ? QRect(7, 8, 300, 200) : centred);
-        QCOMPARE(form->Position(),
-                 stored ? TFormPosition::poDesigned : TFormPosition::poScreenCenter);
+        QCOMPARE(
+            form->Position(), stored ? TFormPosition::poDesigned : TFormPosition::poScreenCenter);
     }
 
     void mainWindowMinimisedIsSavedMinimised()
@@ -492,7 +503,8 @@ private Q_SLOTS:
         QFETCH(QString, normPos);
         QFETCH(QRect, expected);
         writeLayout(QStringLiteral("[TFormLayoutProbe]\nFlags=abc\nShowCmd=?\nPixelsPerInch=x\n"
-                                   "MinMaxPos=a,b\nNormPos=%1\n").arg(normPos));
+                                   "MinMaxPos=a,b\nNormPos=%1\n")
+                        .arg(normPos));
         ReportCapture reports;
         auto form = MakeForm<TFormLayoutProbe>();
         form->show();
@@ -525,10 +537,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("descriptions");
         const QString load = QStringLiteral("Ошибка загрузки и восстановления параметров окна!");
         const QString save = QStringLiteral("Ошибка сохранения параметров окна!");
-        QTest::newRow("settings not loaded") << "нет" << "" << false << QStringList{load};
-        QTest::newRow("settings not saved") << "" << "нет" << false << QStringList{save};
-        QTest::newRow("file cannot be read or written")
-                << "" << "" << true << QStringList{load, save};
+        QTest::newRow("settings not loaded") << "нет"
+                                             << "" << false << QStringList { load };
+        QTest::newRow("settings not saved") << ""
+                                            << "нет" << false << QStringList { save };
+        QTest::newRow("file cannot be read or written") << ""
+                                                        << "" << true << QStringList { load, save };
     }
     void failuresAreReportedAndTheWindowStaysUsable()
     {
@@ -585,13 +599,14 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         const QString text = readLayout();
-        QVERIFY2(text.contains(QStringLiteral("[TFormLayoutProbe.MDIChildren]\nFlags=1\nShowCmd=2\n")),
-                 qPrintable(text));
+        QVERIFY2(
+            text.contains(QStringLiteral("[TFormLayoutProbe.MDIChildren]\nFlags=1\nShowCmd=2\n")),
+            qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("\nNormPos=40,50,360,290\n")), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("MinMaxPos=%1,%2,-1,-1\n")
-                                      .arg(iconAt.x())
-                                      .arg(iconAt.y())));
-        QVERIFY(text.contains(QStringLiteral("[TFormLayoutProbe]\nPixelsPerInch=96\nNormPos=1,1,101,101\n")));
+        QVERIFY(text.contains(
+            QStringLiteral("MinMaxPos=%1,%2,-1,-1\n").arg(iconAt.x()).arg(iconAt.y())));
+        QVERIFY(text.contains(
+            QStringLiteral("[TFormLayoutProbe]\nPixelsPerInch=96\nNormPos=1,1,101,101\n")));
 
         auto *again = new TFormLayoutProbe;
         again->CreateForm();
@@ -609,33 +624,33 @@ private Q_SLOTS:
             SetMainForm(main.get());
             main->show();
             main->showNormal();
-            QCOMPARE(main->bandNames(), QStringList({QStringLiteral("AppToolBar"),
-                                                     QStringLiteral("BaseToolBar"),
-                                                     QStringLiteral("EditToolBar")}));
+            QCOMPARE(main->bandNames(),
+                QStringList({ QStringLiteral("AppToolBar"), QStringLiteral("BaseToolBar"),
+                    QStringLiteral("EditToolBar") }));
             // Edit first, Base on a line of its own, App hidden.
             main->insertToolBar(main->bar("AppToolBar"), main->bar("EditToolBar"));
             main->insertToolBarBreak(main->bar("BaseToolBar"));
             QCoreApplication::processEvents(); // laid out, as after a drag
             main->bar("AppToolBar")->hide();
             QCoreApplication::processEvents();
-            QCOMPARE(main->bandNames(), QStringList({QStringLiteral("EditToolBar"),
-                                                     QStringLiteral("AppToolBar"),
-                                                     QStringLiteral("BaseToolBar")}));
+            QCOMPARE(main->bandNames(),
+                QStringList({ QStringLiteral("EditToolBar"), QStringLiteral("AppToolBar"),
+                    QStringLiteral("BaseToolBar") }));
             main->close();
         }
         const QString text = readLayout();
-        QVERIFY2(text.contains(QRegularExpression(QStringLiteral(
-                         "CoolBar.Band0=EditToolBar,-1,0,\\d+\n"
-                         "CoolBar.Band1=AppToolBar,0,0,\\d+\n"
-                         "CoolBar.Band2=BaseToolBar,-1,-1,\\d+\n"))),
-                 qPrintable(text));
+        QVERIFY2(text.contains(
+                     QRegularExpression(QStringLiteral("CoolBar.Band0=EditToolBar,-1,0,\\d+\n"
+                                                       "CoolBar.Band1=AppToolBar,0,0,\\d+\n"
+                                                       "CoolBar.Band2=BaseToolBar,-1,-1,\\d+\n"))),
+            qPrintable(text));
 
         auto main = MakeForm<TMainLayoutProbe>();
         SetMainForm(main.get());
         main->show();
-        QCOMPARE(main->bandNames(), QStringList({QStringLiteral("EditToolBar"),
-                                                 QStringLiteral("AppToolBar"),
-                                                 QStringLiteral("BaseToolBar")}));
+        QCOMPARE(main->bandNames(),
+            QStringList({ QStringLiteral("EditToolBar"), QStringLiteral("AppToolBar"),
+                QStringLiteral("BaseToolBar") }));
         QVERIFY(main->bar("AppToolBar")->isHidden());
         QVERIFY(!main->bar("EditToolBar")->isHidden());
         QVERIFY(main->toolBarBreak(main->bar("BaseToolBar")));
@@ -650,21 +665,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<QStringList>("hidden");
         QTest::newRow("three words make the band visible")
-                << "Band0=BaseToolBar,-1,100\nBand1=AppToolBar,0,0,90\n"
-                << QStringList{"BaseToolBar", "AppToolBar", "EditToolBar"}
-                << QStringList{"AppToolBar"};
+            << "Band0=BaseToolBar,-1,100\nBand1=AppToolBar,0,0,90\n"
+            << QStringList { "BaseToolBar", "AppToolBar", "EditToolBar" }
+            << QStringList { "AppToolBar" };
         QTest::newRow("a missing tool bar is skipped")
-                << "Band0=OldToolBar,-1,0,80\nBand1=EditToolBar,-1,0,80\nBand2=AppToolBar,-1,0,80\n"
-                   "Band3=GoneToolBar,0,0,80\nBand4=BaseToolBar,-1,0,80\n"
-                << QStringList{"EditToolBar", "AppToolBar", "BaseToolBar"} << QStringList{};
+            << "Band0=OldToolBar,-1,0,80\nBand1=EditToolBar,-1,0,80\nBand2=AppToolBar,-1,0,80\n"
+               "Band3=GoneToolBar,0,0,80\nBand4=BaseToolBar,-1,0,80\n"
+            << QStringList { "EditToolBar", "AppToolBar", "BaseToolBar" } << QStringList {};
         QTest::newRow("reading stops at the first missing index")
-                << "Band0=EditToolBar,-1,0,80\nBand2=BaseToolBar,-1,0,80\n"
-                << QStringList{"EditToolBar", "AppToolBar", "BaseToolBar"}
-                << QStringList{"BaseToolBar"};
+            << "Band0=EditToolBar,-1,0,80\nBand2=BaseToolBar,-1,0,80\n"
+            << QStringList { "EditToolBar", "AppToolBar", "BaseToolBar" }
+            << QStringList { "BaseToolBar" };
         QTest::newRow("unreadable words keep the current values")
-                << "Band0=BaseToolBar,да,нет,ширина\nBand1=AppToolBar\n"
-                << QStringList{"BaseToolBar", "AppToolBar", "EditToolBar"}
-                << QStringList{"BaseToolBar"};
+            << "Band0=BaseToolBar,да,нет,ширина\nBand1=AppToolBar\n"
+            << QStringList { "BaseToolBar", "AppToolBar", "EditToolBar" }
+            << QStringList { "BaseToolBar" };
     }
     void coolBarEntries()
     {
@@ -712,10 +727,10 @@ private Q_SLOTS:
         SaveListView(form.get(), list, options);
         const QString text = readLayout();
         QCOMPARE(text.contains(QStringLiteral("ListView.GridLines=1\nListView.MultiSelect=1\n")),
-                 options);
+            options);
         QVERIFY2(text.contains(QStringLiteral("ListView.SortType=1,1\nListView.Column0=150\n"
                                               "ListView.Column1=70\nListView.Column2=210\n")),
-                 qPrintable(text));
+            qPrintable(text));
 
         auto *other = new QTreeView(form.get());
         other->setObjectName(QStringLiteral("ListView"));
@@ -728,14 +743,15 @@ private Q_SLOTS:
         QCOMPARE(other->header()->sortIndicatorSection(), 1);
         QCOMPARE(other->header()->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(ListViewGridLines(other), options);
-        QCOMPARE(other->selectionMode(), options ? QAbstractItemView::ExtendedSelection
-                                                 : QAbstractItemView::SingleSelection);
+        QCOMPARE(other->selectionMode(),
+            options ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     }
 
     void listViewGarbageKeepsCurrentValues()
     {
-        writeLayout(QStringLiteral("[TFormLayoutProbe]\nListView.GridLines=да\nListView.SortType=7,x\n"
-                                   "ListView.Column0=широкий\nListView.Column1=-5\n"));
+        writeLayout(
+            QStringLiteral("[TFormLayoutProbe]\nListView.GridLines=да\nListView.SortType=7,x\n"
+                           "ListView.Column0=широкий\nListView.Column1=-5\n"));
         auto model = listModel();
         auto form = MakeForm<TFormLayoutProbe>();
         auto *list = new QTreeView(form.get());
@@ -763,11 +779,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("nodeId");
         const QString both = QStringLiteral("RestoreExpMode=1\nRestorePosition=1\n");
         QTest::newRow("both") << both << true << true << 2 << 3 << 1017;
-        QTest::newRow("expand mode only")
-                << "RestoreExpMode=1\nRestorePosition=0\n" << true << false << 2 << 1 << -1;
-        QTest::newRow("position only")
-                << "RestoreExpMode=0\nRestorePosition=1\n" << false << true << 0 << 3 << 1017;
-        QTest::newRow("flags missing keep the caller's (both on)") << "" << true << true << 2 << 3 << 1017;
+        QTest::newRow("expand mode only") << "RestoreExpMode=1\nRestorePosition=0\n"
+                                          << true << false << 2 << 1 << -1;
+        QTest::newRow("position only") << "RestoreExpMode=0\nRestorePosition=1\n"
+                                       << false << true << 0 << 3 << 1017;
+        QTest::newRow("flags missing keep the caller's (both on)")
+            << "" << true << true << 2 << 3 << 1017;
     }
     void treeViewRestoresWhatTheFlagsAllow()
     {
@@ -837,10 +854,10 @@ private Q_SLOTS:
         splitter->addWidget(top);
         splitter->addWidget(panel);
         form->show();
-        splitter->setSizes({100, 80});
+        splitter->setSizes({ 100, 80 });
         const int saved = panel->height();
         SavePanelSize(form.get(), panel);
-        splitter->setSizes({150, 30});
+        splitter->setSizes({ 150, 30 });
         QVERIFY(panel->height() < saved);
         RestorePanelSize(form.get(), panel, true, true, true);
         QCOMPARE(splitter->sizes().at(1), saved);
@@ -855,7 +872,7 @@ private Q_SLOTS:
             { QStringLiteral("id_teams"), 50 } };
         SaveGridColumns(form.get(), QStringLiteral("DbGrid"), layout);
         QVERIFY2(readLayout().contains(QStringLiteral("DbGrid.Columns=age,61,fio,380,id_teams,50")),
-                 qPrintable(readLayout()));
+            qPrintable(readLayout()));
         const TGridColumnsLayout back = RestoreGridColumns(form.get(), QStringLiteral("DbGrid"));
         QStringList seen;
         for (const auto &c : back.Columns)
@@ -868,15 +885,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("columns");
-        QTest::newRow("spaces separate too") << "fio 300 age 61" << "fio:300 age:61";
-        QTest::newRow("not a name") << "fio;drop,300,age,61" << "age:61";
-        QTest::newRow("quoted name") << "\"fio\",300,age,61" << "age:61";
-        QTest::newRow("zero width") << "fio,0,age,61" << "age:61";
-        QTest::newRow("negative width") << "fio,-5,age,61" << "age:61";
-        QTest::newRow("huge width") << "fio,100000,age,61" << "age:61";
-        QTest::newRow("width not a number") << "fio,wide,age,61" << "age:61";
-        QTest::newRow("odd word left over") << "fio,300,age" << "fio:300";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("spaces separate too") << "fio 300 age 61"
+                                             << "fio:300 age:61";
+        QTest::newRow("not a name") << "fio;drop,300,age,61"
+                                    << "age:61";
+        QTest::newRow("quoted name") << "\"fio\",300,age,61"
+                                     << "age:61";
+        QTest::newRow("zero width") << "fio,0,age,61"
+                                    << "age:61";
+        QTest::newRow("negative width") << "fio,-5,age,61"
+                                        << "age:61";
+        QTest::newRow("huge width") << "fio,100000,age,61"
+                                    << "age:61";
+        QTest::newRow("width not a number") << "fio,wide,age,61"
+                                            << "age:61";
+        QTest::newRow("odd word left over") << "fio,300,age"
+                                            << "fio:300";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void gridColumnsSkipWhatIsNoColumn()
     {

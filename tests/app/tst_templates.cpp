@@ -63,8 +63,7 @@ public:
     explicit TFormProbe(HookLog *log, QWidget *parent = nullptr)
         : TBaseTemplate(parent)
         , m_log(log)
-    {
-    }
+    { }
     void SetFormStyle() override
     {
         TBaseTemplate::SetFormStyle();
@@ -104,8 +103,7 @@ class TDialogProbe : public TDialogTemplate
 public:
     explicit TDialogProbe(QWidget *parent = nullptr)
         : TDialogTemplate(parent)
-    {
-    }
+    { }
     bool valuesOk = true;
     int checks = 0;
     QLineEdit *first = nullptr;
@@ -172,7 +170,11 @@ class TestTemplates : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { AppStyle() = TAppStyleRecord(); SetDefaultAppStyle(AppStyle()); }
+    void init()
+    {
+        AppStyle() = TAppStyleRecord();
+        SetDefaultAppStyle(AppStyle());
+    }
     void cleanup()
     {
         ResetWait();
@@ -197,11 +199,11 @@ private Q_SLOTS:
         log.throwIn = throwIn;
         auto form = MakeForm<TFormProbe>(&log);
 
-        QCOMPARE(log.calls, QStringList({QStringLiteral("InitFormVariables"),
-                                         QStringLiteral("SetFormStyle"),
-                                         QStringLiteral("InitFormComponents")}));
+        QCOMPARE(log.calls,
+            QStringList({ QStringLiteral("InitFormVariables"), QStringLiteral("SetFormStyle"),
+                QStringLiteral("InitFormComponents") }));
         // Each hook runs inside StartWait / StopWait.
-        QCOMPARE(log.waitCounts, QList<int>({1, 1, 1}));
+        QCOMPARE(log.waitCounts, QList<int>({ 1, 1, 1 }));
         QVERIFY(IsNotWait());
         QCOMPARE(reports.channel->records.size(), throwIn.isEmpty() ? 0 : 1);
         if (!throwIn.isEmpty()) {
@@ -240,17 +242,16 @@ private Q_SLOTS:
         FreeForm(form);
 
         QCOMPARE(log.calls,
-                 QStringList({QStringLiteral("InitFormVariables"), QStringLiteral("SetFormStyle"),
-                              QStringLiteral("InitFormComponents"),
-                              QStringLiteral("InitFormData"), QStringLiteral("FormCloseQuery"),
-                              QStringLiteral("DoneFormData"), QStringLiteral("FormCloseQuery"),
-                              QStringLiteral("DoneFormData"),
-                              QStringLiteral("DoneFormVariables")}));
+            QStringList({ QStringLiteral("InitFormVariables"), QStringLiteral("SetFormStyle"),
+                QStringLiteral("InitFormComponents"), QStringLiteral("InitFormData"),
+                QStringLiteral("FormCloseQuery"), QStringLiteral("DoneFormData"),
+                QStringLiteral("FormCloseQuery"), QStringLiteral("DoneFormData"),
+                QStringLiteral("DoneFormVariables") }));
         QVERIFY(!log.waitCounts.contains(0));
         QVERIFY(IsNotWait());
-        const int expectedReports = throwIn.isEmpty() ? 0
-                                    : throwIn == QLatin1String("DoneFormData") ? 2
-                                                                               : 1;
+        const int expectedReports = throwIn.isEmpty()  ? 0
+            : throwIn == QLatin1String("DoneFormData") ? 2
+                                                       : 1;
         QCOMPARE(reports.channel->records.size(), expectedReports);
     }
 
@@ -278,8 +279,7 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(form.isNull());
         QCOMPARE(log.calls.mid(log.calls.size() - 2),
-                 QStringList({QStringLiteral("DoneFormData"),
-                              QStringLiteral("DoneFormVariables")}));
+            QStringList({ QStringLiteral("DoneFormData"), QStringLiteral("DoneFormVariables") }));
     }
 
     void mdiChildIsFreedOnClose_data()
@@ -310,10 +310,9 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(sub.isNull());
         QCOMPARE(area->subWindowList().size(), 0);
-        QCOMPARE(log.calls.mid(3), QStringList({QStringLiteral("InitFormData"),
-                                                QStringLiteral("FormCloseQuery"),
-                                                QStringLiteral("DoneFormData"),
-                                                QStringLiteral("DoneFormVariables")}));
+        QCOMPARE(log.calls.mid(3),
+            QStringList({ QStringLiteral("InitFormData"), QStringLiteral("FormCloseQuery"),
+                QStringLiteral("DoneFormData"), QStringLiteral("DoneFormVariables") }));
     }
 
     void sectionNameIsTheClassName()
@@ -350,7 +349,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->CancelBtn->objectName(), QStringLiteral("CancelBtn"));
         QCOMPARE(dialog->CancelBtn->text(), QStringLiteral("Отмена"));
         QVERIFY(dialog->OkBtn->isDefault());
-        for (const char *name : {"ButtonsBevel", "ButtonsPanel", "HelpBtn", "ButtonsMovedPanel"})
+        for (const char *name : { "ButtonsBevel", "ButtonsPanel", "HelpBtn", "ButtonsMovedPanel" })
             QVERIFY2(dialog->findChild<QWidget *>(QLatin1String(name)), name);
         QVERIFY(dialog->ButtonsMovedPanel->isAncestorOf(dialog->OkBtn));
         QVERIFY(dialog->EnterAsTab());
@@ -407,11 +406,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("focusAfter"); // "closed" when the dialog was accepted
         QTest::addColumn<QString>("memoText");
-        QTest::newRow("edit to check box") << true << "first" << "check" << "";
-        QTest::newRow("check box to memo") << true << "check" << "memo" << "";
-        QTest::newRow("memo keeps Enter") << true << "memo" << "memo" << "\n";
-        QTest::newRow("without EnterAsTab Enter presses OK") << false << "first" << "closed" << "";
-        QTest::newRow("on a tool button Enter presses OK") << true << "tool" << "closed" << "";
+        QTest::newRow("edit to check box") << true << "first"
+                                           << "check"
+                                           << "";
+        QTest::newRow("check box to memo") << true << "check"
+                                           << "memo"
+                                           << "";
+        QTest::newRow("memo keeps Enter") << true << "memo"
+                                          << "memo"
+                                          << "\n";
+        QTest::newRow("without EnterAsTab Enter presses OK") << false << "first"
+                                                             << "closed"
+                                                             << "";
+        QTest::newRow("on a tool button Enter presses OK") << true << "tool"
+                                                           << "closed"
+                                                           << "";
     }
     void enterActsAsTab()
     {
@@ -422,10 +431,9 @@ private Q_SLOTS:
         auto dialog = MakeForm<TDialogProbe>();
         dialog->SetEnterAsTab(enterAsTab);
         QVERIFY(showAndActivate(dialog.get()));
-        const QHash<QString, QWidget *> controls{{QStringLiteral("first"), dialog->first},
-                                                 {QStringLiteral("check"), dialog->check},
-                                                 {QStringLiteral("memo"), dialog->memo},
-                                                 {QStringLiteral("tool"), dialog->tallButton}};
+        const QHash<QString, QWidget *> controls { { QStringLiteral("first"), dialog->first },
+            { QStringLiteral("check"), dialog->check }, { QStringLiteral("memo"), dialog->memo },
+            { QStringLiteral("tool"), dialog->tallButton } };
         QWidget *start = controls.value(from);
         start->setFocus();
         QCOMPARE(dialog->focusWidget(), start);
@@ -471,7 +479,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString own = dir.filePath(QStringLiteral("own.html"));
         const QString app = dir.filePath(QStringLiteral("app.html"));
-        for (const auto &[name, make] : {std::pair{own, ownFile}, std::pair{app, applicationFile}}) {
+        for (const auto &[name, make] :
+            { std::pair { own, ownFile }, std::pair { app, applicationFile } }) {
             if (make) {
                 QFile f(name);
                 QVERIFY(f.open(QIODevice::WriteOnly));

@@ -120,7 +120,8 @@ private Q_SLOTS:
         for (int r = 0; r < c.Rows(); ++r) {
             if (values.at(r).isValid() && c.Text(r) != values.at(r).toString())
                 QFAIL(qPrintable(QStringLiteral("Text of row %1").arg(r)));
-            if (c.Value(r) != (values.at(r).isValid() ? QVariant(values.at(r).toString()) : QVariant()))
+            if (c.Value(r)
+                != (values.at(r).isValid() ? QVariant(values.at(r).toString()) : QVariant()))
                 QFAIL(qPrintable(QStringLiteral("Value of row %1").arg(r)));
         }
     }
@@ -128,9 +129,9 @@ private Q_SLOTS:
     // BLOBs keep their zero bytes and come back as bytes.
     void blobsKeepZeroBytes()
     {
-        const TValues values = { QVariant(QByteArray("\0\0a\0", 4)), QVariant(),
-            QVariant(QByteArray(1, '\0')), QVariant(QByteArray("\0\0a\0", 4)),
-            QVariant(QByteArray(70000, '\0')) };
+        const TValues values
+            = { QVariant(QByteArray("\0\0a\0", 4)), QVariant(), QVariant(QByteArray(1, '\0')),
+                  QVariant(QByteArray("\0\0a\0", 4)), QVariant(QByteArray(70000, '\0')) };
         TColumnStore c(TFieldType::ftBlob);
         for (const QVariant &v : values)
             append(c, v);
@@ -155,7 +156,8 @@ private Q_SLOTS:
         }
         const size_t text = size_t(unit.size() + 2) * 100000;
         QVERIFY2(few.MemoryBytes() < text / 8, qPrintable(QString::number(few.MemoryBytes())));
-        QVERIFY2(distinct.MemoryBytes() > text, qPrintable(QString::number(distinct.MemoryBytes())));
+        QVERIFY2(
+            distinct.MemoryBytes() > text, qPrintable(QString::number(distinct.MemoryBytes())));
         QVERIFY2(distinct.MemoryBytes() < text * 3 / 2 + 100000 * 8,
             qPrintable(QString::number(distinct.MemoryBytes())));
     }
@@ -216,18 +218,20 @@ private Q_SLOTS:
             << TFieldType::ftInteger << TValues { QVariant(5), QVariant(), QVariant(5) }
             << TFieldType::ftString
             << TValues { QVariant(QStringLiteral("5")), QVariant(), QVariant(QStringLiteral("5")) };
-        QTest::newRow("integer to float") << TFieldType::ftInteger << TValues { QVariant(3), QVariant() }
-                                          << TFieldType::ftFloat
-                                          << TValues { QVariant(3.0), QVariant() };
+        QTest::newRow("integer to float")
+            << TFieldType::ftInteger << TValues { QVariant(3), QVariant() } << TFieldType::ftFloat
+            << TValues { QVariant(3.0), QVariant() };
         QTest::newRow("text to date")
             << TFieldType::ftString
             << TValues { QVariant(QStringLiteral("2024-02-29")), QVariant(QStringLiteral("вчера")) }
             << TFieldType::ftDate << TValues { QVariant(QDate(2024, 2, 29)), QVariant() };
         QTest::newRow("text to memo keeps the texts")
             << TFieldType::ftString
-            << TValues { QVariant(QStringLiteral("Ёж")), QVariant(), QVariant(QStringLiteral("Ёж")) }
+            << TValues { QVariant(QStringLiteral("Ёж")), QVariant(),
+                   QVariant(QStringLiteral("Ёж")) }
             << TFieldType::ftMemo
-            << TValues { QVariant(QStringLiteral("Ёж")), QVariant(), QVariant(QStringLiteral("Ёж")) };
+            << TValues { QVariant(QStringLiteral("Ёж")), QVariant(),
+                   QVariant(QStringLiteral("Ёж")) };
     }
     void typeConversion()
     {
@@ -260,7 +264,8 @@ private Q_SLOTS:
             30);
         QMap<int, QString> expected;
         for (int id = 1; id <= 300; ++id) {
-            const QString text = id % 3 == 0 ? QStringLiteral("Повтор") : QStringLiteral("Запись №%1").arg(id);
+            const QString text
+                = id % 3 == 0 ? QStringLiteral("Повтор") : QStringLiteral("Запись №%1").arg(id);
             c->Execute(QStringLiteral("INSERT INTO notes (id, text, data) VALUES (?, ?, ?)"), 30,
                 { id, id % 10 == 0 ? QVariant() : QVariant(text), QByteArray("\0z", 2) });
             expected[id] = id % 10 == 0 ? QString() : text;

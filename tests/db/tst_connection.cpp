@@ -492,17 +492,16 @@ private Q_SLOTS:
                                   << int(TDbErrorKind::NotNullViolation)
                                   << QStringLiteral("NOT NULL constraint failed")
                                   << QStringLiteral("null value in column");
-        QTest::newRow("check")
-            << QStringLiteral("sqlite pg")
-            << QStringLiteral("CREATE TABLE amounts (v INTEGER CHECK (v >= 0))")
-            << QStringLiteral("INSERT INTO amounts VALUES (-1)")
-            << int(TDbErrorKind::CheckViolation) << QStringLiteral("CHECK constraint failed")
-            << QStringLiteral("check constraint");
+        QTest::newRow("check") << QStringLiteral("sqlite pg")
+                               << QStringLiteral("CREATE TABLE amounts (v INTEGER CHECK (v >= 0))")
+                               << QStringLiteral("INSERT INTO amounts VALUES (-1)")
+                               << int(TDbErrorKind::CheckViolation)
+                               << QStringLiteral("CHECK constraint failed")
+                               << QStringLiteral("check constraint");
         QTest::newRow("locked") << QStringLiteral("sqlite pg") << QStringLiteral("@lock")
                                 << QStringLiteral("$SELECT count(*) FROM parent$SELECT * FROM "
                                                   "parent FOR UPDATE NOWAIT")
-                                << int(TDbErrorKind::Locked)
-                                << QStringLiteral("database is locked")
+                                << int(TDbErrorKind::Locked) << QStringLiteral("database is locked")
                                 << QStringLiteral("could not obtain lock");
     }
     void commonErrorsReadInRussian()
@@ -564,8 +563,8 @@ private Q_SLOTS:
         TestDatabase db;
         auto c = OpenConnection(db);
         const int pid = scalar(*c, QStringLiteral("SELECT pg_backend_pid()"));
-        QCOMPARE(TestDatabase::pgAdminExec(
-                     QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)),
+        QCOMPARE(
+            TestDatabase::pgAdminExec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)),
             QString());
         try {
             c->Execute(QStringLiteral("SELECT 1"));
@@ -761,8 +760,8 @@ private Q_SLOTS:
         c->Execute(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY)"));
         c->BeginTrans();
         c->Execute(QStringLiteral("INSERT INTO t VALUES (1)"), kScriptTimeout);
-        QVERIFY_THROWS_EXCEPTION(EDbError,
-                                 c->Execute(QStringLiteral("INSERT INTO t VALUES (1)"), kScriptTimeout));
+        QVERIFY_THROWS_EXCEPTION(
+            EDbError, c->Execute(QStringLiteral("INSERT INTO t VALUES (1)"), kScriptTimeout));
         c->RollbackTrans();
         QVERIFY(!c->InTransaction());
         QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM t")), 0);

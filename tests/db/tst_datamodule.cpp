@@ -1,14 +1,14 @@
 // The data module: configuration options, connect and disconnect, the watchdog's reconnection.
+#include "AppHelpers.h"
 #include "BaseDataTemplate.h"
-#include "DbVersion.h"
+#include "ConnLibrary.h"
 #include "DbTestKit.h"
+#include "DbVersion.h"
 #include "FormWait.h"
 #include "KDataSet.h"
 #include "KDbSettings.h"
 #include "KField.h"
 #include "KStatusBar.h"
-#include "AppHelpers.h"
-#include "ConnLibrary.h"
 #include "SysUtils.h"
 #include "TestSupport.h"
 
@@ -45,7 +45,7 @@ void writeConfigFile(const QString &path, const TestDatabase &db, int watchDog)
         };
         text += QStringLiteral("Backend=PostgreSQL\nHost=%1\nPort=%2\nDatabase=%3\nUser=%4\n")
                     .arg(value(QStringLiteral("host")), value(QStringLiteral("port")),
-                         value(QStringLiteral("dbname")), value(QStringLiteral("user")));
+                        value(QStringLiteral("dbname")), value(QStringLiteral("user")));
     }
     text += QStringLiteral("[Options]\nWatchDog=%1\n").arg(watchDog);
     f.write(text.toUtf8());
@@ -188,10 +188,7 @@ class TestDataModule : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        qputenv("KADRIX_LIBRARY_FOLDER", KADRIX_TEST_LIBRARY_FOLDER);
-    }
+    void initTestCase() { qputenv("KADRIX_LIBRARY_FOLDER", KADRIX_TEST_LIBRARY_FOLDER); }
     void cleanup() { QFile::remove(TBaseDataTemplate::DefaultConfigFilePath()); }
 
     void optionItems_data()
@@ -205,17 +202,16 @@ private Q_SLOTS:
             << "Provider=SQLite;Data Source=a.db;*Date_Format=#mm/dd/yyyy#;*Upper_Enabled=1;"
                "*WatchDog=0"
             << "#mm/dd/yyyy#" << true << 0 << "Provider=SQLite;Data Source=a.db";
-        QTest::newRow("not numbers")
-            << "Provider=SQLite;*upper_enabled=yes;*WATCHDOG=often" << "'yyyy-mm-dd'" << false
-            << 1000 << "Provider=SQLite";
+        QTest::newRow("not numbers") << "Provider=SQLite;*upper_enabled=yes;*WATCHDOG=often"
+                                     << "'yyyy-mm-dd'" << false << 1000 << "Provider=SQLite";
         QTest::newRow("zero and spaces kept")
-            << " Provider=SQLite ;;*Upper_Enabled=0; Data Source = b.db " << "'yyyy-mm-dd'"
-            << false << 1000 << " Provider=SQLite ; Data Source = b.db ";
+            << " Provider=SQLite ;;*Upper_Enabled=0; Data Source = b.db "
+            << "'yyyy-mm-dd'" << false << 1000 << " Provider=SQLite ; Data Source = b.db ";
         QTest::newRow("date format cut at 32")
-            << "*Date_Format='dd.mm.yyyy' 0123456789012345678901234567" << "'dd.mm.yyyy' 0123456789012345678"
-            << false << 1000 << "";
-        QTest::newRow("value after the first =")
-            << "*Date_Format=a=b;*WatchDog= 250 " << "a=b" << false << 250 << "";
+            << "*Date_Format='dd.mm.yyyy' 0123456789012345678901234567"
+            << "'dd.mm.yyyy' 0123456789012345678" << false << 1000 << "";
+        QTest::newRow("value after the first =") << "*Date_Format=a=b;*WatchDog= 250 "
+                                                 << "a=b" << false << 250 << "";
     }
     void optionItems()
     {
@@ -234,12 +230,12 @@ private Q_SLOTS:
         o.UpperEnabled = true;
         o.WatchDog = 500;
         QCOMPARE(KConnOptions::BuildConfigString(QStringLiteral(" Provider=SQLite "), o),
-                 QStringLiteral("Provider=SQLite;*Date_Format='dd.mm.yyyy';*Upper_Enabled=1;"
-                                "*WatchDog=500"));
+            QStringLiteral("Provider=SQLite;*Date_Format='dd.mm.yyyy';*Upper_Enabled=1;"
+                           "*WatchDog=500"));
         QCOMPARE(KConnOptions::BuildConfigString(QStringLiteral("A=1;"), {}),
-                 QStringLiteral("A=1;*Date_Format='yyyy-mm-dd';*Upper_Enabled=0;*WatchDog=1000"));
+            QStringLiteral("A=1;*Date_Format='yyyy-mm-dd';*Upper_Enabled=0;*WatchDog=1000"));
         QCOMPARE(KConnOptions::BuildConfigString(QString(), {}).left(13),
-                 QStringLiteral("*Date_Format="));
+            QStringLiteral("*Date_Format="));
     }
 
     void itemsAndLoginPrompt_data()
@@ -249,15 +245,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("prompt");
         QTest::newRow("user, persist false") << "User ID = kadr ;Persist Security Info=False"
                                              << "kadr" << true;
-        QTest::newRow("only leading = removed") << "User ID= ==kadr" << "==kadr" << false;
-        QTest::newRow("user, persist FALSE") << "USER ID=k;persist security info=FALSE" << "k"
-                                             << true;
-        QTest::newRow("user, persist true") << "User ID=k;Persist Security Info=True" << "k"
-                                            << false;
-        QTest::newRow("user, no persist item") << "User ID=k" << "k" << false;
-        QTest::newRow("no user") << "Persist Security Info=False" << "" << false;
+        QTest::newRow("only leading = removed") << "User ID= ==kadr"
+                                                << "==kadr" << false;
+        QTest::newRow("user, persist FALSE") << "USER ID=k;persist security info=FALSE"
+                                             << "k" << true;
+        QTest::newRow("user, persist true") << "User ID=k;Persist Security Info=True"
+                                            << "k" << false;
+        QTest::newRow("user, no persist item") << "User ID=k"
+                                               << "k" << false;
+        QTest::newRow("no user") << "Persist Security Info=False"
+                                 << "" << false;
         QTest::newRow("quoted user with ; and quotes")
-            << "User ID = \"a;b \"\"c\"\"\" ;Persist Security Info=False" << "a;b \"c\"" << true;
+            << "User ID = \"a;b \"\"c\"\"\" ;Persist Security Info=False"
+            << "a;b \"c\"" << true;
     }
     void itemsAndLoginPrompt()
     {
@@ -273,10 +273,10 @@ private Q_SLOTS:
         QFile f(own);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        QCOMPARE(TBaseDataTemplate::ConfigFilePath({ QStringLiteral("/no/such/file.cfg"), own }),
-                 own);
+        QCOMPARE(
+            TBaseDataTemplate::ConfigFilePath({ QStringLiteral("/no/such/file.cfg"), own }), own);
         QCOMPARE(TBaseDataTemplate::ConfigFilePath({ QStringLiteral("/no/such/file.cfg") }),
-                 TBaseDataTemplate::DefaultConfigFilePath());
+            TBaseDataTemplate::DefaultConfigFilePath());
         QVERIFY(TBaseDataTemplate::DefaultConfigFilePath().endsWith(QStringLiteral("/Kadrix.cfg")));
     }
 
@@ -294,8 +294,8 @@ private Q_SLOTS:
         QVERIFY(module.DataReady());
         QVERIFY(module.Connected());
         QCOMPARE(reports.count(), 0);
-        const QString expected = db.backend() == Backend::SQLite ? db.sqlitePath()
-                                                                 : db.databaseName();
+        const QString expected
+            = db.backend() == Backend::SQLite ? db.sqlitePath() : db.databaseName();
         QCOMPARE(main.bar->panelText(0), QStringLiteral("Db: ") + expected);
         QVERIFY(!module.WatchDog()->isActive());
         module.Disconnect();
@@ -321,10 +321,10 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(file));
         QVERIFY(answers.seen().isEmpty());
         QCOMPARE(reports.count(), 1);
-        QCOMPARE(reports.all().first().Description,
-                 QStringLiteral("Ошибка соединения с базой данных!"));
+        QCOMPARE(
+            reports.all().first().Description, QStringLiteral("Ошибка соединения с базой данных!"));
         QCOMPARE(reports.all().first().ExceptMessage,
-                 QStringLiteral("Файл базы данных \"%1\" не найден!").arg(file));
+            QStringLiteral("Файл базы данных \"%1\" не найден!").arg(file));
     }
 
     void mistypedDatabaseFileIsNotCreated_data()
@@ -362,10 +362,10 @@ private Q_SLOTS:
         QVERIFY(answers.seen().isEmpty());
         QCOMPARE(reports.count(), 1);
         QCOMPARE(reports.all().first().ExceptMessage,
-                 QStringLiteral("Файл базы данных \"%1\" не найден!")
-                     .arg(dir.filePath(QStringLiteral("Kadrx.db"))));
+            QStringLiteral("Файл базы данных \"%1\" не найден!")
+                .arg(dir.filePath(QStringLiteral("Kadrx.db"))));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
-                 QStringList({ QStringLiteral("Kadrix.cfg"), QStringLiteral("Kadrix.db") }));
+            QStringList({ QStringLiteral("Kadrix.cfg"), QStringLiteral("Kadrix.db") }));
     }
 
     void operationsUseTheConfigurationInUse_data()
@@ -404,15 +404,15 @@ private Q_SLOTS:
         ModalAnswerer answers;
         if (operation == QLatin1String("update")) {
             QTemporaryDir scripts;
-            QFile script(QDir(scripts.path()).filePath(
-                QStringLiteral("Update_%1.sql").arg(KadrixDbVersion)));
+            QFile script(QDir(scripts.path())
+                             .filePath(QStringLiteral("Update_%1.sql").arg(KadrixDbVersion)));
             QVERIFY(script.open(QIODevice::WriteOnly));
             script.write("CREATE TABLE extra (id INT);\n");
             script.close();
             module.ScriptFolder = scripts.path();
             answers.pressButton(QStringLiteral("Да")); // update now
             answers.pressButton(QStringLiteral("Да")); // with a rescue copy first
-            answers.press(QMessageBox::Ok);            // the copy is made
+            answers.press(QMessageBox::Ok); // the copy is made
             QVERIFY(module.Connect());
             QVERIFY(answers.waitDone());
             QCOMPARE(answers.unexpectedCount(), 0);
@@ -538,8 +538,8 @@ private Q_SLOTS:
         QCOMPARE(posts.RecordCount(), 1);
         if (db.backend() == Backend::SQLite) {
             QCOMPARE(module.Connection()->DefaultDatabase(), file);
-            QCOMPARE(KConnOptions::ReadItem(module.ConfigString(), QStringLiteral("DATA SOURCE")),
-                     file);
+            QCOMPARE(
+                KConnOptions::ReadItem(module.ConfigString(), QStringLiteral("DATA SOURCE")), file);
         }
         module.Disconnect();
     }
@@ -552,16 +552,16 @@ private Q_SLOTS:
         QFile f(TBaseDataTemplate::DefaultConfigFilePath());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(db.backend() == Backend::SQLite
-                    ? "[Connection]\nBackend=SQLite\nFile=/no/such/folder/x.db\n"
-                    : "[Connection]\nBackend=PostgreSQL\nHost=/no/such/socket\nDatabase=x\n");
+                ? "[Connection]\nBackend=SQLite\nFile=/no/such/folder/x.db\n"
+                : "[Connection]\nBackend=PostgreSQL\nHost=/no/such/socket\nDatabase=x\n");
         f.close();
         ReportRecorder reports;
         TBaseDataTemplate module;
         module.SetArguments({});
         QVERIFY(!module.Connect());
         QCOMPARE(reports.count(), 1);
-        QCOMPARE(reports.all().first().Description,
-                 QStringLiteral("Ошибка соединения с базой данных!"));
+        QCOMPARE(
+            reports.all().first().Description, QStringLiteral("Ошибка соединения с базой данных!"));
         QVERIFY(!module.Connected());
     }
 
@@ -595,12 +595,12 @@ private Q_SLOTS:
             QCOMPARE(TestDatabase::pgAdminExec(
                          QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false")
                              .arg(db.databaseName())),
-                     QString());
+                QString());
             QCOMPARE(TestDatabase::pgAdminExec(
                          QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                         "WHERE datname = '%1'")
                              .arg(db.databaseName())),
-                     QString());
+                QString());
         }
         bool sawWaitWindow = false;
         QString waitText;
@@ -616,7 +616,8 @@ private Q_SLOTS:
                                               .arg(db.databaseName()));
         });
         QTRY_VERIFY_WITH_TIMEOUT(sawWaitWindow, 10000);
-        QVERIFY(waitText.startsWith(QStringLiteral("Восстановление соединения с базой данных...\n\n")));
+        QVERIFY(
+            waitText.startsWith(QStringLiteral("Восстановление соединения с базой данных...\n\n")));
         QTRY_VERIFY_WITH_TIMEOUT(module.Connected() && !waitWindowVisible(), 10000);
         QVERIFY(!terminated);
         QVERIFY(IsNotWait());
@@ -760,7 +761,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EAbort, posts.Post());
         QCOMPARE(reports.count(), 1);
         QCOMPARE(reports.all().first().Description,
-                 QStringLiteral("Ошибка сохранения изменений в базе данных: объект 'posts'!"));
+            QStringLiteral("Ошибка сохранения изменений в базе данных: объект 'posts'!"));
         QCOMPARE(posts.State(), TDataSetState::dsEdit);
         QCOMPARE(posts.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Токарь"));
         posts.Cancel();

@@ -418,27 +418,33 @@ private Q_SLOTS:
                                     "FROM employees ORDER BY id")),
             (QStringList { "1|1|1|1|1", "2|7|8|9|10", "3|8|9|10|<null>" }));
         QCOMPARE(rowTexts(c, QStringLiteral("SELECT id, owner_id, name FROM teams ORDER BY id")),
-            (QStringList { QStringLiteral("1|0|Север"), QStringLiteral("7|0|Бригада 7 (восстановлена)"),
+            (QStringList { QStringLiteral("1|0|Север"),
+                QStringLiteral("7|0|Бригада 7 (восстановлена)"),
                 QStringLiteral("8|0|Без бригады") }));
-        QCOMPARE(rowTexts(c,
-                     QStringLiteral("SELECT id, name, visible * 1 AS visible, cell_color, font_color, font_style "
-                                    "FROM categories ORDER BY id")),
+        QCOMPARE(
+            rowTexts(c,
+                QStringLiteral(
+                    "SELECT id, name, visible * 1 AS visible, cell_color, font_color, font_style "
+                    "FROM categories ORDER BY id")),
             (QStringList { QStringLiteral("1|Рабочие|0|<null>|<null>|<null>"),
                 QStringLiteral("8|Категория 8 (восстановлена)|1|-1|-1|-1"),
                 QStringLiteral("9|Без категории|1|-1|-1|-1") }));
         QCOMPARE(rowTexts(c, QStringLiteral("SELECT id, name FROM posts ORDER BY id")),
             (QStringList { QStringLiteral("1|Грузчик"),
-                QStringLiteral("9|Должность 9 (восстановлена)"), QStringLiteral("10|Без должности") }));
+                QStringLiteral("9|Должность 9 (восстановлена)"),
+                QStringLiteral("10|Без должности") }));
         QCOMPARE(rowTexts(c, QStringLiteral("SELECT id, name FROM states ORDER BY id")),
-            (QStringList { QStringLiteral("1|Работает"), QStringLiteral("10|Статус 10 (восстановлен)") }));
+            (QStringList {
+                QStringLiteral("1|Работает"), QStringLiteral("10|Статус 10 (восстановлен)") }));
         // The indexes of employees are there after the update as after a creation.
-        QCOMPARE(count(c->Backend() == TDbBackend::PostgreSQL
-                     ? QStringLiteral("SELECT Count(*) FROM pg_indexes WHERE schemaname = "
-                                      "current_schema() AND tablename = 'employees' AND indexname "
-                                      "IN ('ix_employees_order', 'ix_employees_fio')")
-                     : QStringLiteral("SELECT Count(*) FROM sqlite_master WHERE type = 'index' "
-                                      "AND tbl_name = 'employees' AND name IN "
-                                      "('ix_employees_order', 'ix_employees_fio')")),
+        QCOMPARE(
+            count(c->Backend() == TDbBackend::PostgreSQL
+                    ? QStringLiteral("SELECT Count(*) FROM pg_indexes WHERE schemaname = "
+                                     "current_schema() AND tablename = 'employees' AND indexname "
+                                     "IN ('ix_employees_order', 'ix_employees_fio')")
+                    : QStringLiteral("SELECT Count(*) FROM sqlite_master WHERE type = 'index' "
+                                     "AND tbl_name = 'employees' AND name IN "
+                                     "('ix_employees_order', 'ix_employees_fio')")),
             2);
 
         // From now on the database keeps the references itself.
@@ -727,9 +733,9 @@ private Q_SLOTS:
 
         const QStringList logs = logFiles(m_scripts->path(), QStringLiteral("Update_4"));
         QCOMPARE(logs.size(), 1);
-        QStringList lines
-            = { "> CREATE TABLE ok1 (a INT)", "OK", "> INSERT INTO missing_table VALUES (1)",
-                  QStringLiteral("#ERROR#: ") + QString(report.ExceptMessage).replace(u'\n', u' ') };
+        QStringList lines = { "> CREATE TABLE ok1 (a INT)", "OK",
+            "> INSERT INTO missing_table VALUES (1)",
+            QStringLiteral("#ERROR#: ") + QString(report.ExceptMessage).replace(u'\n', u' ') };
         if (expected)
             lines << "> CREATE TABLE ok2 (a INT)"
                   << "OK";
@@ -769,7 +775,8 @@ private Q_SLOTS:
 
         // What another workstation sees: the block undone, the statement after it committed.
         auto other = KTest::OpenConnection(*m_db);
-        QCOMPARE(columnValues(other.get(), QStringLiteral("SELECT a FROM kept")), QStringList { "1" });
+        QCOMPARE(
+            columnValues(other.get(), QStringLiteral("SELECT a FROM kept")), QStringList { "1" });
         QCOMPARE(tableNames(other.get()).contains(QStringLiteral("after_block")),
             answer == QMessageBox::Yes);
         // And this connection goes on outside any transaction.
@@ -921,7 +928,8 @@ private Q_SLOTS:
         QCOMPARE(version.GetDbVersion(), KadrixDbVersion);
         const QStringList logs = logFiles(m_scripts->path(), QStringLiteral("Update_1"));
         QCOMPARE(logs.size(), 1);
-        QVERIFY(logLines(logs.at(0)).filter(QRegularExpression(QStringLiteral("^#ERROR#"))).isEmpty());
+        QVERIFY(
+            logLines(logs.at(0)).filter(QRegularExpression(QStringLiteral("^#ERROR#"))).isEmpty());
 
         KTest::TestDatabase fresh;
         QVERIFY2(fresh.isValid(), qPrintable(fresh.error()));
@@ -929,9 +937,10 @@ private Q_SLOTS:
         QVERIFY(KTest::CreateProgramSchema(created.get()));
         const QStringList updated = indexSignature(m_conn.get());
         QCOMPARE(updated, indexSignature(created.get()));
-        QVERIFY2(updated.filter(QRegularExpression(
-                     QStringLiteral("^employees:ix_employees_order:.*id_teams, ?id_posts, ?fio")))
-                     .size()
+        QVERIFY2(
+            updated.filter(QRegularExpression(QStringLiteral(
+                               "^employees:ix_employees_order:.*id_teams, ?id_posts, ?fio")))
+                    .size()
                 == 1,
             qPrintable(updated.join(u'\n')));
     }

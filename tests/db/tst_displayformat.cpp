@@ -29,18 +29,18 @@ void TestDisplayFormat::formatsDateTime_data()
     QTest::addColumn<QDateTime>("value");
     QTest::addColumn<QString>("text");
 
-    const QDateTime morning(QDate(2007, 3, 5), QTime(9, 4, 7, 45));  // a Monday
+    const QDateTime morning(QDate(2007, 3, 5), QTime(9, 4, 7, 45)); // a Monday
     const QDateTime evening(QDate(2023, 12, 31), QTime(23, 59, 0)); // a Sunday
     const QDateTime midnight(QDate(2007, 3, 5), QTime(0, 0));
 
-    QTest::newRow("usual date and time") << "dd.mm.yyyy hh:nn:ss" << morning
-                                         << "05.03.2007 09:04:07";
+    QTest::newRow("usual date and time")
+        << "dd.mm.yyyy hh:nn:ss" << morning << "05.03.2007 09:04:07";
     QTest::newRow("short parts") << "d.m.yy h:n:s" << morning << "5.3.07 9:4:7";
     QTest::newRow("m after h is minutes") << "hh:mm" << morning << "09:04";
     QTest::newRow("m after h across a literal") << "h 'ч' m 'мин'" << morning << "9 ч 4 мин";
     QTest::newRow("m not after h is month") << "mm/dd hh" << morning << "03/05 09";
-    QTest::newRow("slash and colon as written") << "yyyy/mm/dd hh:nn" << morning
-                                                << "2007/03/05 09:04";
+    QTest::newRow("slash and colon as written")
+        << "yyyy/mm/dd hh:nn" << morning << "2007/03/05 09:04";
     QTest::newRow("month names") << "mmm mmmm" << morning << "мар Март";
     QTest::newRow("day names") << "ddd, dddd" << evening << "Вс, воскресенье";
     QTest::newRow("monday") << "dddd" << morning << "понедельник";
@@ -48,9 +48,8 @@ void TestDisplayFormat::formatsDateTime_data()
     QTest::newRow("12-hour clock") << "h:nn am/pm" << evening << "11:59 pm";
     QTest::newRow("12-hour clock upper") << "hh:nn AM/PM" << morning << "09:04 AM";
     QTest::newRow("a/p") << "h a/p" << evening << "11 p";
-    QTest::newRow("noon on the 12-hour clock") << "h ampm"
-                                               << QDateTime(QDate(2000, 1, 1), QTime(12, 30))
-                                               << "12 PM";
+    QTest::newRow("noon on the 12-hour clock")
+        << "h ampm" << QDateTime(QDate(2000, 1, 1), QTime(12, 30)) << "12 PM";
     QTest::newRow("midnight on the 12-hour clock") << "h am/pm" << midnight << "12 am";
     QTest::newRow("quoted literals") << "'Дата:' dd.mm \"yyyy\"" << morning << "Дата: 05.03 yyyy";
     QTest::newRow("c with time") << "c" << morning << "05.03.2007 9:04:07";
@@ -80,8 +79,8 @@ void TestDisplayFormat::formatsDate_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("usual") << "dd.mm.yyyy" << QDate(1999, 1, 9) << "09.01.1999";
     QTest::newRow("empty format") << "" << QDate(1999, 1, 9) << "09.01.1999";
-    QTest::newRow("time parts are zero") << "dd.mm.yyyy hh:nn" << QDate(1999, 1, 9)
-                                         << "09.01.1999 00:00";
+    QTest::newRow("time parts are zero")
+        << "dd.mm.yyyy hh:nn" << QDate(1999, 1, 9) << "09.01.1999 00:00";
     QTest::newRow("leap day") << "d mmmm yyyy" << QDate(2024, 2, 29) << "29 Февраль 2024";
 }
 
@@ -159,15 +158,24 @@ void TestDisplayFormat::convertsDateFormatToQt_data()
 {
     QTest::addColumn<QString>("delphi");
     QTest::addColumn<QString>("qt");
-    QTest::newRow("date") << "dd.mm.yyyy" << "dd.MM.yyyy";
-    QTest::newRow("date and time") << "dd.mm.yyyy hh:nn:ss" << "dd.MM.yyyy HH:mm:ss";
-    QTest::newRow("minutes after hour") << "h:mm" << "H:mm";
-    QTest::newRow("names") << "dddd d mmmm yy" << "dddd d MMMM yy";
-    QTest::newRow("12-hour") << "hh:nn am/pm" << "hh:mm ap";
-    QTest::newRow("literals quoted for Qt") << "yyyy 'год' \"it's\"" << "yyyy 'год' 'it''s'";
-    QTest::newRow("short date") << "ddddd" << "dd.MM.yyyy";
-    QTest::newRow("long date cannot be expressed") << "dddddd" << "";
-    QTest::newRow("a/p cannot be expressed") << "h a/p" << "";
+    QTest::newRow("date") << "dd.mm.yyyy"
+                          << "dd.MM.yyyy";
+    QTest::newRow("date and time") << "dd.mm.yyyy hh:nn:ss"
+                                   << "dd.MM.yyyy HH:mm:ss";
+    QTest::newRow("minutes after hour") << "h:mm"
+                                        << "H:mm";
+    QTest::newRow("names") << "dddd d mmmm yy"
+                           << "dddd d MMMM yy";
+    QTest::newRow("12-hour") << "hh:nn am/pm"
+                             << "hh:mm ap";
+    QTest::newRow("literals quoted for Qt") << "yyyy 'год' \"it's\""
+                                            << "yyyy 'год' 'it''s'";
+    QTest::newRow("short date") << "ddddd"
+                                << "dd.MM.yyyy";
+    QTest::newRow("long date cannot be expressed") << "dddddd"
+                                                   << "";
+    QTest::newRow("a/p cannot be expressed") << "h a/p"
+                                             << "";
 }
 
 void TestDisplayFormat::convertsDateFormatToQt()

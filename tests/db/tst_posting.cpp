@@ -302,13 +302,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("id");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("theirs");
-        QTest::newRow("text") << 1 << "fio" << "'Их'";
-        QTest::newRow("integer") << 1 << "team_id" << "NULL";
-        QTest::newRow("float") << 3 << "salary" << "0.2";
-        QTest::newRow("date") << 1 << "born" << "'1979-01-01'";
-        QTest::newRow("date-time") << 3 << "changed" << "'2021-01-01 00:00:01'";
-        QTest::newRow("null before") << 2 << "notes" << "'их текст'";
-        QTest::newRow("null after") << 1 << "notes" << "NULL";
+        QTest::newRow("text") << 1 << "fio"
+                              << "'Их'";
+        QTest::newRow("integer") << 1 << "team_id"
+                                 << "NULL";
+        QTest::newRow("float") << 3 << "salary"
+                               << "0.2";
+        QTest::newRow("date") << 1 << "born"
+                              << "'1979-01-01'";
+        QTest::newRow("date-time") << 3 << "changed"
+                                   << "'2021-01-01 00:00:01'";
+        QTest::newRow("null before") << 2 << "notes"
+                                     << "'их текст'";
+        QTest::newRow("null after") << 1 << "notes"
+                                    << "NULL";
     }
     void deleteOfARowChangedMeanwhileIsRefused()
     {

@@ -350,10 +350,9 @@ private Q_SLOTS:
             << QStringLiteral("DELETE FROM categories WHERE id = 1") << true;
         QTest::newRow("post in use") << QStringLiteral("DELETE FROM posts WHERE id = 1") << true;
         QTest::newRow("status in use") << QStringLiteral("DELETE FROM states WHERE id = 1") << true;
-        QTest::newRow("status no longer in use")
-            << QStringLiteral("UPDATE employees SET id_states = NULL WHERE id = 1; "
-                              "DELETE FROM states WHERE id = 1")
-            << false;
+        QTest::newRow("status no longer in use") << QStringLiteral(
+            "UPDATE employees SET id_states = NULL WHERE id = 1; "
+            "DELETE FROM states WHERE id = 1") << false;
     }
     void referencesAreKept()
     {

@@ -340,8 +340,8 @@ private Q_SLOTS:
             QStringList { ReservationWorkstation() });
         QCOMPARE(values(QStringLiteral("SELECT session FROM ss_blockids")),
             QStringList { ReservationSession() });
-        QCOMPARE(count(QStringLiteral("SELECT Count(*) FROM ss_blockids WHERE reserved_at > ")
-                     + ago(1)),
+        QCOMPARE(
+            count(QStringLiteral("SELECT Count(*) FROM ss_blockids WHERE reserved_at > ") + ago(1)),
             1);
         QCOMPARE(reports.count(), 0);
     }
@@ -353,15 +353,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("ageHours"); // -1: no time (made before reservations had one)
         QTest::addColumn<bool>("kept");
         const int safe = kReservationSafeAgeHours;
-        QTest::newRow("another workstation, just renewed") << "pc2/hr" << "s2" << 0 << true;
-        QTest::newRow("another workstation, within the safe age")
-            << "pc2/hr" << "s2" << safe - 1 << true;
-        QTest::newRow("another workstation, past the safe age")
-            << "pc2/hr" << "s2" << safe + 1 << false;
-        QTest::newRow("no time recorded") << "pc2/hr" << "s2" << -1 << false;
-        QTest::newRow("an earlier run of this workstation") << "@this" << "s0" << 0 << false;
-        QTest::newRow("this run") << "@this" << "@this" << 0 << true;
-        QTest::newRow("this run, not renewed for long") << "@this" << "@this" << safe + 5 << true;
+        QTest::newRow("another workstation, just renewed") << "pc2/hr"
+                                                           << "s2" << 0 << true;
+        QTest::newRow("another workstation, within the safe age") << "pc2/hr"
+                                                                  << "s2" << safe - 1 << true;
+        QTest::newRow("another workstation, past the safe age") << "pc2/hr"
+                                                                << "s2" << safe + 1 << false;
+        QTest::newRow("no time recorded") << "pc2/hr"
+                                          << "s2" << -1 << false;
+        QTest::newRow("an earlier run of this workstation") << "@this"
+                                                            << "s0" << 0 << false;
+        QTest::newRow("this run") << "@this"
+                                  << "@this" << 0 << true;
+        QTest::newRow("this run, not renewed for long") << "@this"
+                                                        << "@this" << safe + 5 << true;
     }
     // Releasing frees what a dead program left and nothing a live one holds.
     void staleReservationsAreReleased()
@@ -415,7 +420,8 @@ private Q_SLOTS:
         QFile installed(KTest::InstalledScript(*m_conn, QStringLiteral("Update_1.sql")));
         QVERIFY(installed.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(installed.readAll());
-        const qsizetype from = text.indexOf(QStringLiteral("-- Key reservations: when and by whom"));
+        const qsizetype from
+            = text.indexOf(QStringLiteral("-- Key reservations: when and by whom"));
         const qsizetype to = text.indexOf(QStringLiteral("-- end of: Key reservations"));
         QVERIFY(from >= 0 && to > from);
         QTemporaryDir dir;

@@ -25,19 +25,18 @@ namespace {
 QString connectionStringOf(const KTest::TestDatabase &db)
 {
     if (db.backend() == KTest::Backend::SQLite)
-        return KConnStr::Build({{QStringLiteral("Provider"), QStringLiteral("SQLite")},
-                                {QStringLiteral("Data Source"), db.sqlitePath()}});
-    QList<KConnStr::TItem> items{{QStringLiteral("Provider"), QStringLiteral("PostgreSQL")}};
+        return KConnStr::Build({ { QStringLiteral("Provider"), QStringLiteral("SQLite") },
+            { QStringLiteral("Data Source"), db.sqlitePath() } });
+    QList<KConnStr::TItem> items { { QStringLiteral("Provider"), QStringLiteral("PostgreSQL") } };
     char *err = nullptr;
     PQconninfoOption *opts = PQconninfoParse(db.pgConnInfo().toUtf8().constData(), &err);
-    const QList<QPair<QByteArray, QString>> keys = {{"host", QStringLiteral("Host")},
-                                                    {"port", QStringLiteral("Port")},
-                                                    {"dbname", QStringLiteral("Database")},
-                                                    {"user", QStringLiteral("User ID")}};
+    const QList<QPair<QByteArray, QString>> keys
+        = { { "host", QStringLiteral("Host") }, { "port", QStringLiteral("Port") },
+              { "dbname", QStringLiteral("Database") }, { "user", QStringLiteral("User ID") } };
     for (PQconninfoOption *o = opts; o && o->keyword; ++o)
         for (const auto &k : keys)
             if (k.first == o->keyword && o->val && *o->val)
-                items << KConnStr::TItem{k.second, QString::fromUtf8(o->val)};
+                items << KConnStr::TItem { k.second, QString::fromUtf8(o->val) };
     PQconninfoFree(opts);
     if (err)
         PQfreemem(err);
@@ -171,13 +170,13 @@ void TestSqlHelpers::createEmployees(int rows)
     exec("INSERT INTO posts VALUES (4, 'Кладовщик')");
     exec("CREATE TABLE employees (id INTEGER PRIMARY KEY, fio VARCHAR(128), "
          "salary DOUBLE PRECISION, birthday DATE, id_posts INTEGER)");
-    static const char *names[] = {"Иванов Иван", "Иванова Анна", "Петров Пётр", "O'Brien Шон",
-                                  "Сидоров Илья"};
+    static const char *names[]
+        = { "Иванов Иван", "Иванова Анна", "Петров Пётр", "O'Brien Шон", "Сидоров Илья" };
     m_conn->BeginTrans();
     for (int i = 1; i <= rows; ++i)
         m_conn->Execute("INSERT INTO employees VALUES (?, ?, ?, ?, ?)", kHelperTimeout,
-                        {i, QString::fromUtf8(names[(i - 1) % 5]), 1000.0 + i,
-                         QDate(1980, 1, 1).addDays(i), 1 + (i % 4)});
+            { i, QString::fromUtf8(names[(i - 1) % 5]), 1000.0 + i, QDate(1980, 1, 1).addDays(i),
+                1 + (i % 4) });
     m_conn->CommitTrans();
 }
 
@@ -221,10 +220,10 @@ void TestSqlHelpers::helperQueriesHaveUniqueNames()
 void TestSqlHelpers::failedOpenQueryRaisesAndLeavesNothing()
 {
     const int childrenBefore = int(m_conn->children().size());
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError,
-                             OpenQuery(m_conn.get(), "select * from missing", kHelperTimeout));
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError,
-                             ExecCommand(m_conn.get(), "delete from missing", kHelperTimeout));
+    QVERIFY_THROWS_EXCEPTION(
+        EDatabaseError, OpenQuery(m_conn.get(), "select * from missing", kHelperTimeout));
+    QVERIFY_THROWS_EXCEPTION(
+        EDatabaseError, ExecCommand(m_conn.get(), "delete from missing", kHelperTimeout));
     QCOMPARE(int(m_conn->children().size()), childrenBefore);
 }
 
@@ -255,8 +254,8 @@ void TestSqlHelpers::sqlTextCutsBeforeDoubling()
     QCOMPARE(text, QString(stored).replace("'", "''"));
     // The literal goes into a column of 255 characters and comes back as the cut value.
     exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, notes VARCHAR(255))");
-    QVERIFY(ExecCommand(m_conn.get(), "insert into notes values (1, '" + text + "')",
-                        kHelperTimeout));
+    QVERIFY(
+        ExecCommand(m_conn.get(), "insert into notes values (1, '" + text + "')", kHelperTimeout));
     TKQuery *q = OpenQuery(m_conn.get(), "select notes from notes", kHelperTimeout);
     QCOMPARE(q->Field(0)->AsString(), stored);
     FreeQuery(q);
@@ -269,7 +268,7 @@ void TestSqlHelpers::valueConversions()
     QCOMPARE(FloatToSql(-0.5), QStringLiteral("-0.5"));
     QVERIFY(IsIntegerText("42") && IsIntegerText("-7") && IsIntegerText(" 12 "));
     QVERIFY(!IsIntegerText("") && !IsIntegerText("1,5") && !IsIntegerText("12a")
-            && !IsIntegerText("99999999999"));
+        && !IsIntegerText("99999999999"));
 
     createEmployees(4);
     TKQuery q;
@@ -416,14 +415,15 @@ void TestSqlHelpers::dateLiteralsSelectTheRightRows()
     // The literal of the connection's date format compares with a DATE column on the backend.
     QFETCH(QString, format);
     createEmployees(40); // birthday = 1980-01-01 + id days
-    const QString sql = "select id from employees where birthday = " + DateToSql(format, QDate(1980, 1, 11))
-                        + " or birthday > " + DateToSql(format, QDate(1980, 2, 7)) + " order by id";
+    const QString sql
+        = "select id from employees where birthday = " + DateToSql(format, QDate(1980, 1, 11))
+        + " or birthday > " + DateToSql(format, QDate(1980, 2, 7)) + " order by id";
     TKQuery *q = OpenQuery(m_conn.get(), sql, kHelperTimeout);
     QList<int> ids;
     for (q->First(); !q->Eof(); q->Next())
         ids << q->Field(0)->AsInteger();
     FreeQuery(q);
-    QCOMPARE(ids, (QList<int>{10, 38, 39, 40}));
+    QCOMPARE(ids, (QList<int> { 10, 38, 39, 40 }));
 }
 
 void TestSqlHelpers::reopenKeepsTheCurrentKey_data()
@@ -470,13 +470,13 @@ void TestSqlHelpers::openingWithoutDataSetRaises()
     } catch (const TOpenDataSetError &e) {
         QCOMPARE(e.message(), message);
     }
+    QVERIFY_THROWS_EXCEPTION(
+        TOpenDataSetError, OpenDataSetAndLookups(m_conn.get(), nullptr, true, 0));
+    QVERIFY_THROWS_EXCEPTION(
+        TOpenDataSetError, OpenDataSetSql(m_conn.get(), nullptr, "select 1", 0));
     QVERIFY_THROWS_EXCEPTION(TOpenDataSetError,
-                             OpenDataSetAndLookups(m_conn.get(), nullptr, true, 0));
-    QVERIFY_THROWS_EXCEPTION(TOpenDataSetError,
-                             OpenDataSetSql(m_conn.get(), nullptr, "select 1", 0));
-    QVERIFY_THROWS_EXCEPTION(TOpenDataSetError,
-                             OpenDataSetFiltered(m_conn.get(), nullptr, nullptr, 0, "id", true,
-                                                 {}, {}, {}, "select 1", nullptr));
+        OpenDataSetFiltered(
+            m_conn.get(), nullptr, nullptr, 0, "id", true, {}, {}, {}, "select 1", nullptr));
 }
 
 void TestSqlHelpers::bindRefusesForeignClasses()
@@ -487,8 +487,9 @@ void TestSqlHelpers::bindRefusesForeignClasses()
         BindDataSet(&notAConnection, &q);
         QFAIL("no exception");
     } catch (const TOpenDataSetError &e) {
-        QCOMPARE(e.message(), QStringLiteral("Класс соединения с базой данных 'QObject' не "
-                                             "соответствует классу набора данных 'TKQuery'!"));
+        QCOMPARE(e.message(),
+            QStringLiteral("Класс соединения с базой данных 'QObject' не "
+                           "соответствует классу набора данных 'TKQuery'!"));
     }
     QVERIFY_THROWS_EXCEPTION(TOpenDataSetError, BindDataSet(m_conn.get(), &notAConnection));
     BindDataSet(m_conn.get(), &q);
@@ -505,8 +506,7 @@ void TestSqlHelpers::lookupDataSetsOpenFirst()
     employees.setObjectName("employees");
     employees.SetSQL("select * from employees order by id");
     employees.AddLookupField("posts", TFieldType::ftString, 64, "id_posts", &posts, "id", "name");
-    employees.AddLookupField("posts2", TFieldType::ftString, 64, "id_posts", &posts, "id",
-                             "name");
+    employees.AddLookupField("posts2", TFieldType::ftString, 64, "id_posts", &posts, "id", "name");
     QVERIFY(!posts.Active());
     QVERIFY(OpenDataSetAndLookups(m_conn.get(), &employees, true, 0));
     QVERIFY(posts.Active());
@@ -556,13 +556,12 @@ void TestSqlHelpers::failedLookupStopsTheOpen()
     TKQuery employees;
     employees.setObjectName("employees");
     employees.SetSQL("select * from employees");
-    employees.AddLookupField("posts", TFieldType::ftString, 64, "id_posts", &broken, "id",
-                             "name");
+    employees.AddLookupField("posts", TFieldType::ftString, 64, "id_posts", &broken, "id", "name");
     QVERIFY(!OpenDataSetAndLookups(m_conn.get(), &employees, true, 0));
     QVERIFY(!employees.Active());
     QCOMPARE(m_reports->records.size(), 1);
     QCOMPARE(m_reports->records[0].Description,
-             QStringLiteral("Ошибка загрузки данных из базы данных: объект 'broken'!"));
+        QStringLiteral("Ошибка загрузки данных из базы данных: объект 'broken'!"));
     QCOMPARE(m_reports->records[0].ObjectName, QStringLiteral("broken"));
     QCOMPARE(m_reports->records[0].SqlStatement, QStringLiteral("select * from no_such_table"));
 
@@ -584,16 +583,23 @@ void TestSqlHelpers::filteredOpenComposesSql_data()
 
     const QString base = "SELECT * FROM employees";
     QTest::newRow("no conditions: only ORDER BY")
-        << "" << "" << "" << true << "fio, id" << base + "\nORDER BY fio, id" << 10;
-    QTest::newRow("both conditions") << "id_posts = 2" << "id > 3" << "" << true << "id"
-                                     << base + "\nWHERE id > 3 AND id_posts = 2\nORDER BY id"
-                                     << 2;
-    QTest::newRow("extra only") << "" << "id <= 3" << "" << true << ""
-                                << base + "\nWHERE id <= 3" << 3;
+        << ""
+        << ""
+        << "" << true << "fio, id" << base + "\nORDER BY fio, id" << 10;
+    QTest::newRow("both conditions")
+        << "id_posts = 2"
+        << "id > 3"
+        << "" << true << "id" << base + "\nWHERE id > 3 AND id_posts = 2\nORDER BY id" << 2;
+    QTest::newRow("extra only") << ""
+                                << "id <= 3"
+                                << "" << true << "" << base + "\nWHERE id <= 3" << 3;
     QTest::newRow("condition only, no order component")
-        << "[fio] LIKE 'Иван*'" << "" << "" << false << ""
-        << base + "\nWHERE [fio] LIKE 'Иван*'" << 4;
-    QTest::newRow("group by") << "" << "" << "id_posts" << true << "id_posts"
+        << "[fio] LIKE 'Иван*'"
+        << ""
+        << "" << false << "" << base + "\nWHERE [fio] LIKE 'Иван*'" << 4;
+    QTest::newRow("group by") << ""
+                              << ""
+                              << "id_posts" << true << "id_posts"
                               << "SELECT id_posts FROM employees\nGROUP BY id_posts\nORDER BY "
                                  "id_posts"
                               << 4;
@@ -615,14 +621,15 @@ void TestSqlHelpers::filteredOpenComposesSql()
     orderSource.order = order;
     TKQuery employees;
     employees.setObjectName("employees");
-    const QString base = groupBy.isEmpty() ? "SELECT * FROM employees" : "SELECT id_posts FROM employees";
+    const QString base
+        = groupBy.isEmpty() ? "SELECT * FROM employees" : "SELECT id_posts FROM employees";
     StartWait();
     const bool opened = OpenDataSetFiltered(m_conn.get(), &employees, &filter, 3, "id", true,
-                                            "count(*) > 1", groupBy, extra, base,
-                                            withOrder ? &orderSource : nullptr);
+        "count(*) > 1", groupBy, extra, base, withOrder ? &orderSource : nullptr);
     const bool waitingAfter = !IsNotWait();
     StopWait();
-    QVERIFY2(opened, m_reports->records.isEmpty() ? "" : qPrintable(m_reports->records[0].ExceptMessage));
+    QVERIFY2(opened,
+        m_reports->records.isEmpty() ? "" : qPrintable(m_reports->records[0].ExceptMessage));
     QCOMPARE(employees.SQL(), sql);
     QCOMPARE(employees.RecordCount(), rows);
     QCOMPARE(employees.Tag(), 3);
@@ -631,8 +638,8 @@ void TestSqlHelpers::filteredOpenComposesSql()
     QVERIFY(filter.waitSuspendedWhileActivating);
     QVERIFY(waitingAfter);
     QCOMPARE(orderSource.active, withOrder);
-    QCOMPARE(ComposeFilteredSql(base, condition, extra, groupBy, withOrder ? order : QString()),
-             sql);
+    QCOMPARE(
+        ComposeFilteredSql(base, condition, extra, groupBy, withOrder ? order : QString()), sql);
 }
 
 void TestSqlHelpers::filteredReopenKeepsTheCurrentKey()
@@ -648,7 +655,7 @@ void TestSqlHelpers::filteredReopenKeepsTheCurrentKey()
     auto reopen = [&](const QString &condition) {
         filter.condition = condition;
         return OpenDataSetFiltered(m_conn.get(), &employees, &filter, 0, "id", true, {}, {}, {},
-                                   "SELECT * FROM employees", &order);
+            "SELECT * FROM employees", &order);
     };
     QVERIFY(reopen(QString()));
     QVERIFY(employees.Locate("id", 7));
@@ -672,7 +679,7 @@ void TestSqlHelpers::recordCountAndItsFailure()
     QCOMPARE(m_reports->records.size(), 1);
     const KExceptRecord &r = m_reports->records[0];
     QCOMPARE(r.Description,
-             QStringLiteral("Ошибка определения количества записей в таблице 'missing'!"));
+        QStringLiteral("Ошибка определения количества записей в таблице 'missing'!"));
     QCOMPARE(r.SqlStatement, QStringLiteral("select count(*) from missing where id = 1"));
     QVERIFY(!r.ExceptMessage.isEmpty());
 }
@@ -683,12 +690,14 @@ void TestSqlHelpers::deleteWhereAsksOnlyWhenRowsMatch_data()
     QTest::addColumn<QString>("condition");
     QTest::addColumn<int>("answer"); // QMessageBox::StandardButton, or 0 for no question
     QTest::addColumn<int>("left");
-    QTest::newRow("nothing matches: no question") << "Удалить?" << "id > 100" << 0 << 10;
-    QTest::newRow("answered No") << "Удалить записи?" << "id_posts = 2" << int(QMessageBox::No)
-                                 << 10;
-    QTest::newRow("answered Yes") << "Удалить записи?" << "id_posts = 2"
-                                  << int(QMessageBox::Yes) << 7;
-    QTest::newRow("no question given") << "" << "id <= 4" << 0 << 6;
+    QTest::newRow("nothing matches: no question") << "Удалить?"
+                                                  << "id > 100" << 0 << 10;
+    QTest::newRow("answered No") << "Удалить записи?"
+                                 << "id_posts = 2" << int(QMessageBox::No) << 10;
+    QTest::newRow("answered Yes") << "Удалить записи?"
+                                  << "id_posts = 2" << int(QMessageBox::Yes) << 7;
+    QTest::newRow("no question given") << ""
+                                       << "id <= 4" << 0 << 6;
 }
 
 void TestSqlHelpers::deleteWhereAsksOnlyWhenRowsMatch()
@@ -731,17 +740,18 @@ void TestSqlHelpers::deleteWhereReportsARefusedDelete()
     QCOMPARE(GetRecordCount(m_conn.get(), "employees", "1=1"), 3);
     QCOMPARE(m_reports->records.size(), 1);
     QCOMPARE(m_reports->records[0].Description,
-             QStringLiteral("Ошибка удаления записи в базе данных: объект 'employees'!\n"
-                            "Возможно эта ошибка возникла из-за того, что в других таблицах "
-                            "существуют записи, ссылающиеся на данную запись."));
-    QCOMPARE(m_reports->records[0].SqlStatement, QStringLiteral("delete from employees where id = 2"));
+        QStringLiteral("Ошибка удаления записи в базе данных: объект 'employees'!\n"
+                       "Возможно эта ошибка возникла из-за того, что в других таблицах "
+                       "существуют записи, ссылающиеся на данную запись."));
+    QCOMPARE(
+        m_reports->records[0].SqlStatement, QStringLiteral("delete from employees where id = 2"));
 
     // A count that fails is no licence to go on: nothing is deleted and the answer is false.
     m_reports->records.clear();
     QVERIFY(!DeleteWhere(m_conn.get(), "missing", QString(), "id = 2"));
     QCOMPARE(m_reports->records.size(), 1);
     QCOMPARE(m_reports->records[0].Description,
-             QStringLiteral("Ошибка определения количества записей в таблице 'missing'!"));
+        QStringLiteral("Ошибка определения количества записей в таблице 'missing'!"));
 }
 
 void TestSqlHelpers::fillStringsFromQuery_data()
@@ -750,13 +760,12 @@ void TestSqlHelpers::fillStringsFromQuery_data()
     QTest::addColumn<int>("idField");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QList<int>>("ids"); // empty: no ids expected
-    QTest::newRow("all, with ids") << 0 << 0
-                                   << QStringList{"Водитель", "Грузчик", "Кладовщик"}
-                                   << QList<int>{1, 2, 4};
-    QTest::newRow("at most two, no ids") << 2 << -1 << QStringList{"Водитель", "Грузчик"}
-                                         << QList<int>{};
+    QTest::newRow("all, with ids")
+        << 0 << 0 << QStringList { "Водитель", "Грузчик", "Кладовщик" } << QList<int> { 1, 2, 4 };
+    QTest::newRow("at most two, no ids")
+        << 2 << -1 << QStringList { "Водитель", "Грузчик" } << QList<int> {};
     QTest::newRow("max count counts entries, not rows")
-        << 3 << 0 << QStringList{"Водитель", "Грузчик", "Кладовщик"} << QList<int>{1, 2, 4};
+        << 3 << 0 << QStringList { "Водитель", "Грузчик", "Кладовщик" } << QList<int> { 1, 2, 4 };
 }
 
 void TestSqlHelpers::fillStringsFromQuery()
@@ -771,9 +780,9 @@ void TestSqlHelpers::fillStringsFromQuery()
     exec("INSERT INTO posts VALUES (3, '')"); // empty texts are skipped
     exec("INSERT INTO posts VALUES (4, 'Кладовщик')");
     exec("INSERT INTO posts VALUES (5, NULL)");
-    TIdStringList list{{"старое", std::nullopt}};
-    FillStringsFromQuery(list, m_conn.get(), "select id, name from posts order by id", maxCount,
-                         idField, 1);
+    TIdStringList list { { "старое", std::nullopt } };
+    FillStringsFromQuery(
+        list, m_conn.get(), "select id, name from posts order by id", maxCount, idField, 1);
     QCOMPARE(IdStringTexts(list), texts);
     for (int i = 0; i < list.size(); ++i) {
         QCOMPARE(list[i].Object.has_value(), !ids.isEmpty());
@@ -781,9 +790,8 @@ void TestSqlHelpers::fillStringsFromQuery()
             QCOMPARE(list[i].Object->Id, ids[i]);
     }
     // A failing query leaves the list as it was.
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError, FillStringsFromQuery(list, m_conn.get(),
-                                                                  "select x from nowhere", 0,
-                                                                  -1, 0));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+        FillStringsFromQuery(list, m_conn.get(), "select x from nowhere", 0, -1, 0));
     QCOMPARE(IdStringTexts(list), texts);
 
     QComboBox combo;
@@ -797,17 +805,17 @@ void TestSqlHelpers::frequentValuesFillAComboBox()
     // Given citizenships with 3 × Россия, 2 × Беларусь, 2 × Армения, 1 × Казахстан and nulls,
     // the list holds the most frequent first and equal counts alphabetically.
     exec("CREATE TABLE people (id INTEGER PRIMARY KEY, citizens VARCHAR(32))");
-    const char *values[] = {"Россия", "Беларусь", "Россия", "Армения", "Казахстан", nullptr,
-                            "Беларусь", "Россия", "Армения", nullptr, nullptr, nullptr};
+    const char *values[] = { "Россия", "Беларусь", "Россия", "Армения", "Казахстан", nullptr,
+        "Беларусь", "Россия", "Армения", nullptr, nullptr, nullptr };
     for (int i = 0; i < int(std::size(values)); ++i)
         m_conn->Execute("INSERT INTO people VALUES (?, ?)", kHelperTimeout,
-                        {i + 1, values[i] ? QVariant(QString::fromUtf8(values[i])) : QVariant()});
+            { i + 1, values[i] ? QVariant(QString::fromUtf8(values[i])) : QVariant() });
     TKQuery people;
     people.setObjectName("people");
     people.SetConnection(m_conn.get());
     people.SetSQL("select * from people");
     people.Open();
-    const QStringList expected{"Россия", "Армения", "Беларусь", "Казахстан"};
+    const QStringList expected { "Россия", "Армения", "Беларусь", "Казахстан" };
     QCOMPARE(FrequentValues(people.FieldByName("citizens")), expected);
 
     QComboBox combo;
@@ -840,30 +848,37 @@ void TestSqlHelpers::searchFilterTerms_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<int>("rows"); // visible records after applying; -1: all 10
 
-    QTest::newRow("prefix") << "Ив" << false << "fio" << "(fio LIKE 'Ив*')" << 4;
-    QTest::newRow("anywhere") << "Ив" << true << "fio" << "(fio LIKE '*Ив*')" << 4;
+    QTest::newRow("prefix") << "Ив" << false << "fio"
+                            << "(fio LIKE 'Ив*')" << 4;
+    QTest::newRow("anywhere") << "Ив" << true << "fio"
+                              << "(fio LIKE '*Ив*')" << 4;
     QTest::newRow("value trimmed, case-insensitive match") << "  ива " << false << "fio"
                                                            << "(fio LIKE 'ива*')" << 4;
-    QTest::newRow("own wildcard at the end") << "Ив%" << true << "fio" << "(fio LIKE '*Ив%')"
-                                             << 4;
-    QTest::newRow("own wildcard at the start") << "*ов" << true << "fio" << "(fio LIKE '*ов*')"
-                                               << 8;
-    QTest::newRow("quote doubled") << "O'Br" << false << "fio" << "(fio LIKE 'O''Br*')" << 2;
+    QTest::newRow("own wildcard at the end") << "Ив%" << true << "fio"
+                                             << "(fio LIKE '*Ив%')" << 4;
+    QTest::newRow("own wildcard at the start") << "*ов" << true << "fio"
+                                               << "(fio LIKE '*ов*')" << 8;
+    QTest::newRow("quote doubled") << "O'Br" << false << "fio"
+                                   << "(fio LIKE 'O''Br*')" << 2;
     QTest::newRow("integer over integer, float and text fields")
         << "1004" << false << "id;salary, fio"
         << "(id=1004) OR (salary=1004) OR (fio LIKE '1004*')" << 1;
-    QTest::newRow("integer text in plain form") << "+7" << false << "id" << "(id=7)" << 1;
-    QTest::newRow("no integer: no number terms") << "12,5" << false << "id,salary" << "" << -1;
+    QTest::newRow("integer text in plain form") << "+7" << false << "id"
+                                                << "(id=7)" << 1;
+    QTest::newRow("no integer: no number terms") << "12,5" << false << "id,salary"
+                                                 << "" << -1;
     QTest::newRow("lookup field") << "груз" << true << "posts"
                                   << "(id_posts=2) OR (id_posts=3)" << 6;
-    QTest::newRow("lookup without match") << "пилот" << true << "posts" << "" << -1;
+    QTest::newRow("lookup without match") << "пилот" << true << "posts"
+                                          << "" << -1;
     QTest::newRow("every field in order") << "2" << false << ""
                                           << "(id=2) OR (fio LIKE '2*') OR (salary=2) OR "
                                              "(id_posts=2)"
                                           << 4;
     QTest::newRow("unknown names skipped, terms once") << "Пе" << false << "nope; fio ;fio"
                                                        << "(fio LIKE 'Пе*')" << 2;
-    QTest::newRow("blank value") << "   " << true << "fio" << "" << -1;
+    QTest::newRow("blank value") << "   " << true << "fio"
+                                 << "" << -1;
 }
 
 void TestSqlHelpers::searchFilterTerms()

@@ -4,10 +4,10 @@
 // following read-only states, a partly typed date kept and refused, the record dialog finding
 // the edit inside, the layout, and screenshots of the control with the calendar closed and open.
 
-#include "DbTestKit.h"
 #include "AppStyleRecord.h"
 #include "DBEditDateTimePicker.h"
 #include "DbDialogTemplate.h"
+#include "DbTestKit.h"
 #include "KDataSet.h"
 #include "KField.h"
 

@@ -4,11 +4,11 @@
 // semantics, the audit page, the id-name-notes dialog, the dataset state names, and
 // screenshots of a record dialog and a colour dialog.
 
-#include "DbTestKit.h"
 #include "AppStyleRecord.h"
 #include "DbAuditDialogTemplate.h"
 #include "DbColorDialogTemplate.h"
 #include "DbDialogTemplate.h"
+#include "DbTestKit.h"
 #include "FormDbEditor.h"
 #include "KDataSet.h"
 #include "KDbControls.h"

@@ -6,7 +6,6 @@
 // the load lifecycle, the query windows' filter and order actions, picking a record with
 // SelectFromWindow and SelectIntoField, and a screenshot of a grid window.
 
-#include "GridTestKit.h"
 #include "AppHelpers.h"
 #include "AppStyleRecord.h"
 #include "BaseDataTemplate.h"
@@ -14,6 +13,7 @@
 #include "DataSetTools.h"
 #include "Exceptions.h"
 #include "FormDbEditor.h"
+#include "GridTestKit.h"
 #include "KDbControls.h"
 #include "KDbEditor.h"
 #include "KDbGrids.h"
@@ -21,11 +21,11 @@
 #include "KDbStatus.h"
 #include "KField.h"
 #include "KStatusBar.h"
-#include "WindowTestKit.h"
 #include "OpenChildForm.h"
 #include "SelectWindow.h"
 #include "SqlHelpers.h"
 #include "TmplQuery.h"
+#include "WindowTestKit.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -85,9 +85,10 @@ void CreatePostsSchema(TKConnection &connection)
 {
     connection.Execute(QStringLiteral("CREATE TABLE posts (id INTEGER NOT NULL PRIMARY KEY, "
                                       "name VARCHAR(64) NOT NULL, notes VARCHAR(255))"));
-    connection.Execute(QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, "
-                                      "id INTEGER NOT NULL, reserved_at TIMESTAMP, workstation VARCHAR(128), "
-                                      "session VARCHAR(64), PRIMARY KEY (name, id))"));
+    connection.Execute(
+        QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, "
+                       "id INTEGER NOT NULL, reserved_at TIMESTAMP, workstation VARCHAR(128), "
+                       "session VARCHAR(64), PRIMARY KEY (name, id))"));
     connection.Execute(QStringLiteral("CREATE TABLE staff (id INTEGER NOT NULL PRIMARY KEY, "
                                       "name VARCHAR(64), post_id INTEGER)"));
     for (const auto &[id, name] : PostRows())

@@ -2,8 +2,8 @@
 // control following the dataset's state, values shown and written back, maximum lengths from
 // field sizes, the lookup combo writing its key, check box values and field texts.
 
-#include "DbTestKit.h"
 #include "AppStyleRecord.h"
+#include "DbTestKit.h"
 #include "DialogTemplate.h"
 #include "KDataSet.h"
 #include "KDbControls.h"

@@ -3,9 +3,9 @@
 // over the grid's selection with the progress window and the reactions to a failing record, log
 // messages, operation tags, and the entry points of export and statistics.
 
-#include "DbTestKit.h"
 #include "AppHelpers.h"
 #include "DataSetModel.h"
+#include "DbTestKit.h"
 #include "DialogTemplate.h"
 #include "FormAbout.h"
 #include "FormProgress.h"
@@ -155,7 +155,7 @@ class TestKDbEditor : public QObject
             exec(QStringLiteral("CREATE DOMAIN bool01 AS INTEGER CHECK (VALUE IN (0, 1))"));
         exec(QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, "
                             "id INTEGER NOT NULL, reserved_at TIMESTAMP, workstation VARCHAR(128), "
-                                      "session VARCHAR(64), PRIMARY KEY (name, id))"));
+                            "session VARCHAR(64), PRIMARY KEY (name, id))"));
         exec(QStringLiteral("CREATE TABLE grp (id INTEGER NOT NULL PRIMARY KEY, "
                             "name VARCHAR(32))"));
         exec(QStringLiteral("INSERT INTO grp (id, name) VALUES (1, 'Группа 1')"));
@@ -1127,10 +1127,9 @@ private Q_SLOTS:
                             "NOT NULL REFERENCES item (id))"));
         exec(QStringLiteral("INSERT INTO tag (id, item_id) VALUES (1, 4), (2, 5)"));
         // tag 1 goes first; item 5 is still referenced by tag 2, so the database refuses it
-        m_editor->OnBeforeDelete = [this](TKDbCustomEditor *, const TRecordData *,
-                                       const TRecordData *, TEditMode, int, bool &) {
-            exec(QStringLiteral("DELETE FROM tag WHERE id = 1"));
-        };
+        m_editor->OnBeforeDelete
+            = [this](TKDbCustomEditor *, const TRecordData *, const TRecordData *, TEditMode, int,
+                  bool &) { exec(QStringLiteral("DELETE FROM tag WHERE id = 1")); };
         selectKeys({ 5 });
         m_answers->press(QMessageBox::Yes);
         m_editor->DeleteRecords(true);

@@ -499,8 +499,8 @@ private Q_SLOTS:
                                        TKField *field, int recIndex, bool highlight) {
             if (recIndex > 4)
                 return;
-            calls << QStringLiteral("%1:%2:%3").arg(field->FieldName()).arg(recIndex).arg(
-                    highlight);
+            calls
+                << QStringLiteral("%1:%2:%3").arg(field->FieldName()).arg(recIndex).arg(highlight);
             painter.fillRect(QRect(rect.topLeft() + QPoint(2, 2), QSize(3, 3)), marker);
         };
         const QImage image = m_grid->viewport()->grab().toImage();

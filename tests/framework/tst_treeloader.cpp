@@ -3,15 +3,15 @@
 // read from a dataset that follows the current team, and creating, copying, editing, moving and
 // deleting teams and employees with the tree kept in step.
 
-#include "DbTestKit.h"
 #include "AppHelpers.h"
+#include "DbTestKit.h"
 #include "DialogTemplate.h"
 #include "Exceptions.h"
 #include "FormProgress.h"
+#include "KDataLink.h"
 #include "KDataSet.h"
 #include "KDbTreeEditor.h"
 #include "KDbTreeLoader.h"
-#include "KDataLink.h"
 #include "KField.h"
 #include "KelTreeView.h"
 
@@ -37,8 +37,8 @@ QString outline(const TKTreeView &view)
         int depth = 0;
         for (const TKTreeNode *p = n->parent(); p; p = p->parent())
             ++depth;
-        const QString prefix = TKTreeView::GetNodeType(n) == ntItem ? QStringLiteral("i")
-                                                                    : QString();
+        const QString prefix
+            = TKTreeView::GetNodeType(n) == ntItem ? QStringLiteral("i") : QString();
         list << QStringLiteral("%1%2@%3").arg(prefix).arg(TKTreeView::GetNodeId(n)).arg(depth);
     }
     return list.join(QLatin1Char(' '));
@@ -130,16 +130,16 @@ class TestTreeLoader : public QObject
     std::unique_ptr<TKConnection> m_conn;
     std::unique_ptr<KTest::ReportRecorder> m_reports;
     std::unique_ptr<QWidget> m_form;
-    TKTreeView *m_tree = nullptr;           // owned by m_form
-    TKTable *m_teams = nullptr;             // owned by m_form
-    TKTable *m_employees = nullptr;         // owned by m_form
-    TKDbTreeEditor *m_groups = nullptr;     // owned by m_form
-    TKDbTreeEditor *m_items = nullptr;      // owned by m_form
-    TKDbTreeLoader *m_loader = nullptr;     // owned by m_form
+    TKTreeView *m_tree = nullptr; // owned by m_form
+    TKTable *m_teams = nullptr; // owned by m_form
+    TKTable *m_employees = nullptr; // owned by m_form
+    TKDbTreeEditor *m_groups = nullptr; // owned by m_form
+    TKDbTreeEditor *m_items = nullptr; // owned by m_form
+    TKDbTreeLoader *m_loader = nullptr; // owned by m_form
     QList<TEditMode> m_denied;
-    QStringList m_asked;   // OnGetEditRights as "type:mode"
+    QStringList m_asked; // OnGetEditRights as "type:mode"
     QStringList m_updates; // OnAfterUpdateNode as "id:mode"
-    QStringList m_keys;    // keys taken and released as "new:id", "free:id"
+    QStringList m_keys; // keys taken and released as "new:id", "free:id"
     std::unique_ptr<TTeamMembersLink> m_membersLink;
 
     void exec(const QString &sql) { m_conn->Execute(sql, 30); }
@@ -221,7 +221,7 @@ class TestTreeLoader : public QObject
                 QStringLiteral("INSERT INTO teams (id, owner_id, name, notes) VALUES (?, ?, ?, ?)"),
                 30,
                 { p[0].toInt(), p[1].isEmpty() ? QVariant() : QVariant(p[1].toInt()), p[2],
-                  p.size() > 3 ? QVariant(p[3]) : QVariant() });
+                    p.size() > 3 ? QVariant(p[3]) : QVariant() });
         }
         for (const QString &row : employees.split(u' ', Qt::SkipEmptyParts)) {
             const QStringList p = row.split(u':');
@@ -265,9 +265,8 @@ class TestTreeLoader : public QObject
         auto freeKey = [this](TKDbCustomEditor *, int &value) {
             m_keys << QStringLiteral("free:%1").arg(value);
         };
-        auto dialogClass = [](TKDbCustomEditor *, TEditorClass &cls) {
-            cls = EditorClassOf<TTeamDialog>();
-        };
+        auto dialogClass
+            = [](TKDbCustomEditor *, TEditorClass &cls) { cls = EditorClassOf<TTeamDialog>(); };
         m_groups = new TKDbTreeEditor(m_form.get());
         m_groups->setObjectName(QStringLiteral("GroupsEditor"));
         m_groups->SetDataSet(m_teams);
@@ -280,10 +279,10 @@ class TestTreeLoader : public QObject
         m_groups->OnGetNewKey = newKey;
         m_groups->OnFreeNewKey = freeKey;
         m_groups->OnGetEditorClass = dialogClass;
-        m_groups->OnBeforeShowEditor = [this](TKDbCustomEditor *, QDialog *editor, TEditMode,
-                                              int, bool &) {
-            static_cast<TTeamDialog *>(editor)->Bind(m_teams);
-        };
+        m_groups->OnBeforeShowEditor
+            = [this](TKDbCustomEditor *, QDialog *editor, TEditMode, int, bool &) {
+                  static_cast<TTeamDialog *>(editor)->Bind(m_teams);
+              };
         m_groups->OnAfterUpdateNode = [this](TKDbTreeEditor *, TKTreeNode *node, TEditMode mode) {
             m_updates << QStringLiteral("%1:%2").arg(TKTreeView::GetNodeId(node)).arg(int(mode));
         };
@@ -298,7 +297,7 @@ class TestTreeLoader : public QObject
         m_items->OnFreeNewKey = freeKey;
         m_items->OnGetEditorClass = dialogClass;
         m_items->OnBeforeShowEditor = [this](TKDbCustomEditor *sender, QDialog *editor, TEditMode,
-                                             int, bool &) {
+                                          int, bool &) {
             static_cast<TTeamDialog *>(editor)->Bind(sender->DataSet(), QStringLiteral("fio"));
         };
         m_items->OnAfterUpdateNode = [this](TKDbTreeEditor *, TKTreeNode *node, TEditMode mode) {
@@ -312,12 +311,12 @@ class TestTreeLoader : public QObject
         m_loader->SetItemsEditor(m_items);
         m_loader->SetRootText(QStringLiteral("Все бригады"));
         m_loader->SetShowIndicator(pmNone);
-        m_loader->OnGetEditRights = [this](TKDbTreeLoader *, TNodeType type, TEditMode mode,
-                                           bool &enable) {
-            m_asked << QStringLiteral("%1:%2").arg(int(type)).arg(int(mode));
-            if (m_denied.contains(mode))
-                enable = false;
-        };
+        m_loader->OnGetEditRights
+            = [this](TKDbTreeLoader *, TNodeType type, TEditMode mode, bool &enable) {
+                  m_asked << QStringLiteral("%1:%2").arg(int(type)).arg(int(mode));
+                  if (m_denied.contains(mode))
+                      enable = false;
+              };
         m_form->resize(320, 400);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -363,18 +362,31 @@ private Q_SLOTS:
         const QString teams = QStringLiteral(
             "1:0:Север 2::Юг 3:1:Лесная 4:99:Потерянная 5:4:Под_потерянной 6:3:Озерная");
         QTest::newRow("owner 0 and null are top, a dangling owner is left out")
-            << "owner_id" << "Все бригады" << teams << "-1@0 1@1 3@2 6@3 2@1" << "1,3,6,2";
+            << "owner_id"
+            << "Все бригады" << teams << "-1@0 1@1 3@2 6@3 2@1"
+            << "1,3,6,2";
         QTest::newRow("no owner field: flat under the root")
-            << "" << "Все бригады" << teams << "-1@0 1@1 2@1 3@1 4@1 5@1 6@1"
+            << ""
+            << "Все бригады" << teams << "-1@0 1@1 2@1 3@1 4@1 5@1 6@1"
             << "1,2,3,4,5,6";
         QTest::newRow("owner field not an integer: flat")
-            << "name" << "Все бригады" << teams << "-1@0 1@1 2@1 3@1 4@1 5@1 6@1"
+            << "name"
+            << "Все бригады" << teams << "-1@0 1@1 2@1 3@1 4@1 5@1 6@1"
             << "1,2,3,4,5,6";
         QTest::newRow("without a root the top teams are top nodes")
-            << "owner_id" << "" << teams << "1@0 3@1 6@2 2@0" << "";
-        QTest::newRow("no root and no teams: empty") << "owner_id" << "" << "" << "" << "";
-        QTest::newRow("a team owning itself never shows")
-            << "owner_id" << "Все бригады" << "1:0:Север 2:2:Сама" << "-1@0 1@1" << "1";
+            << "owner_id"
+            << "" << teams << "1@0 3@1 6@2 2@0"
+            << "";
+        QTest::newRow("no root and no teams: empty") << "owner_id"
+                                                     << ""
+                                                     << ""
+                                                     << ""
+                                                     << "";
+        QTest::newRow("a team owning itself never shows") << "owner_id"
+                                                          << "Все бригады"
+                                                          << "1:0:Север 2:2:Сама"
+                                                          << "-1@0 1@1"
+                                                          << "1";
     }
     void whichTeamsLoadWhere()
     {
@@ -394,7 +406,7 @@ private Q_SLOTS:
             QCOMPARE(m_tree->GetNodeKeys(m_tree->RootNode(), ntFlag(ntGroup)), rootKeys);
         // a branch that is not there lists the empty value
         QCOMPARE(m_tree->GetNodeKeys(m_tree->FindNode(ntFlag(ntGroup), 999), ntFlag(ntGroup)),
-                 QStringLiteral("-1"));
+            QStringLiteral("-1"));
         QCOMPARE(m_reports->count(), 0);
     }
 
@@ -407,21 +419,20 @@ private Q_SLOTS:
         QCOMPARE(m_tree->GetNodeKeys(north, ntFlag(ntGroup)), QStringLiteral("1,3,4"));
         m_tree->SetListRootOnly(true);
         QCOMPARE(m_tree->GetNodeKeys(north, ntFlag(ntGroup)), QStringLiteral("1"));
-        QCOMPARE(m_tree->GetNodeKeys(m_tree->RootNode(), ntFlag(ntGroup)),
-                 QStringLiteral("1,3,4,2,5"));
+        QCOMPARE(
+            m_tree->GetNodeKeys(m_tree->RootNode(), ntFlag(ntGroup)), QStringLiteral("1,3,4,2,5"));
     }
 
     void itemsHangUnderTheirTeams()
     {
         QVERIFY(setUp(QStringLiteral("1:0:Север:основная 2:0:Юг 3:1:Лесная"),
-              QStringLiteral("11:1:Яковлев 12:1:Абрамов 13:3:Белов 14:77:Без_бригады")));
+            QStringLiteral("11:1:Яковлев 12:1:Абрамов 13:3:Белов 14:77:Без_бригады")));
         m_loader->SetLoadMode(lmAll);
         m_tree->SetSortMode(stTypeName);
         QVERIFY(m_loader->LoadTree());
         // groups before items at each level, each sorted by text
         QCOMPARE(outline(*m_tree), QStringLiteral("-1@0 1@1 3@2 i13@3 i12@2 i11@2 2@1"));
-        QCOMPARE(m_tree->FindNode(ntFlag(ntGroup), 1)->text(0),
-                 QStringLiteral("Север (основная)"));
+        QCOMPARE(m_tree->FindNode(ntFlag(ntGroup), 1)->text(0), QStringLiteral("Север (основная)"));
         QCOMPARE(m_tree->FindNode(ntFlag(ntItem), 12)->text(0), QStringLiteral("Абрамов"));
         QCOMPARE(m_tree->NodeNrmImage(m_tree->FindNode(ntFlag(ntGroup), 2)), 1);
         QCOMPARE(m_tree->NodeSelImage(m_tree->FindNode(ntFlag(ntGroup), 2)), 2);
@@ -439,8 +450,8 @@ private Q_SLOTS:
         QTest::newRow("all") << lmAll << "-1@0 1@1 3@2 i13@3 i11@2 2@1" << QStringList();
         QTest::newRow("groups") << lmGroups << "-1@0 1@1 3@2 2@1" << QStringList();
         // the handler refuses group 3 and item 11
-        QTest::newRow("all, asked") << lmAllParam << "-1@0 1@1 2@1"
-                                    << QStringList { "2:1", "2:3", "3:11", "2:2" };
+        QTest::newRow("all, asked")
+            << lmAllParam << "-1@0 1@1 2@1" << QStringList { "2:1", "2:3", "3:11", "2:2" };
         QTest::newRow("groups, asked")
             << lmGroupsParam << "-1@0 1@1 2@1" << QStringList { "2:1", "2:3", "2:2" };
         QTest::newRow("items asked")
@@ -452,14 +463,14 @@ private Q_SLOTS:
         QFETCH(QString, tree);
         QFETCH(QStringList, asked);
         QVERIFY(setUp(QStringLiteral("1:0:Север 2:0:Юг 3:1:Лесная"),
-              QStringLiteral("11:1:Яковлев 13:3:Белов")));
+            QStringLiteral("11:1:Яковлев 13:3:Белов")));
         QStringList seen;
-        m_loader->OnCheckLoadNode = [&](TKDbTreeLoader *, TTreeLoadMode, TNodeType type, int id,
-                                        bool &load) {
-            seen << QStringLiteral("%1:%2").arg(int(type)).arg(id);
-            if ((type == ntGroup && id == 3) || (type == ntItem && id == 11))
-                load = false;
-        };
+        m_loader->OnCheckLoadNode
+            = [&](TKDbTreeLoader *, TTreeLoadMode, TNodeType type, int id, bool &load) {
+                  seen << QStringLiteral("%1:%2").arg(int(type)).arg(id);
+                  if ((type == ntGroup && id == 3) || (type == ntItem && id == 11))
+                      load = false;
+              };
         m_loader->SetLoadMode(mode);
         m_tree->SetSortMode(stTypeId);
         QVERIFY(m_loader->LoadTree());
@@ -557,16 +568,17 @@ private Q_SLOTS:
         });
         QVERIFY(m_loader->InsertTreeNode(m_tree->FindNode(ntFlag(ntGroup), 1), ntGroup));
         QVERIFY(answers.waitDone());
-        QCOMPARE(teamsInDb(), QStringLiteral("1::Север 2::Юг 3:1:Лесная 4:1:Речная")
-                                  .replace(QStringLiteral("1::"), QStringLiteral("1:0:"))
-                                  .replace(QStringLiteral("2::"), QStringLiteral("2:0:")));
+        QCOMPARE(teamsInDb(),
+            QStringLiteral("1::Север 2::Юг 3:1:Лесная 4:1:Речная")
+                .replace(QStringLiteral("1::"), QStringLiteral("1:0:"))
+                .replace(QStringLiteral("2::"), QStringLiteral("2:0:")));
         QCOMPARE(outline(*m_tree), QStringLiteral("-1@0 1@1 3@2 4@2 2@1"));
         QCOMPARE(TKTreeView::GetNodeId(m_tree->Selected()), 4);
         QCOMPARE(m_tree->Selected()->text(0), QStringLiteral("Речная"));
 
         // renamed, and its owner changed meanwhile: the node follows
         m_groups->OnBeforePost = [](TKDbCustomEditor *editor, QDialog *, const TRecordData *,
-                                    const TRecordData *, TEditMode, int, bool &) {
+                                     const TRecordData *, TEditMode, int, bool &) {
             editor->DataSet()->FieldByName(QStringLiteral("owner_id"))->SetAsInteger(2);
         };
         answers.enqueue([](QWidget *modal) {
@@ -589,8 +601,8 @@ private Q_SLOTS:
         QCOMPARE(outline(*m_tree), QStringLiteral("-1@0 1@1 2@1 4@2 3@1"));
         QVERIFY(teamsInDb().contains(QStringLiteral("3::Лесная")));
         // a team cannot move into its own branch
-        QVERIFY(!m_loader->MoveTreeNode(m_tree->FindNode(ntFlag(ntGroup), 2),
-                                        m_tree->FindNode(ntFlag(ntGroup), 4)));
+        QVERIFY(!m_loader->MoveTreeNode(
+            m_tree->FindNode(ntFlag(ntGroup), 2), m_tree->FindNode(ntFlag(ntGroup), 4)));
 
         // Юг has a child and is not deleted; Горная is, after the question
         QVERIFY(!m_loader->DeleteTreeNode(m_tree->FindNode(ntFlag(ntGroup), 2), true));
@@ -637,51 +649,58 @@ private Q_SLOTS:
             return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         };
         QTest::newRow("new team under a team")
-            << "insert under 1" << "ok:Речная" << false << false << true
+            << "insert under 1"
+            << "ok:Речная" << false << false << true
             << list("GetEditorClass BeforeProcessRecord(1) GetNewKey CreateNewRecord(1) "
                     "CreateNewNode(1:Север) BeforeShowEditor(1) BeforePost(1) AfterPost(1) "
                     "AfterPostLogged(1) FreeNewKey BeforeFreeEditor(1) AfterUpdateNode(5:1) "
                     "AfterProcessRecord(1)")
             << "5:1:Речная:из Север";
         QTest::newRow("new team under the root: no parent record")
-            << "insert under root" << "ok:Речная" << false << false << true
+            << "insert under root"
+            << "ok:Речная" << false << false << true
             << list("GetEditorClass BeforeProcessRecord(1) GetNewKey CreateNewRecord(1) "
                     "CreateNewNode(1:-) BeforeShowEditor(1) BeforePost(1) AfterPost(1) "
                     "AfterPostLogged(1) FreeNewKey BeforeFreeEditor(1) AfterUpdateNode(5:1) "
                     "AfterProcessRecord(1)")
             << "5::Речная:";
         QTest::newRow("new team cancelled")
-            << "insert under 1" << "cancel" << false << false << false
+            << "insert under 1"
+            << "cancel" << false << false << false
             << list("GetEditorClass BeforeProcessRecord(1) GetNewKey CreateNewRecord(1) "
                     "CreateNewNode(1:Север) BeforeShowEditor(1) BeforeCalcel(1) FreeNewKey "
                     "BeforeFreeEditor(1) AfterProcessRecord(1)")
             << "";
         QTest::newRow("new team stopped before its dialog")
-            << "insert under 1" << "" << false << true << false
+            << "insert under 1"
+            << "" << false << true << false
             << list("GetEditorClass BeforeProcessRecord(1) GetNewKey CreateNewRecord(1) "
                     "CreateNewNode(1:Север) BeforeCalcel(1) FreeNewKey BeforeFreeEditor(1) "
                     "AfterProcessRecord(1)")
             << "";
-        QTest::newRow("new team while busy") << "insert under 1" << "" << true << false << false
-                                             << QStringList() << "";
+        QTest::newRow("new team while busy") << "insert under 1"
+                                             << "" << true << false << false << QStringList() << "";
         QTest::newRow("copy")
-            << "copy 3" << "ok:Ясная" << false << false << true
+            << "copy 3"
+            << "ok:Ясная" << false << false << true
             << list("GetEditorClass CopyRecord BeforeProcessRecord(1) GetNewKey "
                     "CreateNewRecord(1) PasteRecord BeforeShowEditor(1) BeforePost(1) "
                     "AfterPost(1) AfterPostLogged(1) FreeNewKey BeforeFreeEditor(1) "
                     "AfterUpdateNode(5:1) AfterProcessRecord(1)")
             << "5:1:Ясная:у_озера";
         QTest::newRow("copy cancelled")
-            << "copy 3" << "cancel" << false << false << false
+            << "copy 3"
+            << "cancel" << false << false << false
             << list("GetEditorClass CopyRecord BeforeProcessRecord(1) GetNewKey "
                     "CreateNewRecord(1) PasteRecord BeforeShowEditor(1) BeforeCalcel(1) "
                     "FreeNewKey BeforeFreeEditor(1) AfterProcessRecord(1)")
             << "";
-        QTest::newRow("copy while busy") << "copy 3" << "" << true << false << false
-                                         << QStringList() << "";
+        QTest::newRow("copy while busy") << "copy 3"
+                                         << "" << true << false << false << QStringList() << "";
         // without its dialog a copy does not wait for an idle program
         QTest::newRow("copy without the dialog, while busy")
-            << "copy 3 silently" << "" << true << false << true
+            << "copy 3 silently"
+            << "" << true << false << true
             << list("CopyRecord BeforeProcessRecord(1) GetNewKey CreateNewRecord(1) "
                     "PasteRecord BeforePost(1) AfterPost(1) AfterPostLogged(1) FreeNewKey "
                     "AfterUpdateNode(5:1) AfterProcessRecord(1)")
@@ -709,7 +728,7 @@ private Q_SLOTS:
         };
         const auto post = [&](const char *name) {
             return [&seen, name](TKDbCustomEditor *, QDialog *, const TRecordData *,
-                                 const TRecordData *, TEditMode m, int, bool &) {
+                       const TRecordData *, TEditMode m, int, bool &) {
                 seen << QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(int(m));
             };
         };
@@ -734,33 +753,32 @@ private Q_SLOTS:
             seen << QStringLiteral("FreeNewKey");
             freeKey(e, value);
         };
-        m_groups->OnCopyRecord = [&](TKDbCustomEditor *, TCopyBuffer &) {
-            seen << QStringLiteral("CopyRecord");
-        };
-        m_groups->OnPasteRecord = [&](TKDbCustomEditor *, TCopyBuffer &) {
-            seen << QStringLiteral("PasteRecord");
-        };
-        m_groups->OnCreateNewNode = [&](TKDbTreeEditor *e, const TRecordData *parent,
-                                        TEditMode m, int, bool &complete) {
-            const QString name = parent ? FindFieldData(parent, QStringLiteral("name")).Value
-                                              .toString()
-                                        : QStringLiteral("-");
-            seen << QStringLiteral("CreateNewNode(%1:%2)").arg(int(m)).arg(name);
-            if (parent)
-                e->DataSet()->FieldByName(QStringLiteral("notes"))->SetAsString(
-                    QStringLiteral("из ") + name);
-            if (stopInCreateNode)
-                complete = false;
-        };
-        m_groups->OnBeforeShowEditor = [&, showEditor](TKDbCustomEditor *e, QDialog *d,
-                                                       TEditMode m, int tag, bool &complete) {
+        m_groups->OnCopyRecord
+            = [&](TKDbCustomEditor *, TCopyBuffer &) { seen << QStringLiteral("CopyRecord"); };
+        m_groups->OnPasteRecord
+            = [&](TKDbCustomEditor *, TCopyBuffer &) { seen << QStringLiteral("PasteRecord"); };
+        m_groups->OnCreateNewNode
+            = [&](TKDbTreeEditor *e, const TRecordData *parent, TEditMode m, int, bool &complete) {
+                  const QString name = parent
+                      ? FindFieldData(parent, QStringLiteral("name")).Value.toString()
+                      : QStringLiteral("-");
+                  seen << QStringLiteral("CreateNewNode(%1:%2)").arg(int(m)).arg(name);
+                  if (parent)
+                      e->DataSet()
+                          ->FieldByName(QStringLiteral("notes"))
+                          ->SetAsString(QStringLiteral("из ") + name);
+                  if (stopInCreateNode)
+                      complete = false;
+              };
+        m_groups->OnBeforeShowEditor = [&, showEditor](TKDbCustomEditor *e, QDialog *d, TEditMode m,
+                                           int tag, bool &complete) {
             seen << QStringLiteral("BeforeShowEditor(%1)").arg(int(m));
             showEditor(e, d, m, tag, complete);
         };
-        m_groups->OnBeforeFreeEditor = [&](TKDbCustomEditor *, QDialog *, TEditMode m, int,
-                                           bool &) {
-            seen << QStringLiteral("BeforeFreeEditor(%1)").arg(int(m));
-        };
+        m_groups->OnBeforeFreeEditor
+            = [&](TKDbCustomEditor *, QDialog *, TEditMode m, int, bool &) {
+                  seen << QStringLiteral("BeforeFreeEditor(%1)").arg(int(m));
+              };
         m_groups->OnBeforePost = post("BeforePost");
         m_groups->OnAfterPost = post("AfterPost");
         m_groups->OnAfterPostLogged = post("AfterPostLogged");
@@ -807,8 +825,8 @@ private Q_SLOTS:
             QCOMPARE(node->parent(), parent);
             QCOMPARE(m_tree->Selected(), node);
         }
-        QCOMPARE(m_keys, result || !seen.isEmpty() ? (QStringList { "new:5", "free:5" })
-                                                   : QStringList());
+        QCOMPARE(m_keys,
+            result || !seen.isEmpty() ? (QStringList { "new:5", "free:5" }) : QStringList());
         QVERIFY(!isEditing(m_teams));
         QCOMPARE(answers.unexpectedCount(), 0);
         QCOMPARE(m_reports->count(), 0);
@@ -819,24 +837,38 @@ private Q_SLOTS:
         QTest::addColumn<int>("team");
         QTest::addColumn<QString>("copiedFields");
         QTest::addColumn<QString>("shownName"); // what the dialog shows of the copy
-        QTest::addColumn<QString>("typed");     // empty: the shown name is kept
-        QTest::addColumn<QString>("row");       // the copy in the database
-        QTest::addColumn<QString>("text");      // its node's text
+        QTest::addColumn<QString>("typed"); // empty: the shown name is kept
+        QTest::addColumn<QString>("row"); // the copy in the database
+        QTest::addColumn<QString>("text"); // its node's text
         QTest::addColumn<QString>("tree");
         // Лесная (3, notes "у_озера", a sub-team 4) under Север (1)
         QTest::newRow("notes copied, the name typed; sorted before the original")
-            << 3 << "notes" << "" << "Берёзовая" << "5:1:Берёзовая:у_озера"
-            << "Берёзовая (у_озера)" << "-1@0 1@1 5@2 3@2 4@3 2@1";
-        QTest::newRow("names in any case and separators; the shown name replaced")
-            << 3 << "Name,\r\nNOTES" << "Лесная" << "Ясная" << "5:1:Ясная:у_озера"
-            << "Ясная (у_озера)" << "-1@0 1@1 3@2 4@3 5@2 2@1";
-        QTest::newRow("the name alone: no notes on the copy")
-            << 3 << "name" << "Лесная" << "" << "5:1:Лесная:" << "Лесная"
+            << 3 << "notes"
+            << ""
+            << "Берёзовая"
+            << "5:1:Берёзовая:у_озера"
+            << "Берёзовая (у_озера)"
             << "-1@0 1@1 5@2 3@2 4@3 2@1";
+        QTest::newRow("names in any case and separators; the shown name replaced")
+            << 3 << "Name,\r\nNOTES"
+            << "Лесная"
+            << "Ясная"
+            << "5:1:Ясная:у_озера"
+            << "Ясная (у_озера)"
+            << "-1@0 1@1 3@2 4@3 5@2 2@1";
+        QTest::newRow("the name alone: no notes on the copy") << 3 << "name"
+                                                              << "Лесная"
+                                                              << ""
+                                                              << "5:1:Лесная:"
+                                                              << "Лесная"
+                                                              << "-1@0 1@1 5@2 3@2 4@3 2@1";
         // the owner comes from the parent node: the root gives none, whatever the original had
-        QTest::newRow("a top team: the copy's owner is cleared")
-            << 2 << "notes" << "" << "Южная" << "5::Южная:" << "Южная"
-            << "-1@0 1@1 3@2 4@3 2@1 5@1";
+        QTest::newRow("a top team: the copy's owner is cleared") << 2 << "notes"
+                                                                 << ""
+                                                                 << "Южная"
+                                                                 << "5::Южная:"
+                                                                 << "Южная"
+                                                                 << "-1@0 1@1 3@2 4@3 2@1 5@1";
     }
     void copyingATeamPutsTheCopyBesideIt()
     {
@@ -955,8 +987,8 @@ private Q_SLOTS:
         QCOMPARE(m_keys, (QStringList { "new:4", "free:4" }));
         QCOMPARE(m_reports->count(), reports);
         if (reports > 0)
-            QCOMPARE(m_reports->all().first().Description,
-                     QStringLiteral("Ошибка добавления записи!"));
+            QCOMPARE(
+                m_reports->all().first().Description, QStringLiteral("Ошибка добавления записи!"));
         QCOMPARE(answers.unexpectedCount(), 0);
         QCOMPARE(WaitCount(), 0);
     }
@@ -974,24 +1006,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("asked");
         const QList<TEditMode> none;
         const QList<TEditMode> noInsert { etInsert };
-        QTest::newRow("team with copied fields")
-            << int(ntGroup) << 3 << "notes" << false << lmAll << none << true << true
-            << QStringList { "2:1" };
+        QTest::newRow("team with copied fields") << int(ntGroup) << 3 << "notes" << false << lmAll
+                                                 << none << true << true << QStringList { "2:1" };
         QTest::newRow("team with a paste handler only")
             << int(ntGroup) << 3 << "" << true << lmAll << none << true << true
             << QStringList { "2:1" };
         QTest::newRow("team with nothing to paste")
-            << int(ntGroup) << 3 << "" << false << lmAll << none << false << false
-            << QStringList();
+            << int(ntGroup) << 3 << "" << false << lmAll << none << false << false << QStringList();
         QTest::newRow("team, inserting refused")
             << int(ntGroup) << 3 << "notes" << false << lmAll << noInsert << true << false
             << QStringList { "2:1" };
         QTest::newRow("team, only editing refused")
-            << int(ntGroup) << 3 << "notes" << false << lmAll << QList<TEditMode> { etEdit }
-            << true << true << QStringList { "2:1" };
-        QTest::newRow("employee asked as an item")
-            << int(ntItem) << 11 << "fio" << false << lmAll << none << true << true
-            << QStringList { "3:1" };
+            << int(ntGroup) << 3 << "notes" << false << lmAll << QList<TEditMode> { etEdit } << true
+            << true << QStringList { "2:1" };
+        QTest::newRow("employee asked as an item") << int(ntItem) << 11 << "fio" << false << lmAll
+                                                   << none << true << true << QStringList { "3:1" };
         QTest::newRow("employee while only teams load")
             << int(ntItem) << 11 << "fio" << false << lmGroups << none << false << false
             << QStringList();
@@ -1010,13 +1039,13 @@ private Q_SLOTS:
         QFETCH(bool, available);
         QFETCH(bool, allowed);
         QFETCH(QStringList, asked);
-        QVERIFY(setUp(QStringLiteral("1:0:Север 2:0:Юг 3:1:Лесная"),
-              QStringLiteral("11:3:Яковлев")));
+        QVERIFY(
+            setUp(QStringLiteral("1:0:Север 2:0:Юг 3:1:Лесная"), QStringLiteral("11:3:Яковлев")));
         QVERIFY(m_loader->LoadTree());
         TKDbTreeEditor *editor = nodeType == ntGroup ? m_groups : m_items;
         editor->SetCopiedFields(copiedFields);
         if (pasteHandler)
-            editor->OnPasteRecord = [](TKDbCustomEditor *, TCopyBuffer &) { };
+            editor->OnPasteRecord = [](TKDbCustomEditor *, TCopyBuffer &) {};
         m_loader->SetLoadMode(mode);
         m_denied = denied;
         TKTreeNode *node = m_tree->FindNode(ntFlag(TNodeType(nodeType)), nodeId);
@@ -1047,7 +1076,7 @@ private Q_SLOTS:
     void linkedItemsFollowTheCurrentTeam()
     {
         QVERIFY(setUp(QStringLiteral("1:0:Север 2:0:Юг 3:1:Лесная"),
-              QStringLiteral("11:1:Яковлев 12:1:Абрамов 13:3:Белов 14:2:Гусев 15:77:Без_бригады")));
+            QStringLiteral("11:1:Яковлев 12:1:Абрамов 13:3:Белов 14:2:Гусев 15:77:Без_бригады")));
         TKQuery *members = useLinkedMembers();
         m_items->SetCopiedFields(QStringLiteral("fio"));
         m_tree->SetSortMode(stTypeId);
@@ -1057,7 +1086,7 @@ private Q_SLOTS:
         // every team was read as the current one
         for (int team : { 1, 2, 3 })
             QVERIFY2(m_membersLink->Followed.contains(team),
-                     qPrintable(QStringLiteral("team %1 not read").arg(team)));
+                qPrintable(QStringLiteral("team %1 not read").arg(team)));
         // the root and the teams; the employees are not known before their team is current
         QVERIFY(members->RecordCount() > 0);
         QCOMPARE(m_loader->CountNodes(), 1 + 3);
@@ -1068,8 +1097,8 @@ private Q_SLOTS:
         exec(QStringLiteral("INSERT INTO employees (id, id_teams, fio) VALUES (16, 3, 'Волков')"));
         QVERIFY(m_teams->Locate(QStringLiteral("id"), 2));
         m_loader->FillNode(m_tree->FindNode(ntFlag(ntGroup), 3));
-        QCOMPARE(outline(*m_tree),
-                 QStringLiteral("-1@0 1@1 3@2 i13@3 i16@3 i11@2 i12@2 2@1 i14@2"));
+        QCOMPARE(
+            outline(*m_tree), QStringLiteral("-1@0 1@1 3@2 i13@3 i16@3 i11@2 i12@2 2@1 i14@2"));
 
         // a copy of Белов while Юг is the current team: his team is made current first
         QVERIFY(m_teams->Locate(QStringLiteral("id"), 2));
@@ -1079,15 +1108,16 @@ private Q_SLOTS:
         QVERIFY(m_loader->CopyTreeNode(m_tree->FindNode(ntFlag(ntItem), 13)));
         QVERIFY(answers.waitDone());
         QCOMPARE(shown, QStringLiteral("Белов"));
-        QCOMPARE(employeesInDb(), QStringLiteral("11:1:Яковлев 12:1:Абрамов 13:3:Белов "
-                                                 "14:2:Гусев 15:77:Без_бригады 16:3:Волков "
-                                                 "17:3:Белова"));
+        QCOMPARE(employeesInDb(),
+            QStringLiteral("11:1:Яковлев 12:1:Абрамов 13:3:Белов "
+                           "14:2:Гусев 15:77:Без_бригады 16:3:Волков "
+                           "17:3:Белова"));
         TKTreeNode *copy = m_tree->Selected();
         QCOMPARE(TKTreeView::GetNodeType(copy), ntItem);
         QCOMPARE(TKTreeView::GetNodeId(copy), 17);
         QCOMPARE(TKTreeView::GetNodeId(copy->parent()), 3);
         QCOMPARE(outline(*m_tree),
-                 QStringLiteral("-1@0 1@1 3@2 i13@3 i16@3 i17@3 i11@2 i12@2 2@1 i14@2"));
+            QStringLiteral("-1@0 1@1 3@2 i13@3 i16@3 i17@3 i11@2 i12@2 2@1 i14@2"));
         QCOMPARE(m_updates, QStringList { "i17:1" });
         QCOMPARE(m_keys, (QStringList { "new:17", "free:17" }));
         QCOMPARE(answers.unexpectedCount(), 0);
@@ -1099,7 +1129,7 @@ private Q_SLOTS:
     void refilledTeamKeepsSubTeamsAndEmployees()
     {
         QVERIFY(setUp(QStringLiteral("1:0:Север 2:0:Юг 3:1:Лесная"),
-              QStringLiteral("11:1:Яковлев 13:3:Белов 14:2:Гусев")));
+            QStringLiteral("11:1:Яковлев 13:3:Белов 14:2:Гусев")));
         m_tree->SetSortMode(stTypeId);
         QVERIFY(m_loader->LoadTree());
         const QString tree = QStringLiteral("-1@0 1@1 3@2 i13@3 i11@2 2@1 i14@2");
@@ -1129,8 +1159,8 @@ private Q_SLOTS:
             QCOMPARE(e.message(), QStringLiteral("TreeLoader: Не определен редактор элементов!"));
         }
         m_loader->SetItemsEditor(nullptr);
-        TKTreeNode *item = m_tree->AddNode(m_tree->FindNode(ntFlag(ntGroup), 1), ntItem,
-                                           QStringLiteral("Яковлев"), -1, -1, 11);
+        TKTreeNode *item = m_tree->AddNode(
+            m_tree->FindNode(ntFlag(ntGroup), 1), ntItem, QStringLiteral("Яковлев"), -1, -1, 11);
         try {
             m_loader->DeleteTreeNode(item, false);
             QFAIL("no error for a missing editor");
@@ -1138,13 +1168,14 @@ private Q_SLOTS:
             QCOMPARE(e.message(), QStringLiteral("TreeLoader: Не определен редактор элементов!"));
         }
         // a node whose record is gone: the operation reports it and changes nothing
-        TKTreeNode *ghost = m_tree->AddNode(m_tree->RootNode(), ntGroup, QStringLiteral("Нет"),
-                                            -1, -1, 77);
+        TKTreeNode *ghost
+            = m_tree->AddNode(m_tree->RootNode(), ntGroup, QStringLiteral("Нет"), -1, -1, 77);
         QVERIFY(!m_groups->EditNode(m_loader, ghost, true));
         QCOMPARE(m_reports->count(), 1);
-        QCOMPARE(m_reports->all().first().Description, QStringLiteral("Ошибка редактирования записи!"));
+        QCOMPARE(
+            m_reports->all().first().Description, QStringLiteral("Ошибка редактирования записи!"));
         QCOMPARE(m_reports->all().first().ExceptMessage,
-                 QStringLiteral("Запись с id=77 в наборе данных \"teams\" не найдена!"));
+            QStringLiteral("Запись с id=77 в наборе данных \"teams\" не найдена!"));
         QCOMPARE(WaitCount(), 0);
         // the same for a copy of a ghost, and of no node at all; no key is taken
         const int nodes = m_tree->Count();
@@ -1153,9 +1184,9 @@ private Q_SLOTS:
         QCOMPARE(m_reports->count(), 3);
         QCOMPARE(m_reports->all().at(1).Description, QStringLiteral("Ошибка добавления записи!"));
         QCOMPARE(m_reports->all().at(1).ExceptMessage,
-                 QStringLiteral("Запись с id=77 в наборе данных \"teams\" не найдена!"));
+            QStringLiteral("Запись с id=77 в наборе данных \"teams\" не найдена!"));
         QCOMPARE(m_reports->all().at(2).ExceptMessage,
-                 QStringLiteral("Запись с id=-1 в наборе данных \"teams\" не найдена!"));
+            QStringLiteral("Запись с id=-1 в наборе данных \"teams\" не найдена!"));
         QVERIFY(m_keys.isEmpty());
         QCOMPARE(m_tree->Count(), nodes);
         QCOMPARE(WaitCount(), 0);

@@ -122,10 +122,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("order");
         // siblings as added: item Борисов:5, group Восток:3, group Альфа:7, item Андреев:1,
         // group Вега:3
-        QTest::newRow("none") << stNone
-                              << "Борисов:5 Восток:3 Альфа:7 Андреев:1 Вега:3";
-        QTest::newRow("type and id")
-            << stTypeId << "Восток:3 Вега:3 Альфа:7 Андреев:1 Борисов:5";
+        QTest::newRow("none") << stNone << "Борисов:5 Восток:3 Альфа:7 Андреев:1 Вега:3";
+        QTest::newRow("type and id") << stTypeId << "Восток:3 Вега:3 Альфа:7 Андреев:1 Борисов:5";
         QTest::newRow("type and name")
             << stTypeName << "Альфа:7 Вега:3 Восток:3 Андреев:1 Борисов:5";
         QTest::newRow("id") << stRecordId << "Андреев:1 Восток:3 Вега:3 Борисов:5 Альфа:7";
@@ -138,10 +136,10 @@ private Q_SLOTS:
         TKTreeView view;
         view.SetSortMode(stNone);
         TKTreeNode *root = view.AddNode(nullptr, ntRoot, QStringLiteral("Корень"), -1, -1, -1);
-        const QList<std::tuple<TNodeType, QString, int>> nodes {
-            { ntItem, QStringLiteral("Борисов"), 5 }, { ntGroup, QStringLiteral("Восток"), 3 },
-            { ntGroup, QStringLiteral("Альфа"), 7 }, { ntItem, QStringLiteral("Андреев"), 1 },
-            { ntGroup, QStringLiteral("Вега"), 3 } };
+        const QList<std::tuple<TNodeType, QString, int>> nodes { { ntItem,
+                                                                     QStringLiteral("Борисов"), 5 },
+            { ntGroup, QStringLiteral("Восток"), 3 }, { ntGroup, QStringLiteral("Альфа"), 7 },
+            { ntItem, QStringLiteral("Андреев"), 1 }, { ntGroup, QStringLiteral("Вега"), 3 } };
         for (const auto &[type, text, id] : nodes) {
             view.AddNode(root, type, text, -1, -1, id);
         }
@@ -183,10 +181,10 @@ private Q_SLOTS:
         TKTreeView view;
         view.SetSortMode(stNone);
         buildTeams(view);
-        view.AddNode(view.FindNode(ntFlag(ntItem), 10), ntSubItem, QStringLiteral("Паспорт"), -1,
-                     -1, 100);
-        view.AddNode(view.FindNode(ntFlag(ntGroup), 4), ntGroup, QStringLiteral("Звено"), -1,
-                     -1, 5);
+        view.AddNode(
+            view.FindNode(ntFlag(ntItem), 10), ntSubItem, QStringLiteral("Паспорт"), -1, -1, 100);
+        view.AddNode(
+            view.FindNode(ntFlag(ntGroup), 4), ntGroup, QStringLiteral("Звено"), -1, -1, 5);
         view.SetAutoExpMode(mode);
         view.AutoExpand();
         QCOMPARE(expandedIds(view), expanded);
@@ -201,22 +199,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("delim");
         QTest::addColumn<QString>("keys");
         const unsigned groups = ntFlag(ntGroup);
-        QTest::newRow("root lists every group") << "1:-1" << groups << false << "-1" << ","
+        QTest::newRow("root lists every group") << "1:-1" << groups << false << "-1"
+                                                << ","
                                                 << "1,2,3,4";
-        QTest::newRow("group and its nested groups") << "2:1" << groups << false << "-1" << ","
+        QTest::newRow("group and its nested groups") << "2:1" << groups << false << "-1"
+                                                     << ","
                                                      << "1,2,3";
-        QTest::newRow("root only: the group alone") << "2:1" << groups << true << "-1" << ","
+        QTest::newRow("root only: the group alone") << "2:1" << groups << true << "-1"
+                                                    << ","
                                                     << "1";
-        QTest::newRow("root only: the root still lists all")
-            << "1:-1" << groups << true << "-1" << "," << "1,2,3,4";
-        QTest::newRow("missing branch") << "none" << groups << false << "-1" << "," << "-1";
-        QTest::newRow("nothing qualifies") << "3:10" << groups << false << "0" << "," << "0";
+        QTest::newRow("root only: the root still lists all") << "1:-1" << groups << true << "-1"
+                                                             << ","
+                                                             << "1,2,3,4";
+        QTest::newRow("missing branch") << "none" << groups << false << "-1"
+                                        << ","
+                                        << "-1";
+        QTest::newRow("nothing qualifies") << "3:10" << groups << false << "0"
+                                           << ","
+                                           << "0";
         QTest::newRow("items of a branch") << "2:1" << unsigned(ntFlag(ntItem)) << false << "-1"
-                                           << "," << "10";
+                                           << ","
+                                           << "10";
         QTest::newRow("groups and items, own delimiter")
-            << "2:1" << unsigned(ntFlag(ntGroup) | ntFlag(ntItem)) << false << "-1" << ";"
+            << "2:1" << unsigned(ntFlag(ntGroup) | ntFlag(ntItem)) << false << "-1"
+            << ";"
             << "1;2;3;10";
-        QTest::newRow("leaf group") << "2:3" << groups << false << "-1" << "," << "3";
+        QTest::newRow("leaf group") << "2:3" << groups << false << "-1"
+                                    << ","
+                                    << "3";
     }
     void nodeKeys()
     {
@@ -234,8 +244,8 @@ private Q_SLOTS:
         view.SetListDelimChar(delim.at(0));
         TKTreeNode *start = nullptr;
         if (node != QLatin1String("none"))
-            start = view.FindNode(ntFlag(TNodeType(node.section(u':', 0, 0).toInt())),
-                                  node.section(u':', 1).toInt());
+            start = view.FindNode(
+                ntFlag(TNodeType(node.section(u':', 0, 0).toInt())), node.section(u':', 1).toInt());
         QCOMPARE(view.GetNodeKeys(start, types), keys);
     }
 
@@ -322,7 +332,7 @@ private Q_SLOTS:
         view.ExpandNodes(emAll);
         QList<int> seen;
         connect(&view, &TKTreeView::NodeChanged, &view,
-                [&] { seen << TKTreeView::GetNodeId(view.Selected()); });
+            [&] { seen << TKTreeView::GetNodeId(view.Selected()); });
         for (int id : { 4, 2, 10, -1, 3 }) {
             TKTreeNode *node = view.FindNode(ntFlag(ntRoot) | ntFlag(ntGroup) | ntFlag(ntItem), id);
             QVERIFY(KTest::ClickNode(&view, node));
@@ -331,7 +341,7 @@ private Q_SLOTS:
         QCOMPARE(seen, (QList<int> { 4, 2, 10, -1, 3 }));
         // A Ctrl+click on the selected node leaves it selected; keys move the selection.
         QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier,
-                          view.visualItemRect(view.Selected()).center());
+            view.visualItemRect(view.Selected()).center());
         QCOMPARE(TKTreeView::GetNodeId(view.Selected()), 3);
         view.setFocus();
         QTest::keyClick(&view, Qt::Key_Down);
@@ -346,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(!view.itemAt(blank));
         QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, blank);
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier,
-                            view.visualItemRect(view.FindNode(ntFlag(ntGroup), 4)).center());
+            view.visualItemRect(view.FindNode(ntFlag(ntGroup), 4)).center());
         QCOMPARE(view.currentItem(), view.Selected());
         QCOMPARE(TKTreeView::GetNodeId(view.Selected()), 2);
         QCOMPARE(view.selectedItems().size(), 1);
@@ -361,7 +371,7 @@ private Q_SLOTS:
         view.SetSelected(view.FindNode(ntFlag(ntGroup), 1));
         QList<int> seen;
         connect(&view, &TKTreeView::NodeChanged, &view,
-                [&] { seen << TKTreeView::GetNodeId(view.Selected()); });
+            [&] { seen << TKTreeView::GetNodeId(view.Selected()); });
         view.DeleteSelected();
         QCOMPARE(seen, QList<int> { 4 });
     }
@@ -386,9 +396,9 @@ private Q_SLOTS:
         TKTreeView view;
         buildTeams(view);
         const TNodeTypes any = ntFlag(ntRoot) | ntFlag(ntGroup);
-        QCOMPARE(TKTreeView::IsInBranch(node ? view.FindNode(any, node) : nullptr,
-                                        view.FindNode(any, branch)),
-                 inside);
+        QCOMPARE(TKTreeView::IsInBranch(
+                     node ? view.FindNode(any, node) : nullptr, view.FindNode(any, branch)),
+            inside);
     }
 
     void deleteSelected_data()
@@ -439,8 +449,8 @@ private Q_SLOTS:
             auto *form = qobject_cast<TFormTreeMove *>(modal);
             QVERIFY(form);
             QCOMPARE(form->windowTitle(), QStringLiteral("Переместить в..."));
-            QCOMPARE(form->OkBtn->toolTip(),
-                     QStringLiteral("Переместить запись в выделенную группу"));
+            QCOMPARE(
+                form->OkBtn->toolTip(), QStringLiteral("Переместить запись в выделенную группу"));
             QCOMPARE(form->HelpKeyword(), QStringLiteral("IDH_TREEMOVE"));
             offered = outline(*form->TreeView);
             // the top node is preselected; the root is not a target here
@@ -448,15 +458,16 @@ private Q_SLOTS:
             // OK follows every click: a group, the root again, then another group
             TKTreeView *tree = form->TreeView;
             okOnFirst = KTest::ClickNode(tree, tree->FindNode(ntFlag(ntGroup), 1))
-                        && form->OkBtn->isEnabled();
+                && form->OkBtn->isEnabled();
             okOnRootAgain = !KTest::ClickNode(tree, tree->RootNode()) || form->OkBtn->isEnabled();
-            if (KTest::ClickNode(tree, tree->FindNode(ntFlag(ntGroup), 4)) && form->OkBtn->isEnabled())
+            if (KTest::ClickNode(tree, tree->FindNode(ntFlag(ntGroup), 4))
+                && form->OkBtn->isEnabled())
                 form->OkBtn->click();
             else
                 form->reject();
         });
-        TKTreeNode *target = SelectTargetNode(&view, false, ntFlag(ntRoot) | ntFlag(ntGroup),
-                                              ntFlag(ntGroup));
+        TKTreeNode *target
+            = SelectTargetNode(&view, false, ntFlag(ntRoot) | ntFlag(ntGroup), ntFlag(ntGroup));
         QVERIFY(answers.waitDone());
         QCOMPARE(answers.unexpectedCount(), 0);
         // group 2 and its nested group 3 are left out, and so is the item
@@ -481,8 +492,8 @@ private Q_SLOTS:
             form->reject();
         });
         QCOMPARE(SelectTargetNode(&view, true, ntFlag(ntRoot) | ntFlag(ntGroup),
-                                  ntFlag(ntRoot) | ntFlag(ntGroup)),
-                 nullptr);
+                     ntFlag(ntRoot) | ntFlag(ntGroup)),
+            nullptr);
         QVERIFY(answers.waitDone());
         QCOMPARE(preselected, 2);
     }

@@ -4,11 +4,11 @@
 // stored tree settings, the node actions on the tree and the record actions on the grid with the
 // tree kept in step, refresh and sorting without needless reloads, and the export texts.
 
-#include "GridTestKit.h"
 #include "AppHelpers.h"
 #include "Exceptions.h"
 #include "FormDbEditor.h"
 #include "FormTreeMove.h"
+#include "GridTestKit.h"
 #include "KDbControls.h"
 #include "KDbEditor.h"
 #include "KDbGrids.h"
@@ -16,13 +16,13 @@
 #include "KDbTreeLoader.h"
 #include "KField.h"
 #include "KStatusBar.h"
-#include "WindowTestKit.h"
 #include "OpenChildForm.h"
 #include "SqlHelpers.h"
 #include "TmplTree.h"
+#include "WindowTestKit.h"
 
-#include <QMenu>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QToolButton>
@@ -34,11 +34,10 @@ namespace {
 TKConnection *g_connection = nullptr; // the current test's, owned by the test object
 
 // Team 5 hangs under a team that does not exist; member 6 belongs to it, member 7 to no team.
-const char *const kTeams[] = { "1::Север", "2:1:Север-1", "3:1:Север-2", "4:0:Юг",
-    "5:99:Потерянная", "6:2:Север-1а" };
-const char *const kMembers[]
-    = { "1:1:Иванов", "2:2:Петров", "3:6:Сидоров", "4:3:Козлов", "5:4:Орлов", "6:5:Лисин",
-          "7:0:Нулев" };
+const char *const kTeams[]
+    = { "1::Север", "2:1:Север-1", "3:1:Север-2", "4:0:Юг", "5:99:Потерянная", "6:2:Север-1а" };
+const char *const kMembers[] = { "1:1:Иванов", "2:2:Петров", "3:6:Сидоров", "4:3:Козлов",
+    "5:4:Орлов", "6:5:Лисин", "7:0:Нулев" };
 
 void CreateSchema(TKConnection &connection)
 {
@@ -48,9 +47,10 @@ void CreateSchema(TKConnection &connection)
     connection.Execute(QStringLiteral("CREATE TABLE members (id INTEGER NOT NULL PRIMARY KEY, "
                                       "id_teams INTEGER NOT NULL, name VARCHAR(64) NOT NULL, "
                                       "notes VARCHAR(255))"));
-    connection.Execute(QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, "
-                                      "id INTEGER NOT NULL, reserved_at TIMESTAMP, workstation VARCHAR(128), "
-                                      "session VARCHAR(64), PRIMARY KEY (name, id))"));
+    connection.Execute(
+        QStringLiteral("CREATE TABLE ss_blockids (name VARCHAR(64) NOT NULL, "
+                       "id INTEGER NOT NULL, reserved_at TIMESTAMP, workstation VARCHAR(128), "
+                       "session VARCHAR(64), PRIMARY KEY (name, id))"));
     for (const char *row : kTeams) {
         const QStringList p = QString::fromUtf8(row).split(u':');
         connection.Execute(
@@ -245,8 +245,8 @@ class TestTreeWindows : public QObject
 
     void selectTeam(TFormTestTeams *w, int id)
     {
-        QVERIFY2(KTest::SelectGroup(w->TreeView, id),
-            qPrintable(QStringLiteral("team %1").arg(id)));
+        QVERIFY2(
+            KTest::SelectGroup(w->TreeView, id), qPrintable(QStringLiteral("team %1").arg(id)));
     }
 
     void focusTree(TFormTestTeams *w) { QVERIFY(KTest::FocusInMain(m_main.get(), w->TreeView)); }
@@ -327,11 +327,10 @@ private Q_SLOTS:
                                 << QStringLiteral("(id_teams IN (1,2,6,3))");
         QTest::newRow("leaf") << 6 << false << QList<int> { 3 }
                               << QStringLiteral("(id_teams IN (6))");
-        QTest::newRow("root only") << 1 << true << QList<int> { 1 }
-                                   << QStringLiteral("(id_teams IN (1))");
-        QTest::newRow("root only at the root")
-            << -1 << true << QList<int> { 1, 2, 3, 4, 5 }
-            << QStringLiteral("(id_teams IN (1,2,6,3,4))");
+        QTest::newRow("root only")
+            << 1 << true << QList<int> { 1 } << QStringLiteral("(id_teams IN (1))");
+        QTest::newRow("root only at the root") << -1 << true << QList<int> { 1, 2, 3, 4, 5 }
+                                               << QStringLiteral("(id_teams IN (1,2,6,3,4))");
     }
 
     void selectingANodeShowsItsBranch()
@@ -369,8 +368,8 @@ private Q_SLOTS:
         KTest::ReportRecorder reports;
         TFormTestTeams *w = openTeams();
         QVERIFY(w);
-        const QList<QPair<int, QList<int>>> clicks = { { 4, { 5 } }, { 3, { 4 } },
-            { 6, { 3 } }, { 2, { 2, 3 } }, { 4, { 5 } }, { 1, { 1, 2, 3, 4 } } };
+        const QList<QPair<int, QList<int>>> clicks = { { 4, { 5 } }, { 3, { 4 } }, { 6, { 3 } },
+            { 2, { 2, 3 } }, { 4, { 5 } }, { 1, { 1, 2, 3, 4 } } };
         for (const auto &[team, members] : clicks) {
             selectTeam(w, team);
             QCOMPARE(selectedId(w), team);
@@ -585,10 +584,11 @@ private Q_SLOTS:
         answers.enqueue(EnterName(QStringLiteral("Восток")));
         w->ExecuteAction(w->NewGroup);
         QVERIFY(answers.waitDone());
-        const int east = Scalar(QStringLiteral("SELECT id FROM teams WHERE name = 'Восток'")).toInt();
+        const int east
+            = Scalar(QStringLiteral("SELECT id FROM teams WHERE name = 'Восток'")).toInt();
         QVERIFY(east > 6);
-        QCOMPARE(Scalar(QStringLiteral("SELECT owner_id FROM teams WHERE id = %1").arg(east))
-                     .toInt(),
+        QCOMPARE(
+            Scalar(QStringLiteral("SELECT owner_id FROM teams WHERE id = %1").arg(east)).toInt(),
             0);
         QCOMPARE(selectedId(w), east);
         QCOMPARE(w->TreeView->Selected()->parent(), w->TreeView->RootNode());
@@ -598,8 +598,8 @@ private Q_SLOTS:
         QVERIFY(answers.waitDone());
         const int east1
             = Scalar(QStringLiteral("SELECT id FROM teams WHERE name = 'Восток-1'")).toInt();
-        QCOMPARE(Scalar(QStringLiteral("SELECT owner_id FROM teams WHERE id = %1").arg(east1))
-                     .toInt(),
+        QCOMPARE(
+            Scalar(QStringLiteral("SELECT owner_id FROM teams WHERE id = %1").arg(east1)).toInt(),
             east);
         QCOMPARE(TKTreeView::GetNodeId(w->TreeView->Selected()->parent()), east);
 
@@ -638,8 +638,8 @@ private Q_SLOTS:
         answers.press(QMessageBox::Yes);
         w->ExecuteAction(w->Delete);
         QVERIFY(answers.waitDone());
-        QVERIFY(Scalar(QStringLiteral("SELECT count(*) FROM teams WHERE id = %1").arg(east1))
-                    .toInt()
+        QVERIFY(
+            Scalar(QStringLiteral("SELECT count(*) FROM teams WHERE id = %1").arg(east1)).toInt()
             == 0);
         QVERIFY(!w->TreeView->FindNode(ntFlag(ntGroup), east1));
         // The detail follows the node that took the deleted one's place.
@@ -656,8 +656,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change"); // made in the database after the window opened
         QTest::addColumn<QString>("refusal"); // empty: the team is deleted
         QTest::newRow("member hidden by the quick search")
-            << QString() << QStringLiteral("Папка \"Юг\" не может быть удалена: записей в ней — 1, "
-                                           "вложенных папок — 0.");
+            << QString()
+            << QStringLiteral("Папка \"Юг\" не может быть удалена: записей в ней — 1, "
+                              "вложенных папок — 0.");
         QTest::newRow("sub-team added elsewhere")
             << QStringLiteral("UPDATE members SET id_teams = 3 WHERE id = 5; "
                               "INSERT INTO teams (id, owner_id, name) VALUES (8, 4, 'Юг-2')")
@@ -777,8 +778,8 @@ private Q_SLOTS:
         answers.enqueue(EnterName(QStringLiteral("Белов")));
         w->ExecuteAction(w->NewRecord);
         QVERIFY(answers.waitDone());
-        QCOMPARE(Scalar(QStringLiteral("SELECT id_teams FROM members WHERE name = 'Белов'")).toInt(),
-            4);
+        QCOMPARE(
+            Scalar(QStringLiteral("SELECT id_teams FROM members WHERE name = 'Белов'")).toInt(), 4);
         QCOMPARE(w->qrMembers->RecordCount(), 3);
         QCOMPARE(reports.count(), 0);
     }
@@ -903,8 +904,7 @@ private Q_SLOTS:
             expected << 100 + i;
         QCOMPARE(MemberIds(w->qrMembers), expected);
         QCOMPARE(w->DbGrid->model()->rowCount(), many / 2 + 1);
-        QCOMPARE(w->StatusBar->panelText(0),
-            QStringLiteral("Запись: 1 из %1").arg(many / 2 + 1));
+        QCOMPARE(w->StatusBar->panelText(0), QStringLiteral("Запись: 1 из %1").arg(many / 2 + 1));
 
         // closing in the middle of a read
         key(Qt::Key_Up, 1);

@@ -93,8 +93,8 @@ void startPlayer()
 {
     // Posted: the event loop (and the platform) must be up before the first poll.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] { new TSignInPlayer(QCoreApplication::instance()); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [] { new TSignInPlayer(QCoreApplication::instance()); },
+        Qt::QueuedConnection);
 }
 
 } // namespace

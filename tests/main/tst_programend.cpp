@@ -268,8 +268,7 @@ private Q_SLOTS:
         }
         QVERIFY2(!timed.isEmpty(), qPrintable(waitTexts.join(u'|')));
         for (const QString &t : std::as_const(timed))
-            QVERIFY2(withTime.match(t).hasMatch()
-                    && withTime.match(t).capturedLength() == t.size(),
+            QVERIFY2(withTime.match(t).hasMatch() && withTime.match(t).capturedLength() == t.size(),
                 qPrintable(t));
 
         // Two waits of a second each: a busy loop would have used about as much processor time.

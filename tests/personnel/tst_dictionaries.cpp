@@ -96,7 +96,8 @@ class TestDictionaries : public QObject
         TKConnection *c = m_data->Connection();
         m_data->addUser(50, QStringLiteral("tester"), role, kPassword);
         ExecCommand(c,
-            QStringLiteral("INSERT INTO posts (id, name, notes) VALUES (1, 'Слесарь', 'цех ''А''')"),
+            QStringLiteral(
+                "INSERT INTO posts (id, name, notes) VALUES (1, 'Слесарь', 'цех ''А''')"),
             30);
         ExecCommand(c,
             QStringLiteral("INSERT INTO categories (id, name, visible, notes, cell_color, "
@@ -175,12 +176,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("columns");
-        QTest::newRow("categories") << QStringLiteral("categories")
-                                    << QStringLiteral(
-                                           "name, visible, notes, cell_color, font_color, font_style");
+        QTest::newRow("categories")
+            << QStringLiteral("categories")
+            << QStringLiteral("name, visible, notes, cell_color, font_color, font_style");
         QTest::newRow("posts") << QStringLiteral("posts") << QStringLiteral("name, notes");
-        QTest::newRow("states") << QStringLiteral("states")
-                                << QStringLiteral("name, notes, cell_color, font_color, font_style");
+        QTest::newRow("states") << QStringLiteral(
+            "states") << QStringLiteral("name, notes, cell_color, font_color, font_style");
     }
     void cloningCopiesTheListedFields()
     {
@@ -197,7 +198,8 @@ private Q_SLOTS:
         QVERIFY(w);
         ModalAnswerer answerer;
         QString dialogClass;
-        answerDialog(answerer, true, [&](QDialog *d) { dialogClass = d->metaObject()->className(); });
+        answerDialog(
+            answerer, true, [&](QDialog *d) { dialogClass = d->metaObject()->className(); });
         QVERIFY(w->KDbEditor->CopyRecord(0, true));
         QVERIFY(answerer.waitDone());
         QCOMPARE(dialogClass,
@@ -269,16 +271,20 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         QVERIFY(prepare(0));
         TKConnection *c = m_data->Connection();
-        ExecCommand(c, QStringLiteral("INSERT INTO teams (id, owner_id, name) VALUES (1, 0, 'Бригада 01')"), 30);
+        ExecCommand(c,
+            QStringLiteral("INSERT INTO teams (id, owner_id, name) VALUES (1, 0, 'Бригада 01')"),
+            30);
         for (int id : { 1, 2 })
             ExecCommand(c,
-                QStringLiteral("INSERT INTO employees (id, id_teams, fio, birthday, id_categories, "
-                               "id_posts, id_states) VALUES (%1, 1, 'Работник %1', '1980-01-01', 1, "
-                               "1, 1)")
+                QStringLiteral(
+                    "INSERT INTO employees (id, id_teams, fio, birthday, id_categories, "
+                    "id_posts, id_states) VALUES (%1, 1, 'Работник %1', '1980-01-01', 1, "
+                    "1, 1)")
                     .arg(id),
                 30);
         // The unused entry sorts after the one in use (the dictionaries are ordered by id).
-        ExecCommand(c, QStringLiteral("INSERT INTO %1 (id, name) VALUES (2, 'Лишний')").arg(table), 30);
+        ExecCommand(
+            c, QStringLiteral("INSERT INTO %1 (id, name) VALUES (2, 'Лишний')").arg(table), 30);
         std::unique_ptr<TDictionaryWindow> w;
         if (table == QLatin1String("categories"))
             w = openWindow<TFormCats>();
@@ -297,7 +303,8 @@ private Q_SLOTS:
             w->UpdateActions();
         };
         const auto count = [c, &table](int id) {
-            return row(c, QStringLiteral("SELECT Count(*) FROM %1 WHERE id = %2").arg(table).arg(id));
+            return row(
+                c, QStringLiteral("SELECT Count(*) FROM %1 WHERE id = %2").arg(table).arg(id));
         };
 
         KTest::ReportRecorder reports;
@@ -340,7 +347,8 @@ private Q_SLOTS:
         QVERIFY(w);
         QAbstractItemModel *model = w->DbGrid->model();
         QCOMPARE(model->columnCount(), 3);
-        QCOMPARE(KTest::modelRows(model), QStringList { QStringLiteral("Рабочие|-|основной состав") });
+        QCOMPARE(
+            KTest::modelRows(model), QStringList { QStringLiteral("Рабочие|-|основной состав") });
         QCOMPARE(w->DbGrid->columnWidth(0), 300);
         QCOMPARE(w->DbGrid->columnWidth(1), 100);
         QCOMPARE(w->DbGrid->columnWidth(2), 1500);

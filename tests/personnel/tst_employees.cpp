@@ -4,8 +4,8 @@
 // employee), team names from the template, the rights by role, and the team filter item
 // following the tree panel.
 
-#include "PersonnelTestKit.h"
 #include "GridTestKit.h"
+#include "PersonnelTestKit.h"
 
 #include "DataSetModel.h"
 #include "DemoData.h"
@@ -23,10 +23,10 @@
 #include "KDbTreeEditor.h"
 #include "KDbTreeLoader.h"
 #include "KField.h"
-#include "WindowTestKit.h"
 #include "OpenChildForm.h"
 #include "SqlHelpers.h"
 #include "TestSupport.h"
+#include "WindowTestKit.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
@@ -67,12 +67,13 @@ void FillRegister(TKConnection *c)
         { 6, 3, 2, 2, 1, "Архипов Архип Архипович", "1960-03-03" },
     };
     for (const auto &r : rows)
-        c->Execute(QStringLiteral("INSERT INTO employees (id, id_teams, fio, birthday, "
-                                  "id_categories, id_posts, id_states) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        c->Execute(
+            QStringLiteral("INSERT INTO employees (id, id_teams, fio, birthday, "
+                           "id_categories, id_posts, id_states) VALUES (?, ?, ?, ?, ?, ?, ?)"),
             30,
-            { r.id, r.team, QString::fromUtf8(r.fio), QDate::fromString(QLatin1String(r.birthday),
-                                                          Qt::ISODate),
-                r.category, r.post, r.state });
+            { r.id, r.team, QString::fromUtf8(r.fio),
+                QDate::fromString(QLatin1String(r.birthday), Qt::ISODate), r.category, r.post,
+                r.state });
 }
 
 QList<int> Ids(TKDataSet *ds)
@@ -273,8 +274,8 @@ class TestEmployees : public QObject
 
     void selectTeam(TFormEmployees *w, int id)
     {
-        QVERIFY2(KTest::SelectGroup(w->TreeView, id),
-            qPrintable(QStringLiteral("team %1").arg(id)));
+        QVERIFY2(
+            KTest::SelectGroup(w->TreeView, id), qPrintable(QStringLiteral("team %1").arg(id)));
     }
 
     void focusGrid(TFormEmployees *w) { QVERIFY(KTest::FocusInMain(m_main.get(), w->DbGrid)); }
@@ -372,8 +373,8 @@ private Q_SLOTS:
                   .absolutePath();
         QVERIFY(CreateDemoDatabase(conn(), options).Teams >= 10);
         const int userId = Count(conn(), QStringLiteral("SELECT max(id) FROM users")) + 1;
-        m_data->addUser(userId, QStringLiteral("clerk"), urAdministrator,
-            QStringLiteral("Gh7pQw2xZ"));
+        m_data->addUser(
+            userId, QStringLiteral("clerk"), urAdministrator, QStringLiteral("Gh7pQw2xZ"));
         QVERIFY(m_data->signIn(QStringLiteral("clerk"), QStringLiteral("Gh7pQw2xZ")));
         KTest::ReportRecorder reports;
         TFormEmployees *w = openRegister();
@@ -421,7 +422,8 @@ private Q_SLOTS:
             selectTeam(w, team);
             QCOMPARE(TKTreeView::GetNodeId(w->TreeView->Selected()), team);
             const QList<int> expected = employeesOf(team);
-            QVERIFY2(Ids(w->Employees) == expected, qPrintable(QStringLiteral("team %1").arg(team)));
+            QVERIFY2(
+                Ids(w->Employees) == expected, qPrintable(QStringLiteral("team %1").arg(team)));
             someNested = someNested || branch(team).size() > 1;
             someEmployees = someEmployees || !expected.isEmpty();
         }
@@ -507,17 +509,23 @@ private Q_SLOTS:
             int post;
             const char *fio;
         } extra[] = {
-            { 20, 3, 2, "Ёлкин Борис" }, { 21, 3, 2, "Елкин Борис" }, { 22, 3, 2, "ежов Иван" },
-            { 23, 3, 2, "Жуков Олег" }, { 24, 3, 2, "Яковлев Ян" }, { 25, 3, 2, "абрамов Лев" },
-            { 26, 3, 2, "Абрамов Лев" }, { 27, 1, 2, "Щукин Ефим" }, { 28, 99, 1, "Потерянный" },
-            { 29, QVariant(), 1, "Без бригады" }, { 30, 5, 1, "В бригаде без верхней" },
+            { 20, 3, 2, "Ёлкин Борис" },
+            { 21, 3, 2, "Елкин Борис" },
+            { 22, 3, 2, "ежов Иван" },
+            { 23, 3, 2, "Жуков Олег" },
+            { 24, 3, 2, "Яковлев Ян" },
+            { 25, 3, 2, "абрамов Лев" },
+            { 26, 3, 2, "Абрамов Лев" },
+            { 27, 1, 2, "Щукин Ефим" },
+            { 28, 99, 1, "Потерянный" },
+            { 29, QVariant(), 1, "Без бригады" },
+            { 30, 5, 1, "В бригаде без верхней" },
         };
         for (const auto &e : extra)
             conn()->Execute(QStringLiteral("INSERT INTO employees (id, id_teams, fio, birthday, "
                                            "id_categories, id_posts, id_states) VALUES "
                                            "(?, ?, ?, ?, 1, ?, 1)"),
-                30,
-                { e.id, e.team, QString::fromUtf8(e.fio), QDate(1980, 1, 1), e.post });
+                30, { e.id, e.team, QString::fromUtf8(e.fio), QDate(1980, 1, 1), e.post });
         m_data->addUser(10, QStringLiteral("clerk"), urAdministrator, QStringLiteral("Gh7pQw2xZ"));
         QVERIFY(m_data->signIn(QStringLiteral("clerk"), QStringLiteral("Gh7pQw2xZ")));
         KTest::ReportRecorder reports;
@@ -553,12 +561,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("history");
-        QTest::newRow("notes only") << QStringLiteral("notes") << QVariant(QStringLiteral("x"))
-                                    << QString();
-        QTest::newRow("status only") << QStringLiteral("id_states") << QVariant(2)
-                                     << QStringLiteral("1:2:1:1:2");
-        QTest::newRow("post only") << QStringLiteral("id_posts") << QVariant(2)
-                                   << QStringLiteral("1:2:1:2:1");
+        QTest::newRow("notes only")
+            << QStringLiteral("notes") << QVariant(QStringLiteral("x")) << QString();
+        QTest::newRow("status only")
+            << QStringLiteral("id_states") << QVariant(2) << QStringLiteral("1:2:1:1:2");
+        QTest::newRow("post only")
+            << QStringLiteral("id_posts") << QVariant(2) << QStringLiteral("1:2:1:2:1");
     }
 
     void saveWithoutAChangeWritesNoHistory()
@@ -580,8 +588,8 @@ private Q_SLOTS:
         QCOMPARE(History(conn(), 1), history);
         QCOMPARE(reports.count(), 0);
         // The audit fields were filled by the save.
-        QCOMPARE(Count(conn(), QStringLiteral("SELECT id_changer FROM employees WHERE id = 1")),
-            10);
+        QCOMPARE(
+            Count(conn(), QStringLiteral("SELECT id_changer FROM employees WHERE id = 1")), 10);
     }
 
     void historyContinuesFromTheHighestNumber()
@@ -624,8 +632,8 @@ private Q_SLOTS:
         QVERIFY(answers.waitDone());
         QCOMPARE(answers.seen().last().text,
             QStringLiteral("Из 3 записей успешно обработано - 3, пропущено - 0."));
-        QCOMPARE(Count(conn(), QStringLiteral("SELECT count(*) FROM employees WHERE id_teams = 3")),
-            5);
+        QCOMPARE(
+            Count(conn(), QStringLiteral("SELECT count(*) FROM employees WHERE id_teams = 3")), 5);
         for (int id : { 1, 2, 3 })
             QCOMPARE(History(conn(), id).split(u' ').size(), 1);
         QCOMPARE(History(conn(), 2), QStringLiteral("1:3:1:1:2"));
@@ -894,8 +902,8 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(answers.pending(), 1); // refused before the question
         QCOMPARE(Count(conn(), QStringLiteral("SELECT Count(*) FROM teams WHERE id = 3")), 1);
-        QCOMPARE(Count(conn(), QStringLiteral("SELECT Count(*) FROM employees WHERE id_teams = 3")),
-            2);
+        QCOMPARE(
+            Count(conn(), QStringLiteral("SELECT Count(*) FROM employees WHERE id_teams = 3")), 2);
         QVERIFY(w->TreeView->FindNode(ntFlag(ntGroup), 3));
         QCOMPARE(reports.count(), 1);
         QCOMPARE(reports.all().first().ExceptMessage,

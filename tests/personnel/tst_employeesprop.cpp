@@ -328,9 +328,8 @@ private Q_SLOTS:
                                     "WHERE fio='%1' OR id > 3 ORDER BY id")
                          .arg(QuoteSql(name))),
             name == QStringLiteral("Петров Петр Петрович") ? QStringList({ "2|2|2|2", "4|2|2|1" })
-                                                          : QStringList({ "4|2|2|1" }));
-        QCOMPARE(rows(connection(),
-                     QStringLiteral("SELECT fio FROM employees WHERE id = 4")),
+                                                           : QStringList({ "4|2|2|1" }));
+        QCOMPARE(rows(connection(), QStringLiteral("SELECT fio FROM employees WHERE id = 4")),
             QStringList { name });
     }
 

@@ -6,8 +6,8 @@
 #include "ExceptHandler.h"
 #include "ExtErrorBox.h"
 #include "FormSettings.h"
-#include "KDbSettings.h"
 #include "KDataSet.h"
+#include "KDbSettings.h"
 #include "KField.h"
 #include "SqlHelpers.h"
 
@@ -32,15 +32,15 @@ int settingsRows(TKConnection *c)
 QString shown(const TFormSettings *d)
 {
     return QStringList { d->edDateFmt->text(), d->edDateMask->text(), d->edPhoneMask->text(),
-        d->edPassportMask->text(), d->edTeamTmpl->text(), QString::number(d->edWrnFileSize->value()),
-        QString::number(d->edMaxFileSize->value()) }
+        d->edPassportMask->text(), d->edTeamTmpl->text(),
+        QString::number(d->edWrnFileSize->value()), QString::number(d->edMaxFileSize->value()) }
         .join(u'|');
 }
 
 QString values(const TSystemParameters &p)
 {
-    return QStringList { p.DateFormat, p.DateMask, p.PhoneMask, p.DocNumberMask,
-        p.TeamNameTemplate, QString::number(p.AttachWarnSize), QString::number(p.AttachMaxSize) }
+    return QStringList { p.DateFormat, p.DateMask, p.PhoneMask, p.DocNumberMask, p.TeamNameTemplate,
+        QString::number(p.AttachWarnSize), QString::number(p.AttachMaxSize) }
         .join(u'|');
 }
 

@@ -48,7 +48,8 @@ void writeConfig(const QString &path, const TestDatabase &db)
     QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
     if (db.backend() == Backend::SQLite) {
         cfg.write(QStringLiteral("[Connection]\nBackend=SQLite\nFile=%1\n")
-                      .arg(db.sqlitePath()).toUtf8());
+                      .arg(db.sqlitePath())
+                      .toUtf8());
     } else {
         QString host, name;
         for (const QString &item : db.pgConnInfo().split(u' ', Qt::SkipEmptyParts)) {
@@ -59,7 +60,8 @@ void writeConfig(const QString &path, const TestDatabase &db)
         }
         cfg.write(QStringLiteral("[Connection]\nBackend=PostgreSQL\nHost=%1\nPort=5432\n"
                                  "Database=%2\nUser=postgres\n")
-                      .arg(host, name).toUtf8());
+                      .arg(host, name)
+                      .toUtf8());
     }
 }
 
@@ -170,12 +172,12 @@ private Q_SLOTS:
         QCOMPARE(answers.unexpectedCount(), 0);
         QCOMPARE(data.User().Login, QStringLiteral("admin"));
 
-        const struct {
+        const struct
+        {
             const char *action;
             const char *windowClass;
-        } registers[] = { { "RefPosts", "TFormPosts" },
-                          { "RefCats", "TFormCats" },
-                          { "RefStates", "TFormStates" } };
+        } registers[] = { { "RefPosts", "TFormPosts" }, { "RefCats", "TFormCats" },
+            { "RefStates", "TFormStates" } };
         for (const auto &r : registers) {
             QAction *a = action(main.get(), r.action);
             QVERIFY2(a, r.action);
@@ -183,7 +185,7 @@ private Q_SLOTS:
             a->trigger();
             QTRY_VERIFY(main->MdiArea()->activeSubWindow());
             QCOMPARE(main->MdiArea()->activeSubWindow()->widget()->metaObject()->className(),
-                     r.windowClass);
+                r.windowClass);
         }
         QCOMPARE(main->MdiArea()->subWindowList().size(), 3);
 

@@ -35,7 +35,7 @@ void ModalAnswerer::pressButton(const QString &text)
         // A wrong guess must fail the test, not leave it waiting on the box.
         const auto *box = qobject_cast<QMessageBox *>(modal);
         qWarning("ModalAnswerer: no button \"%s\" in %s %s", qPrintable(text),
-                 modal->metaObject()->className(), box ? qPrintable(box->text()) : "");
+            modal->metaObject()->className(), box ? qPrintable(box->text()) : "");
         if (auto *d = qobject_cast<QDialog *>(modal))
             d->reject();
         else
@@ -53,7 +53,7 @@ void ModalAnswerer::press(QMessageBox::StandardButton button)
             return;
         }
         qWarning("ModalAnswerer: no standard button %d in %s %s", int(button),
-                 modal->metaObject()->className(), box ? qPrintable(box->text()) : "");
+            modal->metaObject()->className(), box ? qPrintable(box->text()) : "");
         if (auto *d = qobject_cast<QDialog *>(modal))
             d->reject();
         else
@@ -116,8 +116,8 @@ QAbstractButton *ModalAnswerer::findButton(QWidget *root, const QString &text)
 void ModalAnswerer::typeText(QWidget *target, const QString &text)
 {
     for (QChar c : text) {
-        QTest::sendKeyEvent(QTest::Click, target, Qt::Key(c.toUpper().unicode()), QString(c),
-                            Qt::NoModifier);
+        QTest::sendKeyEvent(
+            QTest::Click, target, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
     }
 }
 
@@ -187,7 +187,7 @@ void ModalAnswerer::poll()
 
     if (m_actions.isEmpty()) {
         qWarning("ModalAnswerer: unexpected modal %s \"%s\" %s", qPrintable(s.className),
-                 qPrintable(s.title), qPrintable(s.text));
+            qPrintable(s.title), qPrintable(s.text));
         if (auto *d = qobject_cast<QDialog *>(modal))
             d->reject();
         else

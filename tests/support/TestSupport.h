@@ -2,8 +2,8 @@
 // Shared fixtures of the test programs: an offscreen application with a private program folder,
 // and the main functions that run a test object once, or once per database backend.
 
-#include <QApplication>
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>

@@ -83,7 +83,8 @@ inline bool DragHeaderSection(QHeaderView *header, int logical, int toVisual)
 {
     QWidget *port = header->viewport();
     const int y = port->height() / 2;
-    const QPoint from(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, y);
+    const QPoint from(
+        header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, y);
     const int target = header->logicalIndex(toVisual);
     const QPoint to(header->sectionViewportPosition(target) + 2, y);
     QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, from);

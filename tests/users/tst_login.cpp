@@ -384,15 +384,15 @@ private Q_SLOTS:
             m_conn = KTest::OpenConnection(*m_db);
         }
         // The creation script's administrator, still with the initial password.
-        QCOMPARE(KTest::StoredPassword(m_conn.get(), 1).replace(QStringLiteral("<null>"), QString()),
+        QCOMPARE(
+            KTest::StoredPassword(m_conn.get(), 1).replace(QStringLiteral("<null>"), QString()),
             QString());
         const QString crafted = QStringLiteral("x\\' OR 1=1 --");
         KTest::MainWindowWithStatus main;
         ModalAnswerer answerer;
         bool passwordEnabled = true;
         answerer.enqueue([&](QWidget *modal) {
-            signInLater(qobject_cast<TFormLogin *>(modal), crafted,
-                m_settings.InitialPassword);
+            signInLater(qobject_cast<TFormLogin *>(modal), crafted, m_settings.InitialPassword);
         });
         answerer.press(QMessageBox::Ok);
         answerer.enqueue([&](QWidget *modal) {
