@@ -236,8 +236,9 @@ void untilPainted(const TPaintProbe &probe, int before, const QString &what)
 // The grid shows the rows of the open dataset.
 bool gridShowsData(const TFormEmployees *w)
 {
-    return w->Employees && w->Employees->Active() && w->Employees->RecordCount() > 0
-        && w->DbGrid->DataModel()->rowCount() == w->Employees->RecordCount();
+    // the rows read so far: asking for the whole count would wait for the whole read
+    return w->Employees && w->Employees->Active() && w->Employees->LoadedRecordCount() > 0
+        && w->DbGrid->DataModel()->rowCount() == w->Employees->LoadedRecordCount();
 }
 
 // The main window with the signed-in data module: the state before the user opens a register.
@@ -312,10 +313,11 @@ TPhaseResult openPhase(const QString &connectionString, qint64 expectRows)
     TStopwatch watch;
     TFormEmployees *w = session.openRegister(&r.seconds);
     const QDeadlineTimer deadline(kPaintTimeoutMs);
-    while (expectRows > 0 && w->Employees->RecordCount() < expectRows) {
+    while (expectRows > 0
+        && (w->Employees->Reading() || w->Employees->LoadedRecordCount() < expectRows)) {
         if (deadline.hasExpired())
             fail(QStringLiteral("open: %1 of %2 rows read within %3 s")
-                     .arg(w->Employees->RecordCount())
+                     .arg(w->Employees->LoadedRecordCount())
                      .arg(expectRows)
                      .arg(kPaintTimeoutMs / 1000));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
