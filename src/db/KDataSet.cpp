@@ -1699,6 +1699,32 @@ void TKDataSet::Append()
     beginInsert(this, d.get(), true);
 }
 
+namespace {
+// Writes to the database; a failure goes to the error event, which may retry the write, end
+// the operation silently (abort) or let the error go on.
+void writeWithErrorEvent(
+    TKDataSet &ds, const std::function<void()> &write, const TKDataSet::TErrorEvent &event)
+{
+    for (;;) {
+        try {
+            write();
+            return;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            TDataAction action = TDataAction::daFail;
+            if (event)
+                event(ds, e, action);
+            if (action == TDataAction::daRetry)
+                continue;
+            if (action == TDataAction::daAbort)
+                throw EAbort(QString());
+            throw;
+        }
+    }
+}
+} // namespace
+
 void TKDataSet::Post(const std::function<void()> &written)
 {
     d->checkActive();
@@ -1714,23 +1740,8 @@ void TKDataSet::Post(const std::function<void()> &written)
                     QStringLiteral("Поле '%1' должно иметь значение.").arg(f->DisplayLabel()));
         }
     }
-    for (;;) {
-        try {
-            d->postToDatabase();
-            break;
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &e) {
-            TDataAction action = TDataAction::daFail;
-            if (OnPostError)
-                OnPostError(*this, e, action);
-            if (action == TDataAction::daRetry)
-                continue;
-            if (action == TDataAction::daAbort)
-                throw EAbort(QString());
-            throw;
-        }
-    }
+    writeWithErrorEvent(
+        *this, [this] { d->postToDatabase(); }, OnPostError);
     if (written)
         written();
     const bool inserting = d->state == TDataSetState::dsInsert;
@@ -1807,23 +1818,8 @@ void TKDataSet::Delete(const std::function<void()> &written)
     d->fire(BeforeDelete);
     d->fire(BeforeScroll);
     const int row = d->currentRow();
-    for (;;) {
-        try {
-            d->deleteFromDatabase(row);
-            break;
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &e) {
-            TDataAction action = TDataAction::daFail;
-            if (OnDeleteError)
-                OnDeleteError(*this, e, action);
-            if (action == TDataAction::daRetry)
-                continue;
-            if (action == TDataAction::daAbort)
-                throw EAbort(QString());
-            throw;
-        }
-    }
+    writeWithErrorEvent(
+        *this, [this, row] { d->deleteFromDatabase(row); }, OnDeleteError);
     if (written)
         written();
     const int removed = d->cur;
