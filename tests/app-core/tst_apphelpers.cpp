@@ -123,8 +123,9 @@ private Q_SLOTS:
         main.setCentralWidget(new QWidget(&main));
         if (panels) {
             bar->addPanel(160, QStringLiteral("Db: demo"));
+            bar->addPanel(160, QStringLiteral("Просмотр"));
             bar->addPanel(0);
-            bar->setTag(1);
+            bar->setTag(2);
         }
         SetMainForm(&main);
         main.resize(1024, 600);
@@ -140,15 +141,20 @@ private Q_SLOTS:
         QVERIFY2(main.minimumSizeHint().width() < 600,
             qPrintable(QString::number(main.minimumSizeHint().width())));
 
-        TKStatusPanel *message = panels ? bar->panel(1) : bar->findChild<TKStatusPanel *>();
+        TKStatusPanel *message = panels ? bar->panel(2) : bar->findChild<TKStatusPanel *>();
         QVERIFY(message);
-        QCOMPARE(panels ? bar->panelText(1) : bar->simpleText(), text);
+        QCOMPARE(panels ? bar->panelText(2) : bar->simpleText(), text);
         QVERIFY(message->width() < 1024);
         const QString shown = message->shownText();
         QVERIFY2(shown.size() < text.size() && shown.endsWith(QChar(0x2026)), qPrintable(shown));
         QCOMPARE(message->toolTip(), text);
-        if (panels)
+        if (panels) {
+            // side by side in their order, none painted over another
             QCOMPARE(bar->panel(0)->width(), 160);
+            QCOMPARE(bar->panel(1)->width(), 160);
+            QVERIFY(bar->panel(0)->geometry().right() < bar->panel(1)->geometry().left());
+            QVERIFY(bar->panel(1)->geometry().right() < bar->panel(2)->geometry().left());
+        }
     }
 
     void setControlsEnabledSkipsLabels()

@@ -7,18 +7,21 @@ TKStatusPanel::TKStatusPanel(const QString &text, QWidget *parent)
     : QLabel(parent)
 {
     // The width comes from the bar alone; the text adapts to it.
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setPanelText(text);
 }
 
+// Never the text's width: a panel is as wide as the bar makes it (a fixed panel its own width),
+// so that no text can widen the window. Ignoring the width altogether would let the bar's
+// layout lay panels over one another.
 QSize TKStatusPanel::sizeHint() const
 {
-    return QSize(0, QLabel::sizeHint().height());
+    return QSize(minimumWidth(), QLabel::sizeHint().height());
 }
 
 QSize TKStatusPanel::minimumSizeHint() const
 {
-    return QSize(0, QLabel::minimumSizeHint().height());
+    return QSize(minimumWidth(), QLabel::minimumSizeHint().height());
 }
 
 QString TKStatusPanel::shownText() const
