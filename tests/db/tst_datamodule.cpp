@@ -32,21 +32,7 @@ void writeConfigFile(const QString &path, const TestDatabase &db, int watchDog)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QString text = QStringLiteral("[Connection]\n");
-    if (db.backend() == Backend::SQLite) {
-        text += QStringLiteral("Backend=SQLite\nFile=%1\n").arg(db.sqlitePath());
-    } else {
-        const QString ci = db.pgConnInfo();
-        auto value = [&](const QString &key) {
-            for (const QString &item : ci.split(u' ', Qt::SkipEmptyParts))
-                if (item.section(u'=', 0, 0) == key)
-                    return item.section(u'=', 1);
-            return QString();
-        };
-        text += QStringLiteral("Backend=PostgreSQL\nHost=%1\nPort=%2\nDatabase=%3\nUser=%4\n")
-                    .arg(value(QStringLiteral("host")), value(QStringLiteral("port")),
-                        value(QStringLiteral("dbname")), value(QStringLiteral("user")));
-    }
+    QString text = db.configSection();
     text += QStringLiteral("[Options]\nWatchDog=%1\n").arg(watchDog);
     f.write(text.toUtf8());
 }

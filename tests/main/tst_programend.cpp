@@ -45,23 +45,7 @@ void writeProgramFiles(const QString &folder, const TestDatabase &db)
 {
     QFile cfg(folder + QStringLiteral("/Kadrix.cfg"));
     QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    if (db.backend() == Backend::SQLite) {
-        cfg.write(QStringLiteral("[Connection]\nBackend=SQLite\nFile=%1\n")
-                      .arg(db.sqlitePath())
-                      .toUtf8());
-    } else {
-        QString host, name;
-        for (const QString &item : db.pgConnInfo().split(u' ', Qt::SkipEmptyParts)) {
-            if (item.startsWith(QLatin1String("host=")))
-                host = item.mid(5);
-            else if (item.startsWith(QLatin1String("dbname=")))
-                name = item.mid(7);
-        }
-        cfg.write(QStringLiteral("[Connection]\nBackend=PostgreSQL\nHost=%1\nPort=5432\n"
-                                 "Database=%2\nUser=postgres\n")
-                      .arg(host, name)
-                      .toUtf8());
-    }
+    cfg.write(db.configSection().toUtf8());
     cfg.write("[Options]\nWatchDog=0\n");
     cfg.close();
     QFile ini(folder + QStringLiteral("/kadrix.ini"));

@@ -46,23 +46,7 @@ void writeConfig(const QString &path, const TestDatabase &db)
 {
     QFile cfg(path);
     QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    if (db.backend() == Backend::SQLite) {
-        cfg.write(QStringLiteral("[Connection]\nBackend=SQLite\nFile=%1\n")
-                      .arg(db.sqlitePath())
-                      .toUtf8());
-    } else {
-        QString host, name;
-        for (const QString &item : db.pgConnInfo().split(u' ', Qt::SkipEmptyParts)) {
-            if (item.startsWith(QLatin1String("host=")))
-                host = item.mid(5);
-            else if (item.startsWith(QLatin1String("dbname=")))
-                name = item.mid(7);
-        }
-        cfg.write(QStringLiteral("[Connection]\nBackend=PostgreSQL\nHost=%1\nPort=5432\n"
-                                 "Database=%2\nUser=postgres\n")
-                      .arg(host, name)
-                      .toUtf8());
-    }
+    cfg.write(db.configSection().toUtf8());
 }
 
 // Kadrix.cfg and the settings file of the program folder for the test's database.

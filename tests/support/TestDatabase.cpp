@@ -78,4 +78,21 @@ QString TestDatabase::pgConnInfo() const
     return ci;
 }
 
+QString TestDatabase::configSection() const
+{
+    if (m_backend == Backend::SQLite)
+        return QStringLiteral("[Connection]\nBackend=SQLite\nFile=%1\n").arg(m_sqlitePath);
+    const QString ci = pgConnInfo();
+    const auto value = [&](const QString &key) {
+        for (const QString &item : ci.split(u' ', Qt::SkipEmptyParts))
+            if (item.section(u'=', 0, 0) == key)
+                return item.section(u'=', 1);
+        return QString();
+    };
+    return QStringLiteral(
+        "[Connection]\nBackend=PostgreSQL\nHost=%1\nPort=%2\nDatabase=%3\nUser=%4\n")
+        .arg(value(QStringLiteral("host")), value(QStringLiteral("port")),
+            value(QStringLiteral("dbname")), value(QStringLiteral("user")));
+}
+
 } // namespace KTest

@@ -27,6 +27,8 @@ public:
     // libpq connection string of the server's maintenance database.
     static QString pgServerConnInfo(QString *error = nullptr);
     QString databaseName() const { return m_name; }
+    // The [Connection] section of a program configuration file naming this database.
+    QString configSection() const;
 
     // Runs SQL on the server's maintenance database (to stop or inspect sessions); error or empty.
     static QString pgAdminExec(const QString &sql);
