@@ -1014,7 +1014,8 @@ bool TDataSetData::fetchBlock(int maxRows, const QDeadlineTimer &deadline, TAdop
 }
 
 namespace {
-// A wait for rows that takes long holds the busy counter and shows the wait window.
+// A wait for rows that takes long holds the busy counter and shows the wait window, unless one
+// is up already (the reconnect's, say): that one is left as it is.
 class TRowsWait
 {
 public:
@@ -1029,7 +1030,8 @@ public:
     void Tick()
     {
         // windows only in a program that has them
-        if (!m_shown && m_clock.elapsed() >= kWaitWindowMs && QCoreApplication::instance()
+        if (!m_shown && !WaitForm() && m_clock.elapsed() >= kWaitWindowMs
+            && QCoreApplication::instance()
             && QCoreApplication::instance()->inherits("QApplication")) {
             m_shown = true;
             StartWait();
@@ -1350,9 +1352,13 @@ void TKDataSet::Requery()
         d->notify(TDataSetData::TNote::DataSet);
         throw;
     }
-    // the current record again: read on until its row has come
-    while (d->reading && before.IsValid() && d->reading->awaitedId >= 0)
+    // the current record again: read on until its row has come (the whole result when it is
+    // gone), with the wait window when that takes long
+    TRowsWait wait;
+    while (d->reading && before.IsValid() && d->reading->awaitedId >= 0) {
         d->fetchBlock(d->readBlockRows, QDeadlineTimer(kSliceMs * 4), TDataSetData::TAdopt::Quiet);
+        wait.Tick();
+    }
     d->readUntil(1, TDataSetData::TAdopt::Quiet);
     const int idx = RecIndexOf(before);
     d->cur = idx >= 0 ? idx : (d->recordCount() > 0 ? 0 : -1);

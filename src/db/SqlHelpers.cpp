@@ -100,17 +100,28 @@ QString filterName(const QString &name)
     return isPlainIdentifier(name) ? name : u'[' + name + u']';
 }
 
+// The first column of the first row of a count query (0 without rows); raises on failure.
+int queryCount(TKConnection *connection, const QString &sql)
+{
+    TKQuery *q = OpenQuery(connection, sql, kHelperTimeout);
+    int count = 0;
+    try {
+        count = q->IsEmpty() ? 0 : q->Field(0)->AsInteger();
+    } catch (...) {
+        FreeQuery(q);
+        throw;
+    }
+    FreeQuery(q);
+    return count;
+}
+
 bool countRows(TKConnection *connection, const QString &table, const QString &condition, int &count)
 {
     const QString sql = QStringLiteral("select count(*) from %1 where %2").arg(table, condition);
-    TKQuery *q = nullptr;
     try {
-        q = OpenQuery(connection, sql, kHelperTimeout);
-        count = q->IsEmpty() ? 0 : q->Field(0)->AsInteger();
-        FreeQuery(q);
+        count = queryCount(connection, sql);
         return true;
     } catch (const std::exception &e) {
-        FreeQuery(q);
         HandleSqlExcept(e, connection, sql, ExceptMaskStandard, 0, 0,
             QStringLiteral("Ошибка определения количества записей в таблице '%1'!").arg(table));
         count = 0;
@@ -511,16 +522,7 @@ int CountReferences(TKConnection *connection, const QString &table, const QStrin
     const QString sql = QStringLiteral("SELECT Count(*) AS cnt FROM %1 WHERE %2 = %3")
                             .arg(table, field)
                             .arg(value);
-    TKQuery *q = OpenQuery(connection, sql, kHelperTimeout);
-    int count = 0;
-    try {
-        count = q->IsEmpty() ? 0 : q->Field(0)->AsInteger();
-    } catch (...) {
-        FreeQuery(q);
-        throw;
-    }
-    FreeQuery(q);
-    return count;
+    return queryCount(connection, sql);
 }
 
 bool DeleteWhere(TKConnection *connection, const QString &table, const QString &question,
