@@ -87,10 +87,12 @@ QString ErrorText(int code, const QString &engineMessage)
     return reason;
 }
 
-bool Probe(const QString &path, QString *error)
+namespace {
+// Opens the file with the flags and reads its catalogue: a file that is no database fails.
+bool openAndRead(const QString &path, int flags, QString *error)
 {
     TDb db;
-    if (db.open(path, SQLITE_OPEN_READWRITE) != SQLITE_OK)
+    if (db.open(path, flags) != SQLITE_OK)
         return fail(error, db.code(), db.message());
     const int rc = sqlite3_exec(
         db.handle(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
@@ -98,17 +100,16 @@ bool Probe(const QString &path, QString *error)
         return fail(error, rc, db.message());
     return true;
 }
+} // namespace
+
+bool Probe(const QString &path, QString *error)
+{
+    return openAndRead(path, SQLITE_OPEN_READWRITE, error);
+}
 
 bool CreateDatabase(const QString &path, QString *error)
 {
-    TDb db;
-    if (db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK)
-        return fail(error, db.code(), db.message());
-    const int rc = sqlite3_exec(
-        db.handle(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return fail(error, rc, db.message());
-    return true;
+    return openAndRead(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
 }
 
 bool CheckDatabase(const QString &path, QString *error)
