@@ -3,12 +3,15 @@
 
 #include "BaseData.h"
 #include "BaseTemplate.h"
+#include "DataToolsLayer.h"
 #include "FormMain.h"
 #include "KApplication.h"
 #include "ProgramIcons.h"
 #include "Registers.h"
+#include "ReportsLayer.h"
 #include "SingleInstance.h"
 #include "SysUtils.h"
+#include "ToolsLayer.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -38,6 +41,11 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Кадрикс"));
     QGuiApplication::setWindowIcon(ProgramIcon());
     SetApplicationHelpFile(GetDataFolder() + QStringLiteral("Kadrix.html"));
+
+    // The windows ask the layers above the framework for their tools.
+    InstallGridTools();
+    InstallDataTools();
+    InstallReports();
 
     // Freed after the event loop, its destruction hook included.
     TFormPtr<TFormMain> mainForm = MakeForm<TFormMain>();

@@ -1,0 +1,9 @@
+#include "ToolsLayer.h"
+
+#include "GridTools.h"
+
+void InstallGridTools()
+{
+    TKDbGridToolFactories &factories = KDbGridToolFactories();
+    Q_UNUSED(factories);
+}
