@@ -9,6 +9,8 @@
 #include "RptTemplate.h"
 
 #include <QCollator>
+#include <QDir>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -134,6 +136,23 @@ inline QStringList PageTexts(const TRptDocument &doc, int page, const QString &p
             texts << item.Text;
     }
     return texts;
+}
+
+// Keeps a picture for a person to look at: in /tmp/shots-reports, and in KADRIX_SCREENSHOT_DIR
+// when that is set.
+inline bool SaveShot(const QImage &image, const QString &name)
+{
+    if (image.isNull())
+        return false;
+    bool ok = true;
+    QStringList folders { QStringLiteral("/tmp/shots-reports") };
+    if (!qEnvironmentVariableIsEmpty("KADRIX_SCREENSHOT_DIR"))
+        folders << qEnvironmentVariable("KADRIX_SCREENSHOT_DIR");
+    for (const QString &folder : folders) {
+        QDir().mkpath(folder);
+        ok = image.save(QDir(folder).filePath(name)) && ok;
+    }
+    return ok;
 }
 
 } // namespace KTest
