@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
 
@@ -31,39 +32,6 @@ QImage &measureDevice()
         return image;
     }();
     return device;
-}
-
-int qtAlignment(const TRptDocStyle &style)
-{
-    int flags = 0;
-    switch (style.HAlign) {
-    case TRptHAlign::Left:
-        flags |= Qt::AlignLeft;
-        break;
-    case TRptHAlign::Center:
-        flags |= Qt::AlignHCenter;
-        break;
-    case TRptHAlign::Right:
-        flags |= Qt::AlignRight;
-        break;
-    case TRptHAlign::Justify:
-        flags |= Qt::AlignJustify;
-        break;
-    }
-    switch (style.VAlign) {
-    case TRptVAlign::Top:
-        flags |= Qt::AlignTop;
-        break;
-    case TRptVAlign::Center:
-        flags |= Qt::AlignVCenter;
-        break;
-    case TRptVAlign::Bottom:
-        flags |= Qt::AlignBottom;
-        break;
-    }
-    if (style.WordWrap)
-        flags |= Qt::TextWordWrap;
-    return flags;
 }
 
 // Fonts for one painting: the point size scaled when the device's own resolution differs from
@@ -164,21 +132,103 @@ bool TRptTextMeasure::FitsOneLine(const TRptFont &font, const QString &text, dou
     return TextWidth(font, text) <= width + 1e-6;
 }
 
-double TRptTextMeasure::TextHeight(
+QStringList TRptTextMeasure::Lines(
     const TRptFont &font, const QString &text, double width, bool wrap)
 {
     TData::TEntry &e = d->entry(font);
-    const double px = width * kMeasureDpi / kMmPerInch;
+    const double px = qMax(1.0, width * kMeasureDpi / kMmPerInch);
+    QStringList lines;
+    for (const QString &paragraph : text.split(u'\n')) {
+        if (!wrap || paragraph.isEmpty() || e.metrics.horizontalAdvance(paragraph) <= px) {
+            lines << paragraph;
+            continue;
+        }
+        QTextLayout layout(paragraph, e.font, &measureDevice());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(px);
+            lines << paragraph.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+double TRptTextMeasure::TextHeight(
+    const TRptFont &font, const QString &text, double width, bool wrap)
+{
     if (text.isEmpty())
         return 0;
-    if (!text.contains(u'\n') && (!wrap || e.metrics.horizontalAdvance(text) <= px))
-        return e.metrics.height() * kMmPerInch / kMeasureDpi;
-    const int flags = Qt::AlignLeft | Qt::AlignTop | (wrap ? Qt::TextWordWrap : 0);
-    const QRectF r = e.metrics.boundingRect(QRectF(0, 0, qMax(1.0, px), 1e9), flags, text);
-    return r.height() * kMmPerInch / kMeasureDpi;
+    const double line = LineHeight(font);
+    if (!text.contains(u'\n') && (!wrap || FitsOneLine(font, text, width)))
+        return line;
+    return line * Lines(font, text, width, wrap).size();
 }
 
 // ---- drawing -----------------------------------------------------------------------------------
+
+namespace {
+
+// A text of several lines: broken where the engine measured it, each line placed by the
+// alignment, clipped to its box.
+void drawLines(QPainter &painter, TRptTextMeasure &measure, const TRptDocStyle &style,
+    const TRptItem &item, const QRectF &rect, const QRectF &inner, const QPaintDevice *device)
+{
+    const QStringList lines
+        = measure.Lines(style.Font, item.Text, item.W - 2 * style.Padding, style.WordWrap);
+    const QFontMetricsF fm(painter.font(), device);
+    const double lineHeight = fm.height();
+    const double total = lineHeight * lines.size();
+    double y = inner.top();
+    if (style.VAlign == TRptVAlign::Center)
+        y = inner.top() + (inner.height() - total) / 2;
+    else if (style.VAlign == TRptVAlign::Bottom)
+        y = inner.bottom() - total;
+    const bool clip = total > inner.height() + 0.5 || !style.WordWrap;
+    if (clip) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    for (int i = 0; i < lines.size(); ++i, y += lineHeight) {
+        const QString line
+            = style.HAlign == TRptHAlign::Left ? lines.at(i) : QString(lines.at(i)).trimmed();
+        const double baseline = y + fm.ascent();
+        const bool lastOfParagraph = i + 1 == lines.size() || lines.at(i).isEmpty()
+            || item.Text.indexOf(lines.at(i) + u'\n') >= 0;
+        if (style.HAlign == TRptHAlign::Justify && !lastOfParagraph) {
+            // The words spread over the whole width.
+            const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+            double used = 0;
+            for (const QString &w : words)
+                used += fm.horizontalAdvance(w);
+            const double gap
+                = words.size() > 1 ? (inner.width() - used) / double(words.size() - 1) : 0;
+            double x = inner.left();
+            for (const QString &w : words) {
+                painter.drawText(QPointF(x, baseline), w);
+                x += fm.horizontalAdvance(w) + gap;
+            }
+            continue;
+        }
+        double x = inner.left();
+        if (style.HAlign == TRptHAlign::Center || style.HAlign == TRptHAlign::Right) {
+            const double advance = fm.horizontalAdvance(line);
+            x = style.HAlign == TRptHAlign::Right ? inner.right() - advance
+                                                  : inner.left() + (inner.width() - advance) / 2;
+        }
+        painter.drawText(QPointF(x, baseline), line);
+    }
+    if (clip)
+        painter.restore();
+}
+
+} // namespace
 
 QRectF RptItemRect(const TRptItem &item, double dpiX, double dpiY, const QPointF &origin)
 {
@@ -198,6 +248,7 @@ void RenderRptPage(QPainter &painter, const TRptDocument &doc, int pageIndex, do
     const QPaintDevice *device = painter.device();
     const double deviceDpi = device ? device->logicalDpiY() : dpiY;
     TFontCache fonts(deviceDpi > 0 ? dpiY / deviceDpi : 1.0);
+    TRptTextMeasure measure;
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -261,10 +312,7 @@ void RenderRptPage(QPainter &painter, const TRptDocument &doc, int pageIndex, do
                         y = inner.bottom() - fm.descent();
                     painter.drawText(QPointF(x, y), item.Text);
                 } else {
-                    painter.save();
-                    painter.setClipRect(rect, Qt::IntersectClip);
-                    painter.drawText(inner, qtAlignment(style), item.Text);
-                    painter.restore();
+                    drawLines(painter, measure, style, item, rect, inner, device);
                 }
             }
             const TRptFrame &frame = style.Frame;

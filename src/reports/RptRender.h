@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPointF>
+#include <QStringList>
 
 class QPainter;
 
@@ -31,7 +32,10 @@ public:
     double TextWidth(const TRptFont &font, const QString &text);
     // The text has no line break and is no wider than the width.
     bool FitsOneLine(const TRptFont &font, const QString &text, double width);
-    // The height of the text laid out in the width (wrapped at words when wrap is on).
+    // The lines of the text laid out in the width: at its line breaks and, when wrap is on, at
+    // word boundaries (inside a word only when it is wider than the box).
+    QStringList Lines(const TRptFont &font, const QString &text, double width, bool wrap);
+    // The height of those lines.
     double TextHeight(const TRptFont &font, const QString &text, double width, bool wrap);
 
 private:

@@ -184,6 +184,16 @@ class TestDbVersion : public QObject
 
     void exec(const QString &sql) { m_conn->Execute(sql, 30); }
     int count(const QString &sql) { return columnValues(m_conn.get(), sql).value(0).toInt(); }
+    // The installed update scripts, from version 1 up to the program's, into the test's folder.
+    bool copyUpdateScripts(const TKConnection &c)
+    {
+        for (int n = 1; n < KadrixDbVersion; ++n) {
+            const QString name = TDbVersionControl::ScriptFileName(n);
+            if (!QFile::copy(KTest::InstalledScript(c, name), m_scripts->filePath(name)))
+                return false;
+        }
+        return true;
+    }
 
 private Q_SLOTS:
     void init()
@@ -388,8 +398,7 @@ private Q_SLOTS:
         const QStringList historyBefore = rowTexts(c, historyText);
         QCOMPARE(employeesBefore.size(), 3);
 
-        QVERIFY(QFile::copy(KTest::InstalledScript(*c, QStringLiteral("Update_1.sql")),
-            m_scripts->filePath(QStringLiteral("Update_1.sql"))));
+        QVERIFY(copyUpdateScripts(*c));
         KTest::ReportRecorder reports;
         ModalAnswerer answers;
         answers.press(QMessageBox::Yes); // update now
@@ -911,9 +920,7 @@ private Q_SLOTS:
             QCOMPARE(refuser.seen().size(), 0);
         }
         QCOMPARE(count(QStringLiteral("SELECT version FROM version")), 1);
-        const QString script = KTest::InstalledScript(*m_conn, QStringLiteral("Update_1.sql"));
-        QVERIFY2(QFile::copy(script, m_scripts->filePath(QStringLiteral("Update_1.sql"))),
-            qPrintable(script));
+        QVERIFY(copyUpdateScripts(*m_conn));
 
         KTest::ReportRecorder reports;
         ModalAnswerer answers;
