@@ -127,8 +127,8 @@ QByteArray TRptDocument::Save() const
         for (const TRptDocPage &page : Pages) {
             s << page.Width << page.Height << quint32(page.Items.size());
             for (const TRptItem &item : page.Items)
-                s << item.X << item.Y << item.W << item.H << quint8(item.Kind) << item.Flags
-                  << item.Style << item.Image << item.Number << item.Text;
+                s << item.X << item.Y << item.W << item.H << item.TextW << quint8(item.Kind)
+                  << item.Flags << item.Style << item.Image << item.Number << item.Text;
         }
         s << quint32(Outline.size());
         for (const TRptOutlineEntry &e : Outline)
@@ -211,8 +211,8 @@ std::unique_ptr<TRptDocument> TRptDocument::Load(const QByteArray &data, const Q
         for (quint32 i = 0; i < items; ++i) {
             TRptItem item;
             quint8 kind = 0;
-            s >> item.X >> item.Y >> item.W >> item.H >> kind >> item.Flags >> item.Style
-                >> item.Image >> item.Number >> item.Text;
+            s >> item.X >> item.Y >> item.W >> item.H >> item.TextW >> kind >> item.Flags
+                >> item.Style >> item.Image >> item.Number >> item.Text;
             check();
             if (kind > quint8(TRptItemKind::Image) || item.Style >= doc->m_styles.size()
                 || item.Image >= qint32(doc->m_images.size()) || item.Text.size() > int(kMaxText))

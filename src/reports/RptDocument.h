@@ -43,6 +43,7 @@ struct TRptItem
     float Y = 0;
     float W = 0;
     float H = 0;
+    float TextW = 0; // a single-line text's width (mm), as it was measured
     TRptItemKind Kind = TRptItemKind::Text;
     quint8 Flags = 0;
     quint16 Style = 0;

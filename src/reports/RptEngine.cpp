@@ -1225,22 +1225,32 @@ TRptPrepare::TLaid TRptPrepare::layout(const TCBand &band)
                 ? o.text.Parts().front().Literal
                 : textOf(o, item);
             const double inner = src_o.Width - 2 * src_o.Padding;
+            // Measured once: whether it fits on one line, and how high it is.
+            bool oneLine = false;
+            double textWidth = 0;
+            if (!item.Text.isEmpty() && !item.Text.contains(u'\n')) {
+                textWidth = m_measure.TextWidth(src_o.Font, item.Text);
+                oneLine = textWidth <= inner + kEps;
+            }
+            const double lineHeight = item.Text.isEmpty() ? 0 : m_measure.LineHeight(src_o.Font);
             if (src_o.CanGrow || src_o.CanShrink) {
-                const double needed = item.Text.isEmpty()
-                    ? 0
-                    : m_measure.TextHeight(src_o.Font, item.Text, inner, src_o.WordWrap)
+                double needed = 0;
+                if (!item.Text.isEmpty())
+                    needed = (oneLine || !src_o.WordWrap ? lineHeight * (item.Text.count(u'\n') + 1)
+                                                         : m_measure.TextHeight(src_o.Font,
+                                                             item.Text, inner, src_o.WordWrap))
                         + 2 * src_o.Padding;
                 if (src_o.CanGrow && needed > height + kEps)
                     height = needed;
                 if (src_o.CanShrink && needed < height - kEps)
                     height = needed;
             }
-            if (!item.Text.isEmpty() && !(item.Flags & TRptItem::TotalPages)
-                && m_measure.FitsOneLine(src_o.Font, item.Text, inner)
-                && m_measure.LineHeight(src_o.Font) <= height - 2 * src_o.Padding + 0.3)
+            if (item.Flags & TRptItem::TotalPages) {
                 item.Flags |= TRptItem::SingleLine;
-            if (item.Flags & TRptItem::TotalPages)
+            } else if (oneLine && lineHeight <= height - 2 * src_o.Padding + 0.3) {
                 item.Flags |= TRptItem::SingleLine;
+                item.TextW = float(textWidth);
+            }
             if (!item.Text.isEmpty()
                 && (src_o.Top < firstTextTop - kEps
                     || (std::fabs(src_o.Top - firstTextTop) < kEps
@@ -1478,7 +1488,8 @@ std::unique_ptr<TRptDocument> TRptPrepare::Run()
                 item.Text.replace(QChar(kRptTotalPagesMark), total);
                 item.Flags &= quint8(~TRptItem::TotalPages);
                 const TRptDocStyle &style = m_doc->Style(item.Style);
-                if (!m_measure.FitsOneLine(style.Font, item.Text, item.W - 2 * style.Padding))
+                item.TextW = float(m_measure.TextWidth(style.Font, item.Text));
+                if (item.TextW > item.W - 2 * style.Padding + kEps)
                     item.Flags &= quint8(~TRptItem::SingleLine);
             }
         }

@@ -79,30 +79,44 @@ QFont RptQFont(const TRptFont &f)
 
 struct TRptTextMeasure::TData
 {
+    // Widths of texts already measured in one font: most values of a column repeat.
+    static constexpr int kMaxCachedWidths = 50000;
     struct TEntry
     {
         QFont font;
         QFontMetricsF metrics;
+        QHash<QString, double> widths; // in pixels of the measuring device
     };
     QHash<QString, std::shared_ptr<TEntry>> fonts;
-    QString lastKey;
+    TRptFont lastFont;
     std::shared_ptr<TEntry> last;
 
     TEntry &entry(const TRptFont &f)
     {
-        const QString key = fontKey(f);
-        if (last && key == lastKey)
+        if (last && f == lastFont)
             return *last;
+        const QString key = fontKey(f);
         auto it = fonts.find(key);
         if (it == fonts.end()) {
             QFont font = RptQFont(f);
-            auto e
-                = std::make_shared<TEntry>(TEntry { font, QFontMetricsF(font, &measureDevice()) });
+            auto e = std::make_shared<TEntry>(
+                TEntry { font, QFontMetricsF(font, &measureDevice()), {} });
             it = fonts.insert(key, e);
         }
-        lastKey = key;
+        lastFont = f;
         last = *it;
         return **it;
+    }
+
+    double width(TEntry &e, const QString &text)
+    {
+        const auto it = e.widths.constFind(text);
+        if (it != e.widths.constEnd())
+            return *it;
+        const double w = e.metrics.horizontalAdvance(text);
+        if (e.widths.size() < kMaxCachedWidths)
+            e.widths.insert(text, w);
+        return w;
     }
 };
 
@@ -122,7 +136,7 @@ double TRptTextMeasure::LineHeight(const TRptFont &font)
 
 double TRptTextMeasure::TextWidth(const TRptFont &font, const QString &text)
 {
-    return d->entry(font).metrics.horizontalAdvance(text) * kMmPerInch / kMeasureDpi;
+    return d->width(d->entry(font), text) * kMmPerInch / kMeasureDpi;
 }
 
 bool TRptTextMeasure::FitsOneLine(const TRptFont &font, const QString &text, double width)
@@ -139,7 +153,7 @@ QStringList TRptTextMeasure::Lines(
     const double px = qMax(1.0, width * kMeasureDpi / kMmPerInch);
     QStringList lines;
     for (const QString &paragraph : text.split(u'\n')) {
-        if (!wrap || paragraph.isEmpty() || e.metrics.horizontalAdvance(paragraph) <= px) {
+        if (!wrap || paragraph.isEmpty() || d->width(e, paragraph) <= px) {
             lines << paragraph;
             continue;
         }
@@ -261,13 +275,24 @@ void RenderRptPage(QPainter &painter, const TRptDocument &doc, int pageIndex, do
         pen.setJoinStyle(Qt::MiterJoin);
         return pen;
     };
+    const QFont *lastFont = nullptr;
+    QPen lastPen;
+    bool penSet = false;
+    const auto setPen = [&](const QPen &pen) {
+        if (penSet && pen == lastPen)
+            return;
+        painter.setPen(pen);
+        lastPen = pen;
+        penSet = true;
+    };
+    painter.setBrush(Qt::NoBrush);
     for (const TRptItem &item : page.Items) {
         const QRectF rect(
             origin.x() + item.X * kx, origin.y() + item.Y * ky, item.W * kx, item.H * ky);
         const TRptDocStyle &style = doc.Style(item.Style);
         switch (item.Kind) {
         case TRptItemKind::Line: {
-            painter.setPen(penFor(style.Frame));
+            setPen(penFor(style.Frame));
             painter.drawLine(rect.topLeft(), rect.bottomRight());
             break;
         }
@@ -291,8 +316,13 @@ void RenderRptPage(QPainter &painter, const TRptDocument &doc, int pageIndex, do
                 }
             }
             if (item.Kind == TRptItemKind::Text && !item.Text.isEmpty()) {
-                painter.setFont(fonts.Font(style));
-                painter.setPen(style.TextColor);
+                // The PDF engine writes every change of font and pen: only real changes.
+                const QFont *font = &fonts.Font(style);
+                if (font != lastFont) {
+                    painter.setFont(*font);
+                    lastFont = font;
+                }
+                setPen(QPen(style.TextColor));
                 const double padX = style.Padding * kx;
                 const double padY = style.Padding * ky;
                 const QRectF inner = rect.adjusted(padX, padY, -padX, -padY);
@@ -300,7 +330,9 @@ void RenderRptPage(QPainter &painter, const TRptDocument &doc, int pageIndex, do
                     const QFontMetricsF fm(painter.font(), device);
                     double x = inner.left();
                     if (style.HAlign != TRptHAlign::Left) {
-                        const double advance = fm.horizontalAdvance(item.Text);
+                        // The width measured when the report was made: no second shaping.
+                        const double advance
+                            = item.TextW > 0 ? item.TextW * kx : fm.horizontalAdvance(item.Text);
                         x = style.HAlign == TRptHAlign::Right
                             ? inner.right() - advance
                             : inner.left() + (inner.width() - advance) / 2;
@@ -317,9 +349,8 @@ void RenderRptPage(QPainter &painter, const TRptDocument &doc, int pageIndex, do
             }
             const TRptFrame &frame = style.Frame;
             if (frame.Any() && item.Kind != TRptItemKind::Line) {
-                painter.setPen(penFor(frame));
+                setPen(penFor(frame));
                 if (frame.Left && frame.Top && frame.Right && frame.Bottom) {
-                    painter.setBrush(Qt::NoBrush);
                     painter.drawRect(rect);
                 } else {
                     if (frame.Top)
