@@ -1,9 +1,12 @@
 #include "DataToolsLayer.h"
 
 #include "GridTools.h"
+#include "PrintRecord.h"
 
 void InstallDataTools()
 {
     TKDbGridToolFactories &factories = KDbGridToolFactories();
-    Q_UNUSED(factories);
+    factories.RecordPrint = [](TDbCustomTemplate &window) -> IKDbRecordPrint * {
+        return new TKDbRecordPrintTool(window);
+    };
 }
