@@ -25,6 +25,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -233,17 +234,21 @@ void TFormPrintRecord::FillFromRecord(TKDataSet *dataSet, bool allFields)
     }
 }
 
-void TFormPrintRecord::FillFromTexts(const QStringList &captions, const QStringList *values)
+void TFormPrintRecord::FillFromListItem(const QTreeWidgetItem *Item)
 {
     TFillScope scope(RichEdit);
     try {
-        if (!values)
+        const QTreeWidget *list = Item ? Item->treeWidget() : nullptr;
+        if (!list)
             throw EKadrixException(QStringLiteral("Не выбран объект для выполнения операции!"));
         RichEdit->clear();
-        const qsizetype count = qMin(captions.size(), values->size());
-        for (qsizetype i = 0; i < count; ++i) {
-            if (!values->at(i).isEmpty())
-                AddBlock(captions.at(i), values->at(i));
+        const QTreeWidgetItem *header = list->headerItem();
+        // A row has texts for its caption and the sub-items it was given, maybe fewer than the
+        // list has columns.
+        const int count = qMin(list->columnCount(), Item->columnCount());
+        for (int i = 0; i < count; ++i) {
+            if (const QString text = Item->text(i); !text.isEmpty())
+                AddBlock(header->text(i), text);
         }
     } catch (const std::exception &e) {
         HandleExcept(e, this, kFillError);
@@ -352,10 +357,10 @@ void ShowRecordPrint(TKDataSet *dataSet)
     form->exec();
 }
 
-void ShowListItemPrint(const QStringList &captions, const QStringList *values)
+void ShowListItemPrint(const QTreeWidgetItem *Item)
 {
     const TFormPtr<TFormPrintRecord> form = MakeForm<TFormPrintRecord>(GetMainForm());
-    form->FillFromTexts(captions, values);
+    form->FillFromListItem(Item);
     form->exec();
 }
 

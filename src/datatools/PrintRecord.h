@@ -8,13 +8,13 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 
 class QAction;
 class QMenu;
 class QPagedPaintDevice;
 class QPrinter;
 class QTextEdit;
+class QTreeWidgetItem;
 class TDbCustomTemplate;
 class TKDataSet;
 
@@ -42,10 +42,11 @@ public:
     // large objects, under its display label, in field order; empty values are left out, and the
     // fields that are not visible unless allFields. A failure is reported; what was added stays.
     void FillFromRecord(TKDataSet *dataSet, bool allFields);
-    // Fills the text from a row: captions[i] over values[i] for every i of both lists (a row
-    // has as many values as it has texts); empty values are left out. Without a row (null
-    // values) the failure "Не выбран объект для выполнения операции!" is reported.
-    void FillFromTexts(const QStringList &captions, const QStringList *values);
+    // Fills the text from a list row: for every column of its list the row's text under the
+    // column's caption (the caption column first, then the sub-items the row has); empty texts
+    // are left out. Without a row the failure "Не выбран объект для выполнения операции!" is
+    // reported.
+    void FillFromListItem(const QTreeWidgetItem *Item);
 
     // "Печать": the print preview of the whole text, from which it goes to the printer with the
     // window's caption as the job's title. The window stays open.
@@ -70,9 +71,8 @@ private:
 // невидимые?"), then shows the window over the dataset's current record, modal; Cancel shows
 // nothing.
 void ShowRecordPrint(TKDataSet *dataSet);
-// The window over a row (its texts under the captions of its columns), modal; null values: no
-// row, which is reported inside the window.
-void ShowListItemPrint(const QStringList &captions, const QStringList *values);
+// The window over a list row, modal; asks nothing.
+void ShowListItemPrint(const QTreeWidgetItem *Item);
 
 // The record print of a grid window.
 class TKDbRecordPrintTool : public QObject, public IKDbRecordPrint
