@@ -191,7 +191,8 @@ void WriteVerifiedFile(const QString &fileName, const QByteArray &bytes,
         RaiseFileError(fileName,
             QStringLiteral("записано %1 байт вместо %2").arg(back.size()).arg(bytes.size()));
     }
-    if (Sha256Hex(back) != Sha256Hex(bytes))
+    // Byte for byte: stronger than a second checksum, and a fraction of its time.
+    if (back != bytes)
         RaiseFileError(fileName, QStringLiteral("записанный файл не совпадает с данными"));
     if (lastWriteTime.isValid()) {
         if (const int code = SetFileLastWriteTime(fileName, lastWriteTime.toUTC()); code != 0)

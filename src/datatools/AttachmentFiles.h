@@ -2,7 +2,7 @@
 // Attached files on the disk. A stored file name is outside input (another workstation or
 // another program may have written the row), so it never becomes a path as it is: files are
 // written only inside the folder chosen for them, under a name made safe here, and they count as
-// written only once they read back with the same size and SHA-256.
+// written only once they read back with the same bytes.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -32,6 +32,6 @@ QByteArray Sha256Hex(const QByteArray &bytes);
 // Writes the bytes into the file, replacing it as one step (a reader of the old file keeps it
 // whole; a link of that name is replaced, not followed), with the permissions when given; then
 // reads the file back. ESystemError, naming the file, when it cannot be written or does not hold
-// the same size and SHA-256 afterwards. With a valid time, the file's last-write time is set.
+// the same bytes afterwards. With a valid time, the file's last-write time is set.
 void WriteVerifiedFile(const QString &fileName, const QByteArray &bytes,
     const QDateTime &lastWriteTime = QDateTime(), QFileDevice::Permissions permissions = {});
