@@ -218,7 +218,6 @@ void TFormDbAttachs::SetOwner(TKQuery *Query, const QString &ObjectName, int Obj
     m_objectName = ObjectName;
     m_objectId = ObjectId;
     m_objectDesc = ObjectDesc;
-    m_windowTag = WindowTag;
     SetFormTag(this, WindowTag);
     m_canChange = CanChange;
     m_limits = Limits;

@@ -68,7 +68,6 @@ private:
     QString m_objectName;
     int m_objectId = -1;
     QString m_objectDesc;
-    int m_windowTag = 0;
     bool m_canChange = false;
     bool m_changed = false;
     TAttachmentLimits m_limits;

@@ -992,6 +992,27 @@ private Q_SLOTS:
         QVERIFY2(reports.count() == 0, qPrintable(reports.summary()));
     }
 
+    // Given a file attached by another workstation meanwhile, "Обновить" (F5) lists it, and the
+    // selected row stays selected.
+    void refreshShowsFilesAttachedElsewhere()
+    {
+        insertRow(1, QStringLiteral("первый.txt"), "1");
+        std::unique_ptr<TFormDbAttachs> form = openWindow(1);
+        QVERIFY(form);
+        ClickRow(form->ListView, form->ListView->Item(0));
+        auto other = KTest::OpenConnection(*m_db);
+        other->Execute(QStringLiteral("INSERT INTO ss_attachments (id, object_name, object_id, "
+                                      "filename, filesize, filedata) VALUES (2, 'employees', 1, "
+                                      "'второй.txt', 1, ?)"),
+            30, { QByteArray("2") });
+        QCOMPARE(form->ListView->Count(), 1);
+        press(form.get(), Qt::Key_F5);
+        QCOMPARE(form->ListView->Count(), 2);
+        QCOMPARE(ItemKey(form->ListView->Selected()), 1);
+        QCOMPARE(form->StatusBar->panelText(2), QStringLiteral("Объектов: 2"));
+        closeWindow(form);
+    }
+
     // Given a file's row, "Печать записи" (Ctrl+R) prints its texts under the column captions.
     void rowPrintsAsText()
     {

@@ -11,6 +11,7 @@
 #include "KDataSet.h"
 #include "KDbGrids.h"
 #include "KField.h"
+#include "KelListView.h"
 #include "OpenChildForm.h"
 #include "PrintRecord.h"
 #include "SqlHelpers.h"
@@ -19,11 +20,14 @@
 #include "WindowTestKit.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QPushButton>
@@ -291,12 +295,14 @@ private Q_SLOTS:
         QStringList text;
         QString title;
         bool editorFocused = false;
+        bool caretAtStart = false;
         if (answer != QMessageBox::Cancel) {
             answers.enqueue([&](QWidget *modal) {
                 auto *form = qobject_cast<TFormPrintRecord *>(modal);
                 QVERIFY(form);
                 title = form->windowTitle();
                 editorFocused = form->RichEdit->hasFocus();
+                caretAtStart = form->RichEdit->textCursor().position() == 0;
                 text = Paragraphs(form->RichEdit->document());
                 ClickButton(form->CancelBtn);
             });
@@ -317,6 +323,7 @@ private Q_SLOTS:
         }
         QCOMPARE(title, QStringLiteral("Экспорт / печать записи"));
         QVERIFY(editorFocused);
+        QVERIFY(caretAtStart);
         const QStringList visible = VisibleBlocks(AgeOn(QDate(1980, 5, 1), QDate::currentDate()));
         if (answer == QMessageBox::No) {
             QCOMPARE(text, visible);
@@ -522,6 +529,101 @@ private Q_SLOTS:
         const QString info = Run(QStringLiteral("pdfinfo"), { printed });
         QVERIFY2(info.contains(QStringLiteral("Экспорт / печать записи")), qPrintable(info));
         QCOMPARE(reports.count(), 0);
+    }
+
+    // Given list rows, each prints the texts it has under its columns' captions: an empty text
+    // is left out (an empty caption too), a row with fewer sub-items than columns stops there.
+    // Without a row the failure is reported and the window still opens, empty.
+    void listRowPrintsTheTextsItHas_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("subItems");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("every column") << "Первый" << QStringList { "x", "", "z" }
+                                      << QStringList { "u:Имя:", "b:Первый", "", "u:Размер:", "b:x",
+                                             "", "u:Тип:", "b:z", "" };
+        QTest::newRow("empty caption")
+            << "" << QStringList { "y" } << QStringList { "u:Размер:", "b:y", "" };
+        QTest::newRow("fewer sub-items")
+            << "Третий" << QStringList {} << QStringList { "u:Имя:", "b:Третий", "" };
+    }
+    void listRowPrintsTheTextsItHas()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QStringList, subItems);
+        QFETCH(QStringList, expected);
+        TKSortListView list;
+        list.setHeaderLabels({ "Имя", "Размер", "Дата", "Тип" });
+        QTreeWidgetItem *row = list.AddItem(caption, subItems, 1);
+        KTest::ReportRecorder reports;
+        ModalAnswerer answers;
+        QStringList text;
+        answers.enqueue([&text](QWidget *modal) {
+            auto *form = qobject_cast<TFormPrintRecord *>(modal);
+            QVERIFY(form);
+            text = Paragraphs(form->RichEdit->document());
+            ClickButton(form->CancelBtn);
+        });
+        ShowListItemPrint(row);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(text, expected);
+        QCOMPARE(reports.count(), 0);
+
+        answers.enqueue([&text](QWidget *modal) {
+            auto *form = qobject_cast<TFormPrintRecord *>(modal);
+            QVERIFY(form);
+            text = QStringList { form->RichEdit->toPlainText() };
+            ClickButton(form->CancelBtn);
+        });
+        ShowListItemPrint(nullptr);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(text, QStringList { QString() });
+        QCOMPARE(reports.descriptions(),
+            QStringList { QStringLiteral("Ошибка генерация отчета для текущей записи!") });
+        QCOMPARE(reports.all().at(0).ExceptMessage,
+            QStringLiteral("Не выбран объект для выполнения операции!"));
+    }
+
+    // The editor's pop-up menu copies: "Копировать" (disabled without a selection), a separator,
+    // "Выделить все".
+    void popupMenuCopiesTheText()
+    {
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        std::unique_ptr<TFormPrintRecord> form = printWindow(w, false);
+        QMenu *menu = form->PopupMenu;
+        // A right click: the press, then the context-menu event the window system sends.
+        const auto openMenu = [&] {
+            QWidget *port = form->RichEdit->viewport();
+            const QPoint at(40, 40);
+            QTest::mousePress(port, Qt::RightButton, Qt::NoModifier, at);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, port->mapToGlobal(at));
+            QApplication::sendEvent(port, &event);
+            QTest::mouseRelease(port, Qt::RightButton, Qt::NoModifier, at);
+            QVERIFY(menu->isVisible());
+        };
+        openMenu();
+        const QList<QAction *> items = menu->actions();
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items.at(0)->text(), QStringLiteral("Копировать"));
+        QCOMPARE(items.at(0)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+        QCOMPARE(items.at(0)->toolTip(), QStringLiteral("Копировать в буфер обмена"));
+        QVERIFY(items.at(1)->isSeparator());
+        QCOMPARE(items.at(2)->text(), QStringLiteral("Выделить все"));
+        QCOMPARE(items.at(2)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+        QCOMPARE(items.at(2)->toolTip(), QStringLiteral("Выделить весь документ"));
+        QVERIFY(!items.at(0)->isEnabled());
+        QTest::mouseClick(
+            menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(items.at(2)).center());
+        QVERIFY(form->RichEdit->textCursor().hasSelection());
+        openMenu();
+        QVERIFY(items.at(0)->isEnabled());
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(
+            menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(items.at(0)).center());
+        QVERIFY2(
+            QGuiApplication::clipboard()->text().contains(QStringLiteral("Иванова Мария Петровна")),
+            qPrintable(QGuiApplication::clipboard()->text()));
     }
 
     void screenshotOfTheWindow()
