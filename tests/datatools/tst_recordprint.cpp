@@ -301,7 +301,7 @@ private Q_SLOTS:
                 auto *form = qobject_cast<TFormPrintRecord *>(modal);
                 QVERIFY(form);
                 title = form->windowTitle();
-                editorFocused = form->RichEdit->hasFocus();
+                editorFocused = form->focusWidget() == form->RichEdit;
                 caretAtStart = form->RichEdit->textCursor().position() == 0;
                 text = Paragraphs(form->RichEdit->document());
                 ClickButton(form->CancelBtn);
@@ -385,7 +385,7 @@ private Q_SLOTS:
         QVERIFY(w);
         std::unique_ptr<TFormPrintRecord> form = printWindow(w, false);
         QTextEdit *edit = form->RichEdit;
-        QVERIFY(edit->hasFocus());
+        QCOMPARE(form->focusWidget(), static_cast<QWidget *>(edit));
         QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
         ModalAnswerer::typeText(edit, QStringLiteral("Проверено: ёж"));
         KTest::ReportRecorder reports;
