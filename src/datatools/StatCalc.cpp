@@ -55,55 +55,100 @@ bool IsResultFieldKind(TStatFieldKind kind)
     return kind == TStatFieldKind::Number;
 }
 
-// ---- the combinations of texts
-// -------------------------------------------------------------------
-
-// The texts one field has shown so far. A text seen before is found as it is; only a new one is
-// folded, so the pass folds each distinct text once.
-struct TTextCombinations::TFieldTexts
-{
-    QHash<QString, int> rawIds; // the text as shown -> its id
-    QStringList rawTexts;
-    std::vector<int> foldedOfRaw; // the id of the folded form of each text
-    QHash<QString, int> foldedIds;
-
-    int idOf(const QString &text)
-    {
-        const auto known = rawIds.constFind(text);
-        if (known != rawIds.constEnd())
-            return known.value();
-        const int raw = int(rawTexts.size());
-        rawTexts.append(text);
-        const QString folded = text.toCaseFolded();
-        auto f = foldedIds.constFind(folded);
-        if (f == foldedIds.constEnd())
-            f = foldedIds.insert(folded, int(foldedIds.size()));
-        foldedOfRaw.push_back(f.value());
-        rawIds.insert(text, raw);
-        return raw;
-    }
-};
+// ---- the combinations of texts ------------------------------------------------------------
 
 namespace {
+
+quint64 mix(quint64 h, quint64 v)
+{
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xFF51AFD7ED558CCDull;
+}
 
 size_t hashIds(const int *ids, int count)
 {
     quint64 h = 0x9E3779B97F4A7C15ull;
-    for (int i = 0; i < count; ++i) {
-        h ^= quint64(quint32(ids[i])) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-        h *= 0xFF51AFD7ED558CCDull;
-    }
+    for (int i = 0; i < count; ++i)
+        h = mix(h, quint32(ids[i]));
     return size_t(h ^ (h >> 29));
+}
+
+// A text as a key of its folded form.
+struct TFoldedKey
+{
+    QString text;
+    friend bool operator==(const TFoldedKey &a, const TFoldedKey &b)
+    {
+        return FoldedEqual(a.text, b.text);
+    }
+};
+
+size_t qHash(const TFoldedKey &key, size_t seed = 0)
+{
+    return FoldedHash(key.text) ^ seed;
 }
 
 } // namespace
 
-TTextCombinations::TTextCombinations(const QList<const TKField *> &fields)
+bool FoldedEqual(const QString &a, const QString &b)
+{
+    // Most texts that meet are written alike.
+    return a == b || a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+size_t FoldedHash(const QString &text)
+{
+    quint64 h = 0x84222325CBF29CE4ull;
+    const QChar *p = text.constData();
+    const QChar *end = p + text.size();
+    while (p != end) {
+        char32_t code = p->unicode();
+        if (p->isHighSurrogate() && p + 1 != end && p[1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(*p, p[1]);
+            ++p;
+        }
+        ++p;
+        // Latin and the Russian alphabet, which most texts are written in, without the table.
+        if (code < 0x80)
+            code = code >= u'A' && code <= u'Z' ? code + 0x20 : code;
+        else if (code >= 0x0410 && code <= 0x042F)
+            code += 0x20;
+        else if (code >= 0x0400 && code <= 0x040F)
+            code += 0x50;
+        else
+            code = QChar::toCaseFolded(code);
+        h = mix(h, code);
+    }
+    return size_t(h ^ (h >> 29));
+}
+
+// The folded texts one field has shown, each with the id of its first appearance.
+struct TTextCombinations::TFieldTexts
+{
+    QHash<TFoldedKey, int> ids;
+
+    int idOf(QString &&text)
+    {
+        TFoldedKey key { std::move(text) };
+        const auto known = ids.constFind(key);
+        if (known != ids.constEnd())
+            return known.value();
+        const int id = int(ids.size());
+        ids.insert(std::move(key), id);
+        return id;
+    }
+};
+
+TTextCombinations::TTextCombinations(const QList<const TKField *> &fields, int expected)
     : m_fields(fields)
 {
-    for (qsizetype i = 0; i < fields.size(); ++i)
-        m_texts.push_back(std::make_unique<TFieldTexts>());
-    m_raw.resize(size_t(fields.size()));
+    // Room for a bucket is cheap; growing step by step rehashes everything found so far.
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        auto texts = std::make_unique<TFieldTexts>();
+        texts->ids.reserve(expected);
+        m_texts.push_back(std::move(texts));
+    }
+    m_ids.resize(size_t(fields.size()));
     m_slots.assign(64, -1);
 }
 
@@ -111,46 +156,26 @@ TTextCombinations::~TTextCombinations() = default;
 
 int TTextCombinations::Add(int recIndex, bool &created)
 {
-    for (size_t i = 0; i < m_texts.size(); ++i)
-        m_raw[i] = m_texts[i]->idOf(m_fields[qsizetype(i)]->DisplayTextAt(recIndex));
-    return addIds(m_raw.data(), created);
-}
-
-int TTextCombinations::AddTexts(const QStringList &texts, bool &created)
-{
-    for (size_t i = 0; i < m_texts.size(); ++i)
-        m_raw[i] = m_texts[i]->idOf(texts.value(qsizetype(i)));
-    return addIds(m_raw.data(), created);
-}
-
-int TTextCombinations::addIds(const int *raw, bool &created)
-{
     const int n = FieldCount();
-    int key[16];
-    std::vector<int> wide;
-    int *folded = key;
-    if (n > 16) {
-        wide.resize(size_t(n));
-        folded = wide.data();
-    }
     for (int i = 0; i < n; ++i)
-        folded[i] = m_texts[size_t(i)]->foldedOfRaw[size_t(raw[i])];
+        m_ids[size_t(i)] = m_texts[size_t(i)]->idOf(m_fields[i]->DisplayTextAt(recIndex));
+    const int *key = m_ids.data();
 
     const size_t mask = m_slots.size() - 1;
-    size_t slot = hashIds(folded, n) & mask;
+    size_t slot = hashIds(key, n) & mask;
     for (;;) {
         const int c = m_slots[slot];
         if (c < 0)
             break;
-        if (std::equal(folded, folded + n, m_keys.begin() + ptrdiff_t(c) * n)) {
+        if (std::equal(key, key + n, m_keys.begin() + ptrdiff_t(c) * n)) {
             created = false;
             return c;
         }
         slot = (slot + 1) & mask;
     }
     const int c = m_count++;
-    m_keys.insert(m_keys.end(), folded, folded + n);
-    m_firstRaw.insert(m_firstRaw.end(), raw, raw + n);
+    m_keys.insert(m_keys.end(), key, key + n);
+    m_firstRecord.push_back(recIndex);
     m_slots[slot] = c;
     if (size_t(m_count) * 2 > m_slots.size())
         grow();
@@ -176,21 +201,21 @@ QStringList TTextCombinations::Texts(int combination) const
     QStringList texts;
     if (combination < 0 || combination >= m_count)
         return texts;
-    const int n = FieldCount();
-    for (int i = 0; i < n; ++i)
-        texts.append(m_texts[size_t(i)]->rawTexts.at(m_firstRaw[size_t(combination * n + i)]));
+    const int record = m_firstRecord[size_t(combination)];
+    for (const TKField *field : m_fields)
+        texts.append(field->DisplayTextAt(record));
     return texts;
 }
 
 // ---- the progress of a pass --------------------------------------------------------------------
 
 TStatProgress::TStatProgress(int maximum)
-    : m_chunk(qMax(1, maximum / 100))
 {
     if (!ProgressShown()) {
         ShowProgress(QString(), maximum, true);
         m_own = true;
     }
+    m_clock.start();
 }
 
 TStatProgress::~TStatProgress()
@@ -201,10 +226,11 @@ TStatProgress::~TStatProgress()
 
 bool TStatProgress::Step(int count)
 {
+    const int before = m_pending;
     m_pending += count;
-    if (m_pending >= m_chunk)
-        return Flush();
-    return true;
+    if (before / CheckEvery == m_pending / CheckEvery || m_clock.elapsed() < ShowEveryMs)
+        return true;
+    return Flush();
 }
 
 bool TStatProgress::Flush()
@@ -212,6 +238,7 @@ bool TStatProgress::Flush()
     if (m_pending > 0)
         StepProgress(m_pending);
     m_pending = 0;
+    m_clock.restart();
     return !Cancelled();
 }
 
@@ -271,7 +298,7 @@ bool CollectStatistics(TKDataSet &dataSet, const QList<const TKField *> &fields,
     describeFields(fields, table.FieldNames, table.Captions);
     const TPassGuard guard(dataSet);
     table.RecordCount = guard.Count();
-    TTextCombinations combinations(fields);
+    TTextCombinations combinations(fields, guard.Count());
     std::vector<int> counts;
     for (int rec = 0; rec < guard.Count(); ++rec) {
         bool created = false;
@@ -410,17 +437,33 @@ bool CollectGrouping(TKDataSet &dataSet, const QList<const TKField *> &groupFiel
     const TPassGuard guard(dataSet);
     table.RecordCount = guard.Count();
     const size_t width = size_t(columns.size());
-    TTextCombinations groups(groupFields);
+    // Each field is read once per record, however many columns it feeds.
+    QList<const TKField *> fields;
+    std::vector<int> fieldOfColumn;
+    for (const TGroupResultColumn &column : columns) {
+        qsizetype f = fields.indexOf(column.Field);
+        if (f < 0) {
+            f = fields.size();
+            fields.append(column.Field);
+        }
+        fieldOfColumn.push_back(int(f));
+    }
+    std::vector<double> values(size_t(fields.size()));
+    std::vector<char> nulls(size_t(fields.size()));
+    TTextCombinations groups(groupFields, guard.Count());
     for (int rec = 0; rec < guard.Count(); ++rec) {
         bool created = false;
         const int g = groups.Add(rec, created);
         if (created)
             table.Cells.resize(table.Cells.size() + width);
+        for (qsizetype f = 0; f < fields.size(); ++f) {
+            nulls[size_t(f)] = fields.at(f)->IsNullAt(rec);
+            values[size_t(f)] = nulls[size_t(f)] ? 0.0 : fields.at(f)->ValueAt(rec).toDouble();
+        }
         TGroupCell *cells = table.Cells.data() + size_t(g) * width;
         for (size_t c = 0; c < width; ++c) {
-            const TKField *field = columns[qsizetype(c)].Field;
-            const bool null = field->IsNullAt(rec);
-            const double value = null ? 0.0 : field->ValueAt(rec).toDouble();
+            const bool null = nulls[size_t(fieldOfColumn[c])];
+            const double value = values[size_t(fieldOfColumn[c])];
             TGroupCell &cell = cells[c];
             if (created) {
                 cell = { 1, value, value, value };

@@ -9,6 +9,7 @@
 
 #include "DbTypes.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -28,48 +29,54 @@ bool IsGroupFieldKind(TStatFieldKind kind);
 // Results are computed over numbers only.
 bool IsResultFieldKind(TStatFieldKind kind);
 
-// ---- the combinations of texts
-// -------------------------------------------------------------------
+// ---- the combinations of texts ------------------------------------------------------------
 
-// The distinct combinations of the display texts of some fields, found record by record.
+// The distinct combinations of the display texts of some fields, found record by record. Each
+// field's texts are kept once per folded form, hashed and compared character by character with
+// the case folded, so that a record costs no more than reading its texts and a look-up.
 class TTextCombinations
 {
 public:
-    explicit TTextCombinations(const QList<const TKField *> &fields);
+    // `expected`: about how many records will be added (room is made for them at once).
+    explicit TTextCombinations(const QList<const TKField *> &fields, int expected = 0);
     ~TTextCombinations();
     TTextCombinations(const TTextCombinations &) = delete;
     TTextCombinations &operator=(const TTextCombinations &) = delete;
 
     int FieldCount() const { return int(m_fields.size()); }
     // The combination of the record's texts (an index in the order of creation); a new one is
-    // made with the record's texts. `created` tells which.
+    // made when none matches. `created` tells which.
     int Add(int recIndex, bool &created);
-    // Without reading a dataset: the texts themselves (one per field).
-    int AddTexts(const QStringList &texts, bool &created);
     int Count() const { return m_count; }
-    // The texts of the record that made the combination.
+    // The record that made the combination.
+    int FirstRecord(int combination) const { return m_firstRecord[size_t(combination)]; }
+    // That record's texts.
     QStringList Texts(int combination) const;
 
 private:
     struct TFieldTexts;
-    int addIds(const int *raw, bool &created);
     void grow();
 
     QList<const TKField *> m_fields; // not owned
     std::vector<std::unique_ptr<TFieldTexts>> m_texts; // one per field
-    std::vector<int> m_keys; // per combination and field: the folded text's id
-    std::vector<int> m_firstRaw; // per combination and field: the first record's text id
+    std::vector<int> m_keys; // per combination and field: the id of the field's folded text
+    std::vector<int> m_firstRecord; // per combination
     std::vector<int> m_slots; // open addressing over m_keys; -1 free
-    std::vector<int> m_raw; // the current record's text ids
+    std::vector<int> m_ids; // the current record's text ids
     int m_count = 0;
 };
+
+// Texts equal with the case folded (the Unicode folding of each character, Cyrillic included),
+// and a hash that agrees with it.
+bool FoldedEqual(const QString &a, const QString &b);
+size_t FoldedHash(const QString &text);
 
 // ---- the progress of a pass --------------------------------------------------------------------
 
 // The progress window of a pass, with its cancel button: opened for the given number of steps
-// unless a progress window is open already (that one is used and left open). Steps are shown in
-// about a hundred portions, so that the window repaints and processes events regularly without
-// costing the pass its speed.
+// unless a progress window is open already (that one is used and left open). The steps are shown
+// about twenty times a second: each showing repaints the window and processes the pending events
+// (the cancel button's click among them), which costs about a millisecond, far more than a step.
 class TStatProgress
 {
 public:
@@ -85,9 +92,12 @@ public:
     bool Cancelled() const;
 
 private:
+    static constexpr int CheckEvery = 128; // steps between looks at the clock
+    static constexpr int ShowEveryMs = 50;
+
     bool m_own = false;
-    int m_chunk = 1;
     int m_pending = 0;
+    QElapsedTimer m_clock;
 };
 
 // ---- statistics

@@ -2,6 +2,7 @@
 
 #include "ExceptHandler.h"
 #include "Exceptions.h"
+#include "StatCalc.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLegend>
 #include <QListWidget>
 #include <QPageSize>
@@ -25,6 +27,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -37,7 +41,7 @@ namespace {
 constexpr double kLabelShare = 2.5;
 constexpr int kMaxLabels = 24;
 constexpr int kLegendWidth = 280;
-constexpr int kBarWidth = 26;
+constexpr int kBarWidth = 22;
 constexpr int kLegendSquare = 12;
 
 QIcon colourIcon(const QColor &colour)
@@ -71,7 +75,15 @@ TStatChartPanel::TStatChartPanel(QWidget *parent)
     ChartView->setObjectName(QStringLiteral("ChartView"));
     ChartView->setRenderHint(QPainter::Antialiasing);
     ChartArea->setWidget(ChartView);
-    row->addWidget(ChartArea, 1);
+    auto *chartColumn = new QVBoxLayout;
+    chartColumn->setSpacing(2);
+    chartColumn->addWidget(ChartArea, 1);
+    BarScroll = new QScrollBar(Qt::Horizontal, this);
+    BarScroll->setObjectName(QStringLiteral("BarScroll"));
+    BarScroll->setToolTip(QStringLiteral("Страницы групп диаграммы"));
+    BarScroll->hide();
+    chartColumn->addWidget(BarScroll);
+    row->addLayout(chartColumn, 1);
 
     Legend = new QListWidget(this);
     Legend->setObjectName(QStringLiteral("Legend"));
@@ -98,6 +110,7 @@ TStatChartPanel::TStatChartPanel(QWidget *parent)
     connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveWithDialog(); });
     connect(CopyBtn, &QPushButton::clicked, this, [this] { CopyToClipboard(); });
     connect(Legend, &QListWidget::currentRowChanged, this, &TStatChartPanel::LegendRowChanged);
+    connect(BarScroll, &QScrollBar::valueChanged, this, &TStatChartPanel::ShowBarPage);
     ResetChart(QString());
 }
 
@@ -119,10 +132,11 @@ QColor TStatChartPanel::EntryColor(int index)
 
 void TStatChartPanel::ResetChart(const QString &title)
 {
+    m_title = title;
     m_pie = nullptr;
     m_highlighted = -1;
     m_labelShown.clear();
-    m_entries.clear();
+    m_drawn.clear();
     m_minChartWidth = 0;
     auto *chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
@@ -144,45 +158,81 @@ void TStatChartPanel::ResetChart(const QString &title)
 void TStatChartPanel::ShowPie(const QString &title, const QList<TStatPieSlice> &slices)
 {
     ResetChart(title);
-    m_pie = new QPieSeries;
-    m_pie->setPieSize(0.62);
-    QFont labelFont = font();
-    labelFont.setPointSizeF(font().pointSizeF() * 0.9);
+    m_groups.clear();
+    m_categories.clear();
+    BarScroll->hide();
+    m_entries.clear();
+    m_sliceOfRow.clear();
 
+    // The rows that keep a slice of their own: all of them, or the largest when there are too
+    // many; the others share "Прочие".
     QList<int> bySize;
     for (int i = 0; i < slices.size(); ++i)
         bySize.append(i);
     std::stable_sort(bySize.begin(), bySize.end(),
         [&](int a, int b) { return slices.at(a).Count > slices.at(b).Count; });
-    m_labelShown = QList<bool>(slices.size(), false);
+    const bool gathered = slices.size() > MaxPieSlices;
+    QList<bool> own(slices.size(), !gathered);
+    if (gathered)
+        for (int rank = 0; rank < MaxPieSlices - 1; ++rank)
+            own[bySize.at(rank)] = true;
     qint64 total = 0;
     for (const TStatPieSlice &s : slices)
         total += s.Count;
+    QList<bool> labelled(slices.size(), false);
     for (int rank = 0; rank < bySize.size() && rank < kMaxLabels; ++rank) {
         const int i = bySize.at(rank);
-        m_labelShown[i] = total > 0 && slices.at(i).Count * 100.0 / double(total) >= kLabelShare;
+        labelled[i] = total > 0 && slices.at(i).Count * 100.0 / double(total) >= kLabelShare;
     }
 
-    for (int i = 0; i < slices.size(); ++i) {
-        const TStatPieSlice &s = slices.at(i);
-        auto *slice = new QPieSlice(
-            QStringLiteral("%1: %2").arg(
-                s.Label.trimmed().isEmpty() ? QStringLiteral("(пусто)") : s.Label, s.Share),
-            s.Count);
-        const QColor colour = EntryColor(i);
+    m_pie = new QPieSeries;
+    m_pie->setPieSize(0.62);
+    QFont labelFont = font();
+    labelFont.setPointSizeF(font().pointSizeF() * 0.9);
+    const QColor grey(190, 190, 190);
+    QList<QPieSlice *> pieSlices;
+    qint64 otherCount = 0;
+    const auto addSlice = [&](const QString &label, qint64 count, const QString &share,
+                              const QColor &colour, bool labelVisible) {
+        const int index = int(pieSlices.size());
+        auto *slice = new QPieSlice(QStringLiteral("%1: %2").arg(label, share), double(count));
         slice->setColor(colour);
         slice->setBorderColor(Qt::white);
         slice->setLabelFont(labelFont);
-        slice->setLabelVisible(m_labelShown.at(i));
+        slice->setLabelVisible(labelVisible);
         slice->setLabelArmLengthFactor(0.12);
-        m_pie->append(slice);
-        connect(slice, &QPieSlice::hovered, this, [this, i](bool on) { HighlightSlice(i, on); });
-        m_entries.append(
-            { QStringLiteral("%1 — %2 (%3)")
-                    .arg(s.Label.trimmed().isEmpty() ? QStringLiteral("(пусто)") : s.Label,
-                        QString::number(s.Count), s.Share),
-                colour });
+        connect(slice, &QPieSlice::hovered, this,
+            [this, index](bool on) { HighlightSlice(index, on); });
+        pieSlices.append(slice);
+        m_labelShown.append(labelVisible);
+        m_drawn.append(
+            { QStringLiteral("%1 — %2 (%3)").arg(label, QString::number(count), share), colour });
+        return index;
+    };
+    for (int i = 0; i < slices.size(); ++i) {
+        const TStatPieSlice &s = slices.at(i);
+        const QString label = s.Label.trimmed().isEmpty() ? QStringLiteral("(пусто)") : s.Label;
+        const QString text
+            = QStringLiteral("%1 — %2 (%3)").arg(label, QString::number(s.Count), s.Share);
+        if (own.at(i)) {
+            const QColor colour = EntryColor(int(pieSlices.size()));
+            m_sliceOfRow.append(addSlice(label, s.Count, s.Share, colour, labelled.at(i)));
+            m_entries.append({ text, colour });
+        } else {
+            otherCount += s.Count;
+            m_sliceOfRow.append(-2); // the shared slice, made last
+            m_entries.append({ text, grey });
+        }
     }
+    if (gathered) {
+        const double share = total > 0 ? double(otherCount) * 100.0 / double(total) : 0.0;
+        const int other = addSlice(QStringLiteral("Прочие"), otherCount,
+            StatisticsShareText(int(otherCount), int(total)), grey, share >= kLabelShare);
+        for (int &slice : m_sliceOfRow)
+            if (slice == -2)
+                slice = other;
+    }
+    m_pie->append(pieSlices);
     Chart()->addSeries(m_pie);
     FillLegend();
     FitChartWidth();
@@ -191,27 +241,61 @@ void TStatChartPanel::ShowPie(const QString &title, const QList<TStatPieSlice> &
 void TStatChartPanel::ShowBars(
     const QString &title, const QStringList &categories, const QList<TStatBarGroup> &groups)
 {
-    ResetChart(title);
+    m_categories = categories;
+    m_groups = groups;
+    m_entries.clear();
+    m_sliceOfRow.clear();
+    for (int g = 0; g < groups.size(); ++g)
+        m_entries.append({ groups.at(g).Title, EntryColor(g) });
+    const int pages = int((groups.size() + BarGroupsPerPage - 1) / BarGroupsPerPage);
+    {
+        const QSignalBlocker blocker(BarScroll);
+        BarScroll->setRange(0, std::max(0, int(groups.size()) - BarGroupsPerPage));
+        BarScroll->setPageStep(BarGroupsPerPage);
+        BarScroll->setSingleStep(1);
+        BarScroll->setValue(0);
+    }
+    BarScroll->setVisible(pages > 1);
+    m_title = title;
+    ShowBarPage(0);
+    FillLegend();
+}
+
+void TStatChartPanel::ShowBarPage(int first)
+{
+    const int count = int(m_groups.size());
+    first = std::clamp(first, 0, std::max(0, count - BarGroupsPerPage));
+    const int last = std::min(count, first + BarGroupsPerPage);
+    const QString title = m_title;
+    ResetChart(count > BarGroupsPerPage ? QStringLiteral("%1 (группы %2–%3 из %4)")
+                                              .arg(title, QString::number(first + 1),
+                                                  QString::number(last), QString::number(count))
+                                        : title);
+    m_title = title;
+    m_firstGroup = first;
+
     auto *series = new QBarSeries;
     double low = 0;
     double high = 0;
-    for (int g = 0; g < groups.size(); ++g) {
-        const TStatBarGroup &group = groups.at(g);
+    QList<QBarSet *> sets;
+    for (int g = first; g < last; ++g) {
+        const TStatBarGroup &group = m_groups.at(g);
         auto *set = new QBarSet(group.Title);
         const QColor colour = EntryColor(g);
         set->setColor(colour);
         set->setBorderColor(colour.darker(130));
         // The theme's label colour is meant for labels inside the bars.
         set->setLabelColor(palette().color(QPalette::Text));
-        for (int c = 0; c < categories.size(); ++c) {
+        for (int c = 0; c < m_categories.size(); ++c) {
             const double v = group.Values.value(c);
             set->append(v);
             low = std::min(low, v);
             high = std::max(high, v);
         }
-        series->append(set);
-        m_entries.append({ group.Title, colour });
+        sets.append(set);
+        m_drawn.append({ group.Title, colour });
     }
+    series->append(sets);
     series->setLabelsVisible(true);
     series->setLabelsFormat(QStringLiteral("@value"));
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
@@ -219,7 +303,7 @@ void TStatChartPanel::ShowBars(
     Chart()->addSeries(series);
 
     auto *categoryAxis = new QBarCategoryAxis;
-    categoryAxis->append(categories);
+    categoryAxis->append(m_categories);
     Chart()->addAxis(categoryAxis, Qt::AlignBottom);
     series->attachAxis(categoryAxis);
     auto *valueAxis = new QValueAxis;
@@ -230,36 +314,45 @@ void TStatChartPanel::ShowBars(
     series->attachAxis(valueAxis);
 
     m_minChartWidth
-        = 160 + int(groups.size() * std::max<qsizetype>(1, categories.size())) * kBarWidth;
-    FillLegend();
+        = 160 + (last - first) * int(std::max<qsizetype>(1, m_categories.size())) * kBarWidth;
     FitChartWidth();
 }
 
 void TStatChartPanel::FillLegend()
 {
+    const QSignalBlocker blocker(Legend);
     Legend->clear();
+    QHash<QRgb, QIcon> icons;
     for (const TLegendEntry &entry : std::as_const(m_entries)) {
-        auto *item = new QListWidgetItem(colourIcon(entry.Color), entry.Text, Legend);
+        auto icon = icons.constFind(entry.Color.rgb());
+        if (icon == icons.constEnd())
+            icon = icons.insert(entry.Color.rgb(), colourIcon(entry.Color));
+        auto *item = new QListWidgetItem(icon.value(), entry.Text, Legend);
         item->setToolTip(entry.Text);
     }
 }
 
-void TStatChartPanel::HighlightSlice(int index, bool on)
+void TStatChartPanel::HighlightSlice(int slice, bool on)
 {
-    if (!m_pie || index < 0 || index >= m_pie->count())
+    if (!m_pie || slice < 0 || slice >= m_pie->count())
         return;
-    QPieSlice *slice = m_pie->slices().at(index);
-    slice->setExploded(on);
-    slice->setLabelVisible(on || m_labelShown.value(index));
+    QPieSlice *item = m_pie->slices().at(slice);
+    item->setExploded(on);
+    item->setLabelVisible(on || m_labelShown.value(slice));
 }
 
 void TStatChartPanel::LegendRowChanged(int row)
 {
-    if (m_highlighted >= 0)
-        HighlightSlice(m_highlighted, false);
-    m_highlighted = m_pie && row >= 0 && row < m_pie->count() ? row : -1;
-    if (m_highlighted >= 0)
-        HighlightSlice(m_highlighted, true);
+    if (m_pie) {
+        if (m_highlighted >= 0)
+            HighlightSlice(m_highlighted, false);
+        m_highlighted = m_sliceOfRow.value(row, -1);
+        if (m_highlighted >= 0)
+            HighlightSlice(m_highlighted, true);
+        return;
+    }
+    if (row >= 0 && (row < m_firstGroup || row >= m_firstGroup + BarGroupsPerPage))
+        BarScroll->setValue(row / BarGroupsPerPage * BarGroupsPerPage);
 }
 
 void TStatChartPanel::FitChartWidth()
@@ -278,17 +371,17 @@ QSize TStatChartPanel::PaintLegend(QPainter *painter, const QPoint &origin, int 
     const QFontMetrics metrics(font());
     const int rowHeight = metrics.height() + 6;
     const int rowsPerColumn = std::max(1, (columnHeight - 8) / rowHeight);
-    const int columns = int((m_entries.size() + rowsPerColumn - 1) / rowsPerColumn);
-    const int rows = int(std::min<qsizetype>(m_entries.size(), rowsPerColumn));
+    const int columns = int((m_drawn.size() + rowsPerColumn - 1) / rowsPerColumn);
+    const int rows = int(std::min<qsizetype>(m_drawn.size(), rowsPerColumn));
     const QSize size(columns * kLegendWidth, rows * rowHeight + 8);
     if (!painter)
         return size;
     painter->save();
     painter->setFont(font());
-    for (int i = 0; i < m_entries.size(); ++i) {
+    for (int i = 0; i < m_drawn.size(); ++i) {
         const int x = origin.x() + (i / rowsPerColumn) * kLegendWidth;
         const int y = origin.y() + 4 + (i % rowsPerColumn) * rowHeight;
-        const TLegendEntry &entry = m_entries.at(i);
+        const TLegendEntry &entry = m_drawn.at(i);
         const QRect square(
             x + 4, y + (rowHeight - kLegendSquare) / 2, kLegendSquare, kLegendSquare);
         painter->fillRect(square, entry.Color);

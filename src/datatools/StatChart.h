@@ -4,8 +4,10 @@
 // readable), and buttons that save the picture as PNG or PDF and copy it to the clipboard.
 //
 // A pie gives every row a slice; the slices too narrow for a readable label show it when the
-// mouse is over them or their legend entry is chosen. Bars stand in a scrolled area that widens
-// with their number.
+// mouse is over them or their legend entry is chosen. Past a few hundred rows the smallest ones
+// share one grey slice "Прочие" (the legend still names each of them): a pie of thousands of
+// slices is unreadable, and the chart's cost grows with every slice. Bars show a page of groups
+// at a time, with a scroll bar over the pages; choosing a group in the legend shows its page.
 
 #include <QColor>
 #include <QImage>
@@ -21,6 +23,7 @@ class QPainter;
 class QPieSeries;
 class QPushButton;
 class QScrollArea;
+class QScrollBar;
 
 struct TStatPieSlice
 {
@@ -45,6 +48,7 @@ public:
     // Children, owned by the panel.
     QScrollArea *ChartArea = nullptr;
     QChartView *ChartView = nullptr;
+    QScrollBar *BarScroll = nullptr; // the pages of bar groups; hidden with one page
     QListWidget *Legend = nullptr;
     QPushButton *SaveBtn = nullptr;
     QPushButton *CopyBtn = nullptr;
@@ -55,10 +59,17 @@ public:
     void ShowBars(
         const QString &title, const QStringList &categories, const QList<TStatBarGroup> &groups);
 
+    // The most slices a pie gets, "Прочие" included.
+    static constexpr int MaxPieSlices = 400;
+    // The bar groups on one page.
+    static constexpr int BarGroupsPerPage = 24;
+
     // The n-th of the distinct colours the slices and bar sets take.
     static QColor EntryColor(int index);
+    // The first group of the page shown.
+    int FirstBarGroup() const { return m_firstGroup; }
 
-    // The chart as shown, with the legend drawn beside it.
+    // The chart as shown, with the legend of what it shows drawn beside it.
     QImage RenderImage() const;
     // By the name's suffix: ".pdf" a PDF page, anything else a PNG picture. Raises ESystemError
     // when the file cannot be written.
@@ -78,15 +89,23 @@ private:
     };
     void ResetChart(const QString &title);
     void FillLegend();
-    void HighlightSlice(int index, bool on);
+    void HighlightSlice(int slice, bool on);
     void LegendRowChanged(int row);
+    void ShowBarPage(int first);
     void FitChartWidth();
-    // Draws the legend in columns of the given height from the top-left point; the size taken.
+    // Draws the drawn entries in columns of the given height from the top-left point; the size
+    // taken.
     QSize PaintLegend(QPainter *painter, const QPoint &origin, int columnHeight) const;
 
-    QList<TLegendEntry> m_entries;
+    QString m_title;
+    QList<TLegendEntry> m_entries; // the legend list: every row or group
+    QList<TLegendEntry> m_drawn; // what the chart shows now
     QPieSeries *m_pie = nullptr; // owned by the chart; null while bars are shown
-    QList<bool> m_labelShown; // per slice: the label shows without highlighting
-    int m_highlighted = -1;
+    QList<int> m_sliceOfRow; // pie: the slice of each legend row
+    QList<bool> m_labelShown; // pie: per slice, the label shows without highlighting
+    int m_highlighted = -1; // the highlighted slice
+    QStringList m_categories; // bars
+    QList<TStatBarGroup> m_groups; // bars
+    int m_firstGroup = 0;
     int m_minChartWidth = 0;
 };

@@ -28,6 +28,8 @@
 #include "WindowTestKit.h"
 
 #include <QAbstractItemView>
+#include <QBarSeries>
+#include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
@@ -37,8 +39,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPieSeries>
+#include <QPieSlice>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -931,6 +935,112 @@ private Q_SLOTS:
                  [](const TStaffRow &r) { return r.born.toString(QStringLiteral("MM.yyyy")); }))
             expected << row.section(u'|', 0, 1);
         QCOMPARE(rows, expected);
+    }
+
+    // ---- the chart with many rows --------------------------------------------------------------
+
+    void foldingAgreesWithTheCharacterTables()
+    {
+        // Every character of the basic plane hashes and compares like its folded form, and the
+        // Russian letters fold as expected.
+        for (uint code = 0; code <= 0xFFFF; ++code) {
+            const QChar c { char16_t(code) };
+            if (c.isSurrogate())
+                continue;
+            const QString text(c);
+            const QString folded(QChar(char16_t(QChar::toCaseFolded(code))));
+            if (FoldedHash(text) != FoldedHash(folded) || !FoldedEqual(text, folded))
+                QFAIL(qPrintable(QStringLiteral("U+%1").arg(code, 4, 16, QLatin1Char('0'))));
+        }
+        QVERIFY(FoldedEqual(QStringLiteral("ИВАНОВ Ёж"), QStringLiteral("иванов ёж")));
+        QCOMPARE(FoldedHash(QStringLiteral("ИВАНОВ Ёж")), FoldedHash(QStringLiteral("иванов ёж")));
+        QVERIFY(!FoldedEqual(QStringLiteral("Иванов"), QStringLiteral("Иванова")));
+        QVERIFY(!FoldedEqual(QStringLiteral("е"), QStringLiteral("ё")));
+    }
+
+    void aPieOfManyRowsGathersTheSmallestAndNamesEveryRow()
+    {
+        TStatChartPanel panel;
+        panel.resize(900, 560);
+        QList<TStatPieSlice> slices;
+        const int rows = 1000;
+        for (int i = 0; i < rows; ++i)
+            slices.append({ QStringLiteral("Значение %1").arg(i), i < 10 ? 500 : 1 + i % 3,
+                QStringLiteral("x %") });
+        panel.ShowPie(QStringLiteral("Много значений"), slices);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        auto *pie = qobject_cast<QPieSeries *>(panel.Chart()->series().value(0));
+        QVERIFY(pie);
+        QCOMPARE(pie->count(), TStatChartPanel::MaxPieSlices);
+        QPieSlice *other = pie->slices().constLast();
+        QVERIFY2(other->label().startsWith(QStringLiteral("Прочие: ")), qPrintable(other->label()));
+        double sum = 0;
+        for (const QPieSlice *slice : pie->slices())
+            sum += slice->value();
+        double total = 0;
+        for (const TStatPieSlice &s : std::as_const(slices))
+            total += s.Count;
+        QCOMPARE(sum, total);
+        QCOMPARE(panel.Legend->count(), rows);
+        // A row of the shared slice, chosen in the legend, lifts that slice out.
+        int gatheredRow = -1;
+        for (int i = rows - 1; i >= 0 && gatheredRow < 0; --i)
+            if (slices.at(i).Count == 1)
+                gatheredRow = i;
+        QListWidgetItem *item = panel.Legend->item(gatheredRow);
+        panel.Legend->scrollToItem(item);
+        QTest::mouseClick(panel.Legend->viewport(), Qt::LeftButton, {},
+            panel.Legend->visualItemRect(item).center());
+        QCOMPARE(panel.Legend->currentRow(), gatheredRow);
+        QVERIFY(other->isExploded());
+        QVERIFY(other->isLabelVisible());
+        // The first row keeps a slice of its own.
+        item = panel.Legend->item(0);
+        panel.Legend->scrollToItem(item);
+        QTest::mouseClick(panel.Legend->viewport(), Qt::LeftButton, {},
+            panel.Legend->visualItemRect(item).center());
+        QVERIFY(!other->isExploded());
+        QVERIFY(pie->slices().at(0)->isExploded());
+        QVERIFY(pie->slices().at(0)->label().startsWith(QStringLiteral("Значение 0: ")));
+    }
+
+    void barsShowAPageOfGroupsAtATime()
+    {
+        TStatChartPanel panel;
+        panel.resize(900, 560);
+        QList<TStatBarGroup> groups;
+        const int count = 60;
+        for (int g = 0; g < count; ++g)
+            groups.append({ QStringLiteral("Бригада %1").arg(g + 1), { double(g), g * 0.5 } });
+        panel.ShowBars(QStringLiteral("Бригада"),
+            { QStringLiteral("Sum(amount)"), QStringLiteral("Avg(rate)") }, groups);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const auto shownSets = [&panel] {
+            QStringList titles;
+            auto *bars = qobject_cast<QBarSeries *>(panel.Chart()->series().value(0));
+            for (const QBarSet *set : bars ? bars->barSets() : QList<QBarSet *>())
+                titles << set->label();
+            return titles;
+        };
+        QVERIFY(panel.BarScroll->isVisible());
+        QCOMPARE(panel.Legend->count(), count);
+        QCOMPARE(shownSets().size(), TStatChartPanel::BarGroupsPerPage);
+        QCOMPARE(shownSets().constFirst(), QStringLiteral("Бригада 1"));
+        QVERIFY(panel.Chart()->title().contains(QStringLiteral("1–24 из 60")));
+        // Choosing a group of a later page in the legend shows that page.
+        QListWidgetItem *item = panel.Legend->item(50);
+        panel.Legend->scrollToItem(item);
+        QTest::mouseClick(panel.Legend->viewport(), Qt::LeftButton, {},
+            panel.Legend->visualItemRect(item).center());
+        QVERIFY(shownSets().contains(QStringLiteral("Бригада 51")));
+        QCOMPARE(shownSets().constLast(), QStringLiteral("Бригада 60"));
+        // A click on the scroll bar's left groove pages back.
+        QTest::mouseClick(panel.BarScroll, Qt::LeftButton, {},
+            QPoint(panel.BarScroll->width() / 4, panel.BarScroll->height() / 2));
+        QCOMPARE(panel.FirstBarGroup(), 36 - TStatChartPanel::BarGroupsPerPage);
+        QCOMPARE(shownSets().constFirst(), QStringLiteral("Бригада 13"));
     }
 
     // ---- pictures ------------------------------------------------------------------------------
