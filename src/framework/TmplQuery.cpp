@@ -158,7 +158,9 @@ bool TQueryCustomTemplate::OpenFilteredQuery(
     IKDbFilterSource *filterSource = filter ? filter->FilterSource() : nullptr;
     IKDbOrderSource *orderSource = order ? order->OrderSource() : nullptr;
     TFixedOrder defaultOrder(ToolSetup().DefaultOrder);
-    if (!order && !ToolSetup().DefaultOrder.isEmpty())
+    if (order)
+        order->SetBaseSql(baseSql);
+    else if (!ToolSetup().DefaultOrder.isEmpty())
         orderSource = &defaultOrder;
     TBaseDataTemplate *module = DataModule();
     if (module && query && module->Connection() == query->Connection())
