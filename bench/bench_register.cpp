@@ -572,8 +572,9 @@ TPhaseResult resortPhase(
     probe.Accept = [w, &reset](QObject *) { return reset && gridShowsData(w); };
     w->DbGrid->viewport()->installEventFilter(&probe);
     TStopwatch watch;
+    // what the column menu's "По убыванию" does
     order->SortBy(QStringLiteral("fio"), true);
-    w->LoadData();
+    w->LoadDetailWait();
     untilPainted(probe, 0, QStringLiteral("resort"));
     TPhaseResult r;
     r.seconds = watch.seconds();
