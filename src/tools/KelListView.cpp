@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 #include <cmath>
 #include <vector>
@@ -29,6 +30,19 @@ int sign(int v)
 {
     return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
+
+// Rows a little taller than the text, so that the grid lines do not touch it.
+class TRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(size.height() + 4);
+        return size;
+    }
+};
 
 } // namespace
 
@@ -59,6 +73,7 @@ TKSortListView::TKSortListView(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setItemDelegate(new TRowDelegate(this));
     setSortingEnabled(false);
     header()->setSectionsClickable(true);
     header()->setSectionsMovable(false);
