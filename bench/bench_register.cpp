@@ -25,6 +25,7 @@
 #include "DemoData.h"
 #include "FormEmployees.h"
 #include "FormLogin.h"
+#include "GridTools.h"
 #include "KConnection.h"
 #include "KDataSet.h"
 #include "KDbGrids.h"
@@ -34,6 +35,7 @@
 #include "OpenChildForm.h"
 #include "Passwords.h"
 #include "SqlHelpers.h"
+#include "ToolsLayer.h"
 #include "UserData.h"
 
 #include <QApplication>
@@ -552,6 +554,49 @@ TPhaseResult scrollPhase(const QString &connectionString, int pages)
     return r;
 }
 
+// The register re-sorted by another column, as its column menu does ("По убыванию" on the
+// full name): seconds to the grid painted with the first rows in the new order, and the raw
+// client reading the re-sorted query.
+TPhaseResult resortPhase(
+    const QString &connectionString, const QString &sqlitePath, const QString &pg)
+{
+    TSession session(connectionString);
+    TFormEmployees *w = session.openRegister(nullptr);
+    IKDbQueryOrder *order = w->KDbOrder();
+    if (!order)
+        fail(QStringLiteral("the register has no sort order"));
+    bool reset = false;
+    const QMetaObject::Connection resetConnection = QObject::connect(
+        w->DbGrid->DataModel(), &QAbstractItemModel::modelReset, w, [&reset] { reset = true; });
+    TPaintProbe probe;
+    probe.Accept = [w, &reset](QObject *) { return reset && gridShowsData(w); };
+    w->DbGrid->viewport()->installEventFilter(&probe);
+    TStopwatch watch;
+    // what the column menu's "По убыванию" does
+    order->SortBy(QStringLiteral("fio"), true);
+    w->LoadDetailWait();
+    untilPainted(probe, 0, QStringLiteral("resort"));
+    TPhaseResult r;
+    r.seconds = watch.seconds();
+    w->DbGrid->viewport()->removeEventFilter(&probe);
+    QObject::disconnect(resetConnection);
+    const QString sql = session.data->Connection()->Translate(w->Employees->SQL());
+    if (!sql.contains(QStringLiteral("ORDER BY fio desc")))
+        fail(QStringLiteral("resort: the query is not ordered by the full name: %1").arg(sql));
+    TRawScan scan;
+    QString error;
+    if (!(pg.isEmpty() ? RawScanSqlite(sqlitePath, scan, error, sql.toUtf8())
+                       : RawScanPg(pg, scan, error, sql.toUtf8())))
+        fail(QStringLiteral("the re-sorted query: %1").arg(error));
+    r.seconds2 = scan.seconds;
+    r.rows = scan.rows;
+    r.note = QStringLiteral("by \"fio desc\"; the raw client read the %1 rows of the re-sorted "
+                            "query in %2 s")
+                 .arg(scan.rows)
+                 .arg(scan.seconds, 0, 'f', 3);
+    return r;
+}
+
 int runChild(const QString &phase, const QString &sqlitePath, const QString &pg, int pages,
     qint64 expectRows)
 {
@@ -580,6 +625,8 @@ int runChild(const QString &phase, const QString &sqlitePath, const QString &pg,
             r = refilterPhase(conn);
         } else if (phase == QLatin1String("scroll")) {
             r = scrollPhase(conn, pages);
+        } else if (phase == QLatin1String("resort")) {
+            r = resortPhase(conn, sqlitePath, pg);
         } else {
             fail(QStringLiteral("unknown phase %1").arg(phase));
         }
@@ -759,12 +806,16 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
         scroll.peakMb);
     report.row(
         QStringLiteral("(d') PageDown near the end, per page painted"), scroll.seconds2, 0, 0);
+    const TMeasured resort = measure(QStringLiteral("resort"), setup);
+    report.row(QStringLiteral("(e) re-sorted by another column, to the first painted rows"),
+        resort.seconds, resort.seconds2, resort.peakMb);
     report.line(QStringLiteral("    (a): %1 rows; (a'): %2 rows of %3")
                     .arg(scan.rows)
                     .arg(query.rows)
                     .arg(query.note));
     report.line(QStringLiteral("    (b): %1 rows shown, %2").arg(open.rows).arg(open.note));
     report.line(QStringLiteral("    (c): %1").arg(refilter.note));
+    report.line(QStringLiteral("    (e): %1").arg(resort.note));
     report.line(QStringLiteral("    (d): %1 ms and %2 ms a page; %3")
                     .arg(scroll.seconds * 1000, 0, 'f', 2)
                     .arg(scroll.seconds2 * 1000, 0, 'f', 2)
@@ -871,6 +922,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The register with the tools the program gives it.
+    InstallGridTools();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Employees register benchmark"));
     parser.addHelpOption();

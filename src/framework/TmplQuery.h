@@ -65,6 +65,8 @@ protected:
     QList<QAction *> TitleMenuItems() const override;
 
     void RefreshExecute() override;
+    // Re-opens the query after its filter or order changed (here: the whole window's data).
+    virtual void ReloadQuery();
     virtual void FilterUserExecute();
     virtual void FilterDefaultExecute();
     virtual void FilterSelectedExecute();

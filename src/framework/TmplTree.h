@@ -191,6 +191,8 @@ protected:
     // Adds the tree's menus to those of the query windows.
     void BuildTreeMenus();
 
+    // Only the detail: the tree does not depend on the detail's filter and order.
+    void ReloadQuery() override;
     // The record actions of the grid windows, answering for tree or grid.
     void DataSetInsertExecute() override;
     void DataSetInsertUpdate(QAction *action) override;

@@ -1,9 +1,10 @@
 #include "ToolsLayer.h"
 
 #include "GridTools.h"
+#include "QueryOrderTool.h"
 
 void InstallGridTools()
 {
     TKDbGridToolFactories &factories = KDbGridToolFactories();
-    Q_UNUSED(factories);
+    factories.Order = [](TQueryCustomTemplate &window) { return CreateQueryOrder(window); };
 }
