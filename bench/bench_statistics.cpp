@@ -20,13 +20,13 @@
 #include "KConnection.h"
 #include "KDataSet.h"
 #include "KField.h"
+#include "KelListView.h"
 #include "StatCalc.h"
 #include "StatRes.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
 #include <functional>

@@ -4,6 +4,8 @@
 #include "GroupGrp.h"
 #include "KDataSet.h"
 #include "KField.h"
+#include "KelListView.h"
+#include "ListOperations.h"
 #include "MessageBoxes.h"
 #include "StatCalc.h"
 #include "StatIcons.h"
@@ -11,21 +13,18 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kFunctionRole = Qt::UserRole + 1;
 
-QTreeWidget *makeList(QWidget *parent, const QString &name, const QStringList &captions)
+TKSortListView *makeList(QWidget *parent, const QString &name, const QStringList &captions)
 {
-    auto *list = new QTreeWidget(parent);
+    auto *list = new TKSortListView(parent);
     list->setObjectName(name);
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setAllColumnsShowFocus(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->SetSortColumn(-1); // the order is the user's
+    list->SetSortOnHeaderClick(false);
     list->setHeaderLabels(captions);
     list->setColumnWidth(0, 240);
     list->setColumnWidth(1, 120);
@@ -52,7 +51,7 @@ TFormGroupPrm::TFormGroupPrm(QWidget *parent)
     grid->setContentsMargins(8, 8, 8, 8);
     grid->setVerticalSpacing(4);
 
-    const auto addSection = [&](int row, QLabel *&label, const QString &text, QTreeWidget *&list,
+    const auto addSection = [&](int row, QLabel *&label, const QString &text, TKSortListView *&list,
                                 const QString &listName, const QStringList &captions,
                                 QPushButton *&add, QPushButton *&del, QPushButton *&up,
                                 QPushButton *&down, const QString &prefix) {
@@ -95,8 +94,8 @@ TFormGroupPrm::TFormGroupPrm(QWidget *parent)
     connect(btnGroupDown, &QPushButton::clicked, this, [this] { MoveClick(lvGroups, 1); });
     connect(btnResultUp, &QPushButton::clicked, this, [this] { MoveClick(lvResults, -1); });
     connect(btnResultDown, &QPushButton::clicked, this, [this] { MoveClick(lvResults, 1); });
-    for (QTreeWidget *list : { lvGroups, lvResults })
-        connect(list, &QTreeWidget::currentItemChanged, this, &TFormGroupPrm::UpdateButtons);
+    for (TKSortListView *list : { lvGroups, lvResults })
+        connect(list, &QTreeWidget::itemSelectionChanged, this, &TFormGroupPrm::UpdateButtons);
     resize(620, 500);
     UpdateButtons();
 }
@@ -105,7 +104,7 @@ TFormGroupPrm::~TFormGroupPrm() = default;
 
 QTreeWidgetItem *TFormGroupPrm::AddGroupRow(const QString &fieldName, const QString &displayName)
 {
-    auto *item = new QTreeWidgetItem(lvGroups, { displayName, fieldName });
+    QTreeWidgetItem *item = lvGroups->AddItem(displayName, { fieldName });
     const TKField *field = m_dataSet ? m_dataSet->FindField(fieldName) : nullptr;
     item->setIcon(
         0, StatFieldKindIcon(field ? StatFieldKind(field->DataType()) : TStatFieldKind::Other));
@@ -115,8 +114,8 @@ QTreeWidgetItem *TFormGroupPrm::AddGroupRow(const QString &fieldName, const QStr
 QTreeWidgetItem *TFormGroupPrm::AddResultRow(
     const QString &fieldName, const QString &displayName, int function)
 {
-    auto *item
-        = new QTreeWidgetItem(lvResults, { displayName, fieldName, GroupFunctionText(function) });
+    QTreeWidgetItem *item
+        = lvResults->AddItem(displayName, { fieldName, GroupFunctionText(function) });
     item->setData(0, kFunctionRole, function);
     item->setIcon(0, StatFieldKindIcon(TStatFieldKind::Number));
     return item;
@@ -130,21 +129,20 @@ void TFormGroupPrm::SetParams(const TGroupingParams &params)
         AddGroupRow(g.FieldName, g.DisplayName);
     for (const TGroupingParams::TResultColumn &c : params.ResultColumns)
         AddResultRow(c.FieldName, c.DisplayName, c.Function);
-    for (QTreeWidget *list : { lvGroups, lvResults })
-        if (list->topLevelItemCount() > 0)
-            list->setCurrentItem(list->topLevelItem(0));
+    for (TKSortListView *list : { lvGroups, lvResults })
+        list->SetSelected(list->Item(0));
     UpdateButtons();
 }
 
 TGroupingParams TFormGroupPrm::Params() const
 {
     TGroupingParams params;
-    for (int i = 0; i < lvGroups->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = lvGroups->topLevelItem(i);
+    for (int i = 0; i < lvGroups->Count(); ++i) {
+        const QTreeWidgetItem *item = lvGroups->Item(i);
         params.GroupFields.append({ item->text(1), item->text(0) });
     }
-    for (int i = 0; i < lvResults->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = lvResults->topLevelItem(i);
+    for (int i = 0; i < lvResults->Count(); ++i) {
+        const QTreeWidgetItem *item = lvResults->Item(i);
         params.ResultColumns.append(
             { item->text(1), item->text(0), item->data(0, kFunctionRole).toInt() });
     }
@@ -153,7 +151,7 @@ TGroupingParams TFormGroupPrm::Params() const
 
 bool TFormGroupPrm::CheckDialogValues()
 {
-    return lvGroups->topLevelItemCount() > 0 && lvResults->topLevelItemCount() > 0;
+    return lvGroups->Count() > 0 && lvResults->Count() > 0;
 }
 
 void TFormGroupPrm::AddGroupClick()
@@ -161,8 +159,8 @@ void TFormGroupPrm::AddGroupClick()
     if (!m_dataSet)
         return;
     QStringList listed;
-    for (int i = 0; i < lvGroups->topLevelItemCount(); ++i)
-        listed.append(lvGroups->topLevelItem(i)->text(1));
+    for (int i = 0; i < lvGroups->Count(); ++i)
+        listed.append(lvGroups->Item(i)->text(1));
     TFormPtr<TFormGroupGrp> form(new TFormGroupGrp(this));
     form->CreateForm();
     form->SetFields(*m_dataSet, listed);
@@ -171,7 +169,8 @@ void TFormGroupPrm::AddGroupClick()
     const TKField *field = m_dataSet->FindField(form->FieldName());
     if (!field)
         return;
-    lvGroups->setCurrentItem(AddGroupRow(field->FieldName(), field->DisplayLabel()));
+    lvGroups->SetSelected(AddGroupRow(field->FieldName(), field->DisplayLabel()));
+    ScrollSelectedIntoView(lvGroups);
     UpdateButtons();
 }
 
@@ -187,46 +186,42 @@ void TFormGroupPrm::AddResultClick()
     const TKField *field = m_dataSet->FindField(form->FieldName());
     if (!field || form->Function() < 0)
         return;
-    lvResults->setCurrentItem(
+    lvResults->SetSelected(
         AddResultRow(field->FieldName(), field->DisplayLabel(), form->Function()));
+    ScrollSelectedIntoView(lvResults);
     UpdateButtons();
 }
 
-void TFormGroupPrm::DeleteClick(QTreeWidget *list)
+void TFormGroupPrm::DeleteClick(TKSortListView *list)
 {
-    QTreeWidgetItem *item = list->currentItem();
+    QTreeWidgetItem *item = list->Selected();
     if (!item || !DeleteQuery(item->text(0)))
         return;
-    const int row = list->indexOfTopLevelItem(item);
+    const int row = list->IndexOf(item);
     delete item;
-    if (list->topLevelItemCount() > 0)
-        list->setCurrentItem(list->topLevelItem(std::min(row, list->topLevelItemCount() - 1)));
+    list->SetSelected(list->Item(std::min(row, list->Count() - 1)));
+    ScrollSelectedIntoView(list);
     UpdateButtons();
 }
 
-void TFormGroupPrm::MoveClick(QTreeWidget *list, int step)
+void TFormGroupPrm::MoveClick(TKSortListView *list, int step)
 {
-    QTreeWidgetItem *item = list->currentItem();
-    const int row = item ? list->indexOfTopLevelItem(item) : -1;
-    const int target = row + step;
-    if (row < 0 || target < 0 || target >= list->topLevelItemCount())
-        return;
-    list->takeTopLevelItem(row);
-    list->insertTopLevelItem(target, item);
-    list->setCurrentItem(item);
-    list->scrollToItem(item);
+    if (step < 0)
+        MoveSelectedUp(list);
+    else
+        MoveSelectedDown(list);
     UpdateButtons();
 }
 
 void TFormGroupPrm::UpdateButtons()
 {
-    const auto update = [](QTreeWidget *list, QPushButton *del, QPushButton *up,
-                            QPushButton *down) {
-        const int row = list->currentItem() ? list->indexOfTopLevelItem(list->currentItem()) : -1;
-        del->setEnabled(row >= 0);
-        up->setEnabled(row > 0);
-        down->setEnabled(row >= 0 && row < list->topLevelItemCount() - 1);
-    };
+    const auto update
+        = [](TKSortListView *list, QPushButton *del, QPushButton *up, QPushButton *down) {
+              const int row = list->Selected() ? list->IndexOf(list->Selected()) : -1;
+              del->setEnabled(row >= 0);
+              up->setEnabled(row > 0);
+              down->setEnabled(row >= 0 && row < list->Count() - 1);
+          };
     update(lvGroups, btnGroupDelete, btnGroupUp, btnGroupDown);
     update(lvResults, btnResultDelete, btnResultUp, btnResultDown);
     OkBtn->setEnabled(CheckDialogValues());

@@ -8,9 +8,9 @@
 
 class QLabel;
 class QPushButton;
-class QTreeWidget;
 class QTreeWidgetItem;
 class TKDataSet;
+class TKSortListView;
 
 class TFormGroupPrm : public TDialogTemplate
 {
@@ -21,13 +21,13 @@ public:
 
     // Children, owned by the dialog.
     QLabel *lbGroups = nullptr;
-    QTreeWidget *lvGroups = nullptr;
+    TKSortListView *lvGroups = nullptr;
     QPushButton *btnGroupAdd = nullptr;
     QPushButton *btnGroupDelete = nullptr;
     QPushButton *btnGroupUp = nullptr;
     QPushButton *btnGroupDown = nullptr;
     QLabel *lbResults = nullptr;
-    QTreeWidget *lvResults = nullptr;
+    TKSortListView *lvResults = nullptr;
     QPushButton *btnResultAdd = nullptr;
     QPushButton *btnResultDelete = nullptr;
     QPushButton *btnResultUp = nullptr;
@@ -46,8 +46,8 @@ private:
         const QString &fieldName, const QString &displayName, int function);
     void AddGroupClick();
     void AddResultClick();
-    void DeleteClick(QTreeWidget *list);
-    void MoveClick(QTreeWidget *list, int step);
+    void DeleteClick(TKSortListView *list);
+    void MoveClick(TKSortListView *list, int step);
     void UpdateButtons();
 
     const TKDataSet *m_dataSet = nullptr; // not owned

@@ -77,6 +77,15 @@ bool TFormGroupRes::Prepare(TKDataSet &dataSet, const TGroupingParams &params)
     return progress.Step() && progress.Flush();
 }
 
+bool TFormGroupRes::SortValue(int key, int column, double &value) const
+{
+    const int result = column - int(m_table.GroupFieldNames.size());
+    if (key < 0 || key >= m_table.GroupCount() || result < 0 || result >= m_table.Columns.size())
+        return false;
+    value = m_table.Value(key, result);
+    return true;
+}
+
 void ShowGrouping(TKDbCustomEditor &Editor)
 {
     try {

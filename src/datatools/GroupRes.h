@@ -23,6 +23,10 @@ public:
     bool Prepare(TKDataSet &dataSet, const TGroupingParams &params);
     const TGroupingTable &Table() const { return m_table; }
 
+protected:
+    // The result columns sort by their values, whatever their display format.
+    bool SortValue(int key, int column, double &value) const override;
+
 private:
     TGroupingTable m_table;
 };

@@ -4,6 +4,7 @@
 #include "KDataSet.h"
 #include "KDbEditor.h"
 #include "KField.h"
+#include "KelListView.h"
 #include "StatCalc.h"
 #include "StatIcons.h"
 
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,11 +39,10 @@ TFormStatPrm::TFormStatPrm(QWidget *parent)
         QStringLiteral("Выберите поля, по которым необходимо сгруппировать записи:"), ClientArea());
     lbFields->setObjectName(QStringLiteral("lbFields"));
     layout->addWidget(lbFields);
-    lvFields = new QTreeWidget(ClientArea());
+    lvFields = new TKSortListView(ClientArea());
     lvFields->setObjectName(QStringLiteral("lvFields"));
-    lvFields->setRootIsDecorated(false);
-    lvFields->setUniformRowHeights(true);
-    lvFields->setAllColumnsShowFocus(true);
+    lvFields->SetSortColumn(-1); // in the order of the editor's list
+    lvFields->SetCheckBoxes(true);
     lvFields->setHeaderLabels(
         { QStringLiteral("Наименование столбца"), QStringLiteral("Столбец") });
     lvFields->setColumnWidth(0, 260);
@@ -66,22 +65,20 @@ void TFormStatPrm::SetFields(
         const TKField *field = dataSet.FindField(name);
         if (!field)
             continue;
-        auto *item = new QTreeWidgetItem(lvFields, { field->DisplayLabel(), field->FieldName() });
+        QTreeWidgetItem *item = lvFields->AddItem(field->DisplayLabel(), { field->FieldName() });
         item->setIcon(0, StatFieldKindIcon(StatFieldKind(field->DataType())));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, chosen.contains(name) ? Qt::Checked : Qt::Unchecked);
+        lvFields->SetChecked(item, chosen.contains(name));
     }
-    if (lvFields->topLevelItemCount() > 0)
-        lvFields->setCurrentItem(lvFields->topLevelItem(0));
+    lvFields->SetSelected(lvFields->Item(0));
     UpdateOkButton();
 }
 
 QString TFormStatPrm::PickedFields() const
 {
     QStringList names;
-    for (int i = 0; i < lvFields->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = lvFields->topLevelItem(i);
-        if (item->checkState(0) == Qt::Checked)
+    for (int i = 0; i < lvFields->Count(); ++i) {
+        QTreeWidgetItem *item = lvFields->Item(i);
+        if (lvFields->Checked(item))
             names.append(item->text(1));
     }
     return names.join(u';');

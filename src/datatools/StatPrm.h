@@ -6,9 +6,9 @@
 #include "DialogTemplate.h"
 
 class QLabel;
-class QTreeWidget;
 class TKDataSet;
 class TKDbCustomEditor;
+class TKSortListView;
 
 class TFormStatPrm : public TDialogTemplate
 {
@@ -19,7 +19,7 @@ public:
 
     // Children, owned by the dialog.
     QLabel *lbFields = nullptr;
-    QTreeWidget *lvFields = nullptr;
+    TKSortListView *lvFields = nullptr;
 
     // Rows for the names of statisticFields (separated by ',' or ';') the dataset has, ticked
     // when the name is one of current (exact match).

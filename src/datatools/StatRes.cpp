@@ -55,6 +55,14 @@ bool TFormStatRes::Prepare(TKDataSet &dataSet, const QList<const TKField *> &fie
     return true;
 }
 
+bool TFormStatRes::SortValue(int key, int column, double &value) const
+{
+    if (key < 0 || key >= m_table.Rows.size() || column < m_table.FieldNames.size())
+        return false;
+    value = m_table.Rows.at(key).Count;
+    return true;
+}
+
 void ShowStatistics(TKDbCustomEditor &Editor, const QString &FieldList)
 {
     try {

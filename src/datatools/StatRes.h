@@ -21,6 +21,10 @@ public:
     bool Prepare(TKDataSet &dataSet, const QList<const TKField *> &fields);
     const TStatisticsTable &Table() const { return m_table; }
 
+protected:
+    // The count and the share sort by the count.
+    bool SortValue(int key, int column, double &value) const override;
+
 private:
     TStatisticsTable m_table;
 };

@@ -2,6 +2,9 @@
 
 #include "AppStyleRecord.h"
 #include "KDataSet.h"
+#include "KelListView.h"
+#include "ListOperations.h"
+#include "ListWindowHooks.h"
 #include "StatChart.h"
 
 #include <QHeaderView>
@@ -24,14 +27,14 @@ TStatResultTemplate::TStatResultTemplate(QWidget *parent)
     TablePage->setObjectName(QStringLiteral("TablePage"));
     auto *tableLayout = new QVBoxLayout(TablePage);
     tableLayout->setContentsMargins(4, 4, 4, 4);
-    ListView = new QTreeWidget(TablePage);
+    ListView = new TKSortListView(TablePage);
     ListView->setObjectName(QStringLiteral("ListView"));
-    ListView->setRootIsDecorated(false);
-    ListView->setUniformRowHeights(true);
-    ListView->setAllColumnsShowFocus(true);
-    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The rows stand in the order of their first record until a header click sorts them.
+    ListView->SetSortColumn(-1);
     ListView->header()->setStretchLastSection(false);
+    ListView->OnCompare
+        = [this](TKSortListView *, QTreeWidgetItem *item1, QTreeWidgetItem *item2, int column,
+              int &compare) { CompareRows(item1, item2, column, compare); };
     tableLayout->addWidget(ListView);
     Pages->addTab(TablePage, QStringLiteral("Таблица"));
 
@@ -86,12 +89,14 @@ void TStatResultTemplate::AddRows(const QList<QStringList> &rows)
 {
     QList<QTreeWidgetItem *> items;
     items.reserve(rows.size());
-    for (const QStringList &texts : rows) {
-        auto *item = new QTreeWidgetItem(texts);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        auto *item = new QTreeWidgetItem(rows.at(r));
         for (int c = 0; c < m_alignments.size(); ++c)
             item->setTextAlignment(c, m_alignments.at(c) | Qt::AlignVCenter);
+        SetItemKey(item, int(r));
         items.append(item);
     }
+    // One insertion for all rows: the list is told once.
     ListView->addTopLevelItems(items);
 }
 
@@ -103,14 +108,33 @@ int TStatResultTemplate::FieldColumnWidth(int displayWidth, const QString &capti
     return std::max(displayWidth * points, header);
 }
 
-bool TStatResultTemplate::ExportAvailable()
+bool TStatResultTemplate::SortValue(int, int, double &) const
 {
     return false;
 }
 
+void TStatResultTemplate::CompareRows(
+    QTreeWidgetItem *item1, QTreeWidgetItem *item2, int column, int &compare)
+{
+    double a = 0;
+    double b = 0;
+    if (!SortValue(ItemKey(item1), column, a) || !SortValue(ItemKey(item2), column, b))
+        return;
+    if (a != b)
+        compare = (a < b ? -1 : 1) * (ListView->SortDirection() == sdDescending ? -1 : 1);
+}
+
+bool TStatResultTemplate::ExportAvailable()
+{
+    return bool(KListWindowHooks().ExportListToExcel);
+}
+
 bool TStatResultTemplate::ExportToExcel()
 {
-    return false;
+    const auto &exportList = KListWindowHooks().ExportListToExcel;
+    if (!exportList)
+        return false;
+    return exportList(ListView, windowTitle(), m_sheetName, false, 0, QString(), QString());
 }
 
 bool TStatResultTemplate::CheckDialogValues()

@@ -8,8 +8,9 @@
 #include <QPointer>
 
 class QTabWidget;
-class QTreeWidget;
+class QTreeWidgetItem;
 class TKDataSet;
+class TKSortListView;
 class TStatChartPanel;
 
 class TStatResultTemplate : public TDialogTemplate
@@ -23,16 +24,17 @@ public:
     QTabWidget *Pages = nullptr;
     QWidget *TablePage = nullptr;
     QWidget *ChartPage = nullptr;
-    QTreeWidget *ListView = nullptr;
+    TKSortListView *ListView = nullptr;
     TStatChartPanel *ChartPanel = nullptr;
 
     // The sheet the table goes to (the record editor's object name).
     QString SheetName() const { return m_sheetName; }
     void SetSheetName(const QString &name) { m_sheetName = name; }
 
-    // The export of the table; true when it ran.
+    // The export of the table (ExportListToExcel of the list-window hooks: the window caption as
+    // the title, the sheet name, no remembered parameters); true when it ran.
     bool ExportToExcel();
-    // The export is there to be called.
+    // The export is installed.
     static bool ExportAvailable();
 
     // "В Excel" runs the export; the window closes when it ran.
@@ -44,13 +46,19 @@ protected:
 
     // A column of the table: caption, alignment and width in pixels.
     void AddColumn(const QString &caption, Qt::Alignment alignment, int width);
-    // The rows, each with one text per column, in the columns' alignments.
+    // The rows, each with one text per column, in the columns' alignments; a row's key is its
+    // index here.
     void AddRows(const QList<QStringList> &rows);
+    // A number for the row's cell when the column's texts do not sort as numbers themselves
+    // (units, thousands separators); the list sorts such a column by it.
+    virtual bool SortValue(int key, int column, double &value) const;
     // The width of a field's column: its display width times the list's font size, and at
     // least its caption.
     int FieldColumnWidth(int displayWidth, const QString &caption) const;
 
 private:
+    void CompareRows(QTreeWidgetItem *item1, QTreeWidgetItem *item2, int column, int &compare);
+
     QString m_sheetName;
     QStringList m_captions;
     QList<Qt::Alignment> m_alignments;

@@ -20,6 +20,8 @@
 #include "KDbEditor.h"
 #include "KDbGrids.h"
 #include "KField.h"
+#include "KelListView.h"
+#include "ListWindowHooks.h"
 #include "StatChart.h"
 #include "StatPrm.h"
 #include "StatRes.h"
@@ -536,6 +538,136 @@ private Q_SLOTS:
             QStringList(
                 { QStringLiteral("Фамилия"), QStringLiteral("Кол-во"), QStringLiteral("%%") }));
         QCOMPARE(rows, ReferenceRows([](const TStaffRow &r) { return r.fio; }));
+    }
+
+    void sharesSortByTheCountOnAHeaderClick()
+    {
+        // The rows stand in the order of first appearance; a click on the title "%%" sorts
+        // them by the share, a second click the other way round. Shares of one digit and of two
+        // ("9,6 %", "12,1 %") would not sort as texts.
+        auto *w = open<TFormTestStaff>();
+        QVERIFY(w);
+        ModalAnswerer answerer;
+        QList<QList<int>> orders;
+        Answer(answerer, [&](QWidget *modal) {
+            auto *form = qobject_cast<TFormStatRes *>(modal);
+            QVERIFY(form);
+            TKSortListView *list = form->ListView;
+            const auto counts = [list] {
+                QList<int> values;
+                for (int r = 0; r < list->Count(); ++r)
+                    values << list->Item(r)->text(1).toInt();
+                return values;
+            };
+            orders << counts();
+            QHeaderView *header = list->header();
+            const QPoint title(header->sectionViewportPosition(2) + header->sectionSize(2) / 2,
+                header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+            orders << counts();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+            orders << counts();
+            Click(form->CancelBtn);
+        });
+        columnStatistics(w, QStringLiteral("born"));
+        QVERIFY(answerer.waitDone());
+        QCOMPARE(orders.size(), 3);
+        const auto [least, most] = std::minmax_element(orders.at(0).cbegin(), orders.at(0).cend());
+        QVERIFY(*least * 100 < 10 * kStaffRows && *most * 100 >= 10 * kStaffRows);
+        QList<int> ascending = orders.at(0);
+        std::sort(ascending.begin(), ascending.end());
+        QVERIFY(orders.at(0) != ascending); // the fixture's first order is not sorted already
+        QCOMPARE(orders.at(1), ascending);
+        QList<int> descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+        QCOMPARE(orders.at(2), descending);
+    }
+
+    void excelSendsTheTableAndClosesWhenItRan_data()
+    {
+        QTest::addColumn<bool>("ran");
+        QTest::newRow("export ran") << true;
+        QTest::newRow("export did not run") << false;
+    }
+    void excelSendsTheTableAndClosesWhenItRan()
+    {
+        QFETCH(bool, ran);
+        // The export of the lists stands in for the workbook: it records what it was given.
+        const TKListWindowHooks saved = KListWindowHooks();
+        struct TCall
+        {
+            int rows = -1;
+            QString title, sheet, notes, attribution;
+            bool restore = true;
+            int orientation = -1;
+        };
+        QList<TCall> calls;
+        KListWindowHooks().ExportListToExcel = [&](TKSortListView *list, const QString &title,
+                                                   const QString &sheet, bool restore,
+                                                   int orientation, const QString &notes,
+                                                   const QString &attribution) {
+            calls.append({ list->Count(), title, sheet, notes, attribution, restore, orientation });
+            return ran;
+        };
+        auto *w = open<TFormTestPay>();
+        QVERIFY(w);
+        w->KDbEditor->SetStatisticFields(QStringLiteral("team"));
+        ModalAnswerer answerer;
+        bool enabled = false;
+        bool stillShown = false;
+        Answer(answerer, [&](QWidget *modal) {
+            auto *form = qobject_cast<TFormStatRes *>(modal);
+            QVERIFY(form);
+            QCOMPARE(form->OkBtn->text(), QStringLiteral("В Excel"));
+            QCOMPARE(form->OkBtn->toolTip(), QStringLiteral("Экспорт в Microsoft Excel"));
+            enabled = form->OkBtn->isEnabled();
+            Click(form->OkBtn);
+            stillShown = form->isVisible();
+            if (stillShown)
+                Click(form->CancelBtn);
+        });
+        pressKey(w, w->DataSetStatistic);
+        KListWindowHooks() = saved;
+        QVERIFY(answerer.waitDone());
+        QVERIFY(enabled);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.at(0).rows, 4);
+        QCOMPARE(calls.at(0).title, QStringLiteral("Статистика \"Выплаты бригад\""));
+        QCOMPARE(calls.at(0).sheet, QStringLiteral("pay"));
+        QVERIFY(!calls.at(0).restore);
+        QCOMPARE(calls.at(0).orientation, 0);
+        QVERIFY(calls.at(0).notes.isEmpty() && calls.at(0).attribution.isEmpty());
+        QCOMPARE(stillShown, !ran);
+    }
+
+    void excelWaitsForTheExport()
+    {
+        // Without an installed export the button stays disabled.
+        const TKListWindowHooks saved = KListWindowHooks();
+        KListWindowHooks().ExportListToExcel = nullptr;
+        auto *w = open<TFormTestPay>();
+        QVERIFY(w);
+        bool enabled = true;
+        TGroupingParams params;
+        params.GroupFields.append({ QStringLiteral("team"), QString() });
+        params.ResultColumns.append({ QStringLiteral("amount"), QString(), gfSum });
+        SaveGroupingParams(
+            GetProgramIniName(), QStringLiteral("GROUPING_TFORMTESTPAY.PAY"), params);
+        ModalAnswerer results;
+        Answer(results, [&](QWidget *modal) {
+            if (auto *prm = qobject_cast<TFormGroupPrm *>(modal))
+                ClickLater(prm->OkBtn);
+        });
+        Answer(results, [&](QWidget *modal) {
+            auto *form = qobject_cast<TFormGroupRes *>(modal);
+            QVERIFY(form);
+            enabled = form->OkBtn->isEnabled();
+            Click(form->CancelBtn);
+        });
+        pressKey(w, w->DateSetGrouping);
+        KListWindowHooks() = saved;
+        QVERIFY(results.waitDone());
+        QVERIFY(!enabled);
     }
 
     void cancelledPassShowsNoResult()
