@@ -49,7 +49,7 @@ bool TFormGroupRes::Prepare(TKDataSet &dataSet, const TGroupingParams &params)
 
     for (const TKField *f : std::as_const(groupFields))
         AddColumn(f->DisplayLabel(), Qt::AlignLeft,
-            FieldColumnWidth(f->DisplayWidth(), f->DisplayLabel()));
+            FieldColumnWidth(f->DisplayWidth(), f->DisplayLabel()), true);
     for (const TGroupColumnInfo &c : std::as_const(m_table.Columns))
         AddColumn(c.Caption, Qt::AlignRight, kResultColumnWidth);
     if (!progress.Step())

@@ -28,7 +28,7 @@ bool TFormStatRes::Prepare(TKDataSet &dataSet, const QList<const TKField *> &fie
 {
     for (const TKField *f : fields)
         AddColumn(f->DisplayLabel(), Qt::AlignLeft,
-            FieldColumnWidth(f->DisplayWidth(), f->DisplayLabel()));
+            FieldColumnWidth(f->DisplayWidth(), f->DisplayLabel()), true);
     AddColumn(QStringLiteral("Кол-во"), Qt::AlignRight, kNumberColumnWidth);
     AddColumn(QStringLiteral("%%"), Qt::AlignRight, kNumberColumnWidth);
 

@@ -73,11 +73,13 @@ void TStatResultTemplate::SetFormStyle()
     ListView->setPalette(palette);
 }
 
-void TStatResultTemplate::AddColumn(const QString &caption, Qt::Alignment alignment, int width)
+void TStatResultTemplate::AddColumn(
+    const QString &caption, Qt::Alignment alignment, int width, bool autoSize)
 {
     m_captions.append(caption);
     m_alignments.append(alignment);
     m_widths.append(width);
+    m_autoSize.append(autoSize);
     ListView->setColumnCount(int(m_captions.size()));
     ListView->setHeaderLabels(m_captions);
     const int column = int(m_captions.size()) - 1;
@@ -98,6 +100,14 @@ void TStatResultTemplate::AddRows(const QList<QStringList> &rows)
     }
     // One insertion for all rows: the list is told once.
     ListView->addTopLevelItems(items);
+    for (int c = 0; c < m_autoSize.size(); ++c) {
+        if (!m_autoSize.at(c))
+            continue;
+        const int header = ListView->header()->fontMetrics().horizontalAdvance(m_captions.at(c));
+        // Public on the base: the tree's own measure of the rows (a bounded number of them).
+        const int texts = static_cast<const QAbstractItemView *>(ListView)->sizeHintForColumn(c);
+        ListView->setColumnWidth(c, std::min(m_widths.at(c), std::max(texts, header) + 16));
+    }
 }
 
 int TStatResultTemplate::FieldColumnWidth(int displayWidth, const QString &caption) const

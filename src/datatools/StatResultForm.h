@@ -44,8 +44,10 @@ protected:
     void InitFormComponents() override;
     void SetFormStyle() override;
 
-    // A column of the table: caption, alignment and width in pixels.
-    void AddColumn(const QString &caption, Qt::Alignment alignment, int width);
+    // A column of the table: caption, alignment and width in pixels. An auto-sized column takes
+    // the width of its texts once the rows are in, at most the width given.
+    void AddColumn(
+        const QString &caption, Qt::Alignment alignment, int width, bool autoSize = false);
     // The rows, each with one text per column, in the columns' alignments; a row's key is its
     // index here.
     void AddRows(const QList<QStringList> &rows);
@@ -63,6 +65,7 @@ private:
     QStringList m_captions;
     QList<Qt::Alignment> m_alignments;
     QList<int> m_widths;
+    QList<bool> m_autoSize;
 };
 
 // Holds a dataset's controls disabled, so that grids do not repaint while a pass runs.
