@@ -468,6 +468,7 @@ bool TStatChartPanel::SaveWithDialog()
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters({ png, pdf });
     dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.selectFile(QStringLiteral("Диаграмма.png"));
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, pdf](const QString &f) {
         dialog.setDefaultSuffix(f == pdf ? QStringLiteral("pdf") : QStringLiteral("png"));
     });
