@@ -73,19 +73,25 @@ size_t hashIds(const int *ids, int count)
     return size_t(h ^ (h >> 29));
 }
 
-// A text as a key of its folded form.
+// A text as a key of its folded form. The hash is kept: the table compares the keys of every
+// place it probes, and unequal hashes spare the folding comparison.
 struct TFoldedKey
 {
+    explicit TFoldedKey(QString &&value)
+        : text(std::move(value))
+        , hash(FoldedHash(text))
+    { }
     QString text;
+    size_t hash;
     friend bool operator==(const TFoldedKey &a, const TFoldedKey &b)
     {
-        return FoldedEqual(a.text, b.text);
+        return a.hash == b.hash && FoldedEqual(a.text, b.text);
     }
 };
 
 size_t qHash(const TFoldedKey &key, size_t seed = 0)
 {
-    return FoldedHash(key.text) ^ seed;
+    return key.hash ^ seed;
 }
 
 } // namespace
@@ -129,7 +135,7 @@ struct TTextCombinations::TFieldTexts
 
     int idOf(QString &&text)
     {
-        TFoldedKey key { std::move(text) };
+        TFoldedKey key(std::move(text));
         const auto known = ids.constFind(key);
         if (known != ids.constEnd())
             return known.value();
