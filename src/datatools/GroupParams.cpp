@@ -6,6 +6,7 @@
 #include "StatCalc.h"
 
 #include <QSettings>
+#include <algorithm>
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "KField.h"
 
 #include <QHash>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 

@@ -11,7 +11,6 @@
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>

@@ -900,6 +900,8 @@ private Q_SLOTS:
                 groupChoices << grp->cbField->itemText(i);
             QVERIFY(!grp->OkBtn->isEnabled());
             QVERIFY(ChooseInCombo(grp->cbField, QStringLiteral("Бригада {team}")));
+            KTest::SaveScreenshot(
+                grp->grab().toImage(), ScreenshotFolder(), QStringLiteral("grouping-column.png"));
             Click(grp->OkBtn);
         });
         inPrm([&] { ClickLater(prm->btnGroupAdd); });
