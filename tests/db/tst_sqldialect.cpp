@@ -86,10 +86,9 @@ void TestSqlDialect::translates_data()
         << "where a LIKE '%*?!%\\x%' ESCAPE '!' and b like 'y*'"
         << "where a LIKE '%*?!%\\x%' ESCAPE '!' and b like 'y%'"
         << "where a ILIKE '%*?!%\\x%' ESCAPE '!' and b ilike 'y%'";
-    QTest::newRow("escape clause on the next line, any case")
-        << "where a like 'x*'\n  escape '!'"
-        << "where a like 'x*'\n  escape '!'"
-        << "where a ilike 'x*'\n  escape '!'";
+    QTest::newRow("escape clause on the next line, any case") << "where a like 'x*'\n  escape '!'"
+                                                              << "where a like 'x*'\n  escape '!'"
+                                                              << "where a ilike 'x*'\n  escape '!'";
     QTest::newRow("a word beginning with escape is no clause") << "where a like 'x*' escaped"
                                                                << "where a like 'x%' escaped"
                                                                << "where a ilike 'x%' escaped";
