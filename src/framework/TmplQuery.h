@@ -66,6 +66,8 @@ protected:
 
     void RefreshExecute() override;
     virtual void FilterUserExecute();
+    // The filter actions' rule, and the filter has a dialog.
+    virtual void FilterUserUpdate(QAction *action);
     virtual void FilterDefaultExecute();
     virtual void FilterSelectedExecute();
     virtual void FilterSelectedUpdate(QAction *action);

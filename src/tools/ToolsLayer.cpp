@@ -1,9 +1,10 @@
 #include "ToolsLayer.h"
 
 #include "GridTools.h"
+#include "KDbFilterTool.h"
 
 void InstallGridTools()
 {
     TKDbGridToolFactories &factories = KDbGridToolFactories();
-    Q_UNUSED(factories);
+    factories.Filter = CreateQueryFilterTool;
 }
