@@ -2,11 +2,11 @@
 
 #include "DisplayFormat.h"
 #include "KDataSet.h"
+#include "KDbCustom.h"
 #include "KDbFilter.h"
 #include "KField.h"
 #include "SqlHelpers.h"
 
-#include <QSettings>
 #include <cmath>
 
 namespace {
@@ -88,7 +88,8 @@ QString dateLiteral(const QString &format, const QDate &day)
     }
     if (!ok)
         throw EKDbFilterError(
-            QStringLiteral("Формат дат \"%1\" не дает даты для условия отбора записей!").arg(format));
+            QStringLiteral("Формат дат \"%1\" не дает даты для условия отбора записей!")
+                .arg(format));
     return literal;
 }
 
@@ -277,8 +278,7 @@ QString DateModeWhere(const QString &field, int mode, const QDate &value1, const
     case emdBeforeCurrentDay:
         return QStringLiteral("%1<%2").arg(field, dateLiteral(dateFormat, afterEnd));
     default:
-        return rangeWhere(
-            field, dateLiteral(dateFormat, start), dateLiteral(dateFormat, afterEnd));
+        return rangeWhere(field, dateLiteral(dateFormat, start), dateLiteral(dateFormat, afterEnd));
     }
 }
 
@@ -342,13 +342,12 @@ void TKDFItem::Detach()
     if (!m_filter)
         return;
     TKDbFilter *filter = m_filter;
-    if (filter->Active() && !filter->m_destroying) {
+    if (filter->Active() && !filter->Destroying()) {
         // The state is saved with the item still listed; a failure to save must not stop the
         // destruction.
         try {
             filter->SetActive(false);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) { }
     }
     m_curActive = false;
     SetFilter(nullptr);
@@ -381,10 +380,9 @@ void TKDFItem::SetFieldName(const QString &name)
 
 static EKDbFilterError noFieldNameError(const TKDFItem *item)
 {
-    return EKDbFilterError(
-        QStringLiteral(
-            "Для компонента фильтра \"%1\" не определено имя поля набора данных FieldName!")
-            .arg(item->objectName()));
+    return EKDbFilterError(QStringLiteral(
+        "Для компонента фильтра \"%1\" не определено имя поля набора данных FieldName!")
+                               .arg(item->objectName()));
 }
 
 void TKDFItem::SetActive(bool value)
@@ -447,26 +445,23 @@ void TKDFItem::RestoreState()
     m_curOperation = m_stored.operation;
 }
 
-void TKDFItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
-    ini.beginGroup(section);
-    const bool active = ReadBool(ini, IniKey(QStringLiteral("Active")), m_active);
-    m_curInverted = ReadBool(ini, IniKey(QStringLiteral("Inverted")), m_invert);
-    const int operation = ReadInt(ini, IniKey(QStringLiteral("LogicalOperator")), m_operation);
+    const bool active = ini.ReadBool(section, IniKey(QStringLiteral("Active")), m_active);
+    m_curInverted = ini.ReadBool(section, IniKey(QStringLiteral("Inverted")), m_invert);
+    const int operation
+        = ini.ReadInteger(section, IniKey(QStringLiteral("LogicalOperator")), m_operation);
     m_curOperation = operation == loOr ? loOr : operation == loAnd ? loAnd : m_operation;
-    ini.endGroup();
     // A stored "on" for an item without a field keeps it off.
     m_curActive = active && !m_fieldName.isEmpty();
 }
 
-void TKDFItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
-    ini.beginGroup(section);
-    ini.setValue(IniKey(QStringLiteral("FieldName")), m_fieldName);
-    WriteBool(ini, IniKey(QStringLiteral("Active")), m_curActive);
-    WriteBool(ini, IniKey(QStringLiteral("Inverted")), m_curInverted);
-    ini.setValue(IniKey(QStringLiteral("LogicalOperator")), int(m_curOperation));
-    ini.endGroup();
+    ini.WriteString(section, IniKey(QStringLiteral("FieldName")), m_fieldName);
+    ini.WriteBool(section, IniKey(QStringLiteral("Active")), m_curActive);
+    ini.WriteBool(section, IniKey(QStringLiteral("Inverted")), m_curInverted);
+    ini.WriteInteger(section, IniKey(QStringLiteral("LogicalOperator")), int(m_curOperation));
 }
 
 bool TKDFItem::IsReady() const
@@ -568,84 +563,4 @@ bool TKDFItem::CaseFolding(bool caseSensitive) const
 QString TKDFItem::DateFormatWhere() const
 {
     return m_filter ? m_filter->DateFormatWhere() : TKDbFilter::DefaultDateFormatWhere();
-}
-
-// ---- settings-file values ------------------------------------------------------------------
-
-bool TKDFItem::ReadBool(QSettings &ini, const QString &key, bool defaultValue)
-{
-    const QVariant v = ini.value(key);
-    if (!v.isValid())
-        return defaultValue;
-    const QString text = v.toString().trimmed();
-    bool ok = false;
-    const qlonglong number = text.toLongLong(&ok);
-    if (ok)
-        return number != 0;
-    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    return defaultValue;
-}
-
-int TKDFItem::ReadInt(QSettings &ini, const QString &key, int defaultValue)
-{
-    const QVariant v = ini.value(key);
-    if (!v.isValid())
-        return defaultValue;
-    bool ok = false;
-    const int value = v.toString().trimmed().toInt(&ok);
-    return ok ? value : defaultValue;
-}
-
-QString TKDFItem::ReadString(QSettings &ini, const QString &key, const QString &defaultValue)
-{
-    const QVariant v = ini.value(key);
-    if (!v.isValid())
-        return defaultValue;
-    // An unquoted text with commas comes back as a list.
-    if (v.userType() == QMetaType::QStringList)
-        return v.toStringList().join(u',');
-    return v.toString();
-}
-
-double TKDFItem::ReadFloat(QSettings &ini, const QString &key, double defaultValue)
-{
-    const QVariant v = ini.value(key);
-    if (!v.isValid())
-        return defaultValue;
-    QString text = v.toString().trimmed();
-    text.replace(u',', u'.');
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : defaultValue;
-}
-
-QDate TKDFItem::ReadDate(QSettings &ini, const QString &key, const QDate &defaultValue)
-{
-    const QVariant v = ini.value(key);
-    if (!v.isValid())
-        return defaultValue;
-    const QString text = v.toString().trimmed();
-    QDate day = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
-    if (!day.isValid())
-        day = QDate::fromString(text, Qt::ISODate);
-    return day.isValid() ? day : defaultValue;
-}
-
-void TKDFItem::WriteBool(QSettings &ini, const QString &key, bool value)
-{
-    ini.setValue(key, value ? 1 : 0);
-}
-
-void TKDFItem::WriteFloat(QSettings &ini, const QString &key, double value)
-{
-    // The user's decimal separator, as in the other texts of the file.
-    ini.setValue(key, FloatToSql(value).replace(u'.', u','));
-}
-
-void TKDFItem::WriteDate(QSettings &ini, const QString &key, const QDate &value)
-{
-    ini.setValue(key, value.toString(QStringLiteral("dd.MM.yyyy")));
 }

@@ -18,7 +18,7 @@
 #include <functional>
 
 class QDialog;
-class QSettings;
+class TKIniFile;
 class QWidget;
 class TKDbFilter;
 class TKDFItem;
@@ -88,8 +88,8 @@ void ClearKDFTodayOverride();
 // The date item's text and SQL condition for a mode and its two days (empty for an unknown
 // mode); `dateFormat` is the filter's DateFormatWhere.
 QString DateModeText(int mode, const QDate &value1, const QDate &value2);
-QString DateModeWhere(
-    const QString &field, int mode, const QDate &value1, const QDate &value2, const QString &dateFormat);
+QString DateModeWhere(const QString &field, int mode, const QDate &value1, const QDate &value2,
+    const QString &dateFormat);
 
 // The editor form of an item (made by the filter dialog's layer).
 using TKDFEditorClass = std::function<QDialog *(QWidget *owner)>;
@@ -163,8 +163,8 @@ public:
     virtual void RestoreState();
     // The run-time state in the section; a missing or unreadable key gives the design value.
     // The keys are the item's object name joined to a suffix by "_".
-    virtual void LoadFromIni(QSettings &ini, const QString &section);
-    virtual void SaveToIni(QSettings &ini, const QString &section) const;
+    virtual void LoadFromIni(TKIniFile &ini, const QString &section);
+    virtual void SaveToIni(TKIniFile &ini, const QString &section) const;
     // The item could take part.
     virtual bool IsReady() const;
 
@@ -204,16 +204,6 @@ protected:
     // Leaves the filter; a class's destructor calls it first, so that an active filter saves the
     // state with the whole item still there.
     void Detach();
-
-    // Booleans as "1"/"0" (any non-zero integer reads as true).
-    static bool ReadBool(QSettings &ini, const QString &key, bool defaultValue);
-    static int ReadInt(QSettings &ini, const QString &key, int defaultValue);
-    static QString ReadString(QSettings &ini, const QString &key, const QString &defaultValue);
-    static double ReadFloat(QSettings &ini, const QString &key, double defaultValue);
-    static QDate ReadDate(QSettings &ini, const QString &key, const QDate &defaultValue);
-    static void WriteBool(QSettings &ini, const QString &key, bool value);
-    static void WriteFloat(QSettings &ini, const QString &key, double value);
-    static void WriteDate(QSettings &ini, const QString &key, const QDate &value);
 
 private:
     friend class TKDbFilter;

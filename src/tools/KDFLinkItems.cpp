@@ -3,6 +3,7 @@
 #include "AppHelpers.h"
 #include "ExceptHandler.h"
 #include "KDataSet.h"
+#include "KDbCustom.h"
 #include "KDbFilter.h"
 #include "KField.h"
 #include "SqlHelpers.h"
@@ -10,7 +11,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSettings>
 
 namespace {
 
@@ -178,25 +178,21 @@ void TKDFStringListItem::RestoreState()
     m_curKeys = m_storedKeys;
 }
 
-void TKDFStringListItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFStringListItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
     m_curKeys = m_keyValues.isEmpty() ? AllKeys() : ValidateKeys(m_keyValues);
-    ini.beginGroup(section);
     const QString key = IniKey(QStringLiteral("Value_1"));
-    const bool stored = ini.contains(key);
-    const QString keys = ReadString(ini, key, QString());
-    ini.endGroup();
+    const bool stored = ini.ValueExists(section, key);
+    const QString keys = ini.ReadString(section, key, QString());
     if (stored)
         m_curKeys = ValidateKeys(keys);
 }
 
-void TKDFStringListItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFStringListItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    ini.setValue(IniKey(QStringLiteral("Value_1")), m_curKeys);
-    ini.endGroup();
+    ini.WriteString(section, IniKey(QStringLiteral("Value_1")), m_curKeys);
 }
 
 bool TKDFStringListItem::IsReady() const
@@ -356,8 +352,7 @@ bool TKDFLinkItem::LocateLookup(const QString &text, int index)
     if (!LookupReady() || !LookupFieldOf(index))
         return false;
     bool found = false;
-    WithControlsDisabled(
-        [&] { found = m_lookupDataSet->Locate(LookupFieldName(index), text); });
+    WithControlsDisabled([&] { found = m_lookupDataSet->Locate(LookupFieldName(index), text); });
     return found;
 }
 
@@ -478,20 +473,16 @@ void TKDFComboLinkItem::RestoreState()
     m_curKey = m_storedKey;
 }
 
-void TKDFComboLinkItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFComboLinkItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
-    ini.beginGroup(section);
-    m_curKey = ReadInt(ini, IniKey(QStringLiteral("Value_1")), m_keyValue);
-    ini.endGroup();
+    m_curKey = ini.ReadInteger(section, IniKey(QStringLiteral("Value_1")), m_keyValue);
 }
 
-void TKDFComboLinkItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFComboLinkItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    ini.setValue(IniKey(QStringLiteral("Value_1")), m_curKey);
-    ini.endGroup();
+    ini.WriteInteger(section, IniKey(QStringLiteral("Value_1")), m_curKey);
 }
 
 bool TKDFComboLinkItem::IsReady() const
@@ -569,29 +560,25 @@ void TKDFComboDateItem::RestoreState()
     m_cur2 = m_stored2;
 }
 
-void TKDFComboDateItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFComboDateItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
-    ini.beginGroup(section);
     const QDate today = KDFToday();
-    m_curKey = ReadInt(ini, IniKey(QStringLiteral("KeyValue_1")), m_keyValue);
-    m_curMode = ReadInt(ini, IniKey(QStringLiteral("DateCompareMode")), m_compareMode);
+    m_curKey = ini.ReadInteger(section, IniKey(QStringLiteral("KeyValue_1")), m_keyValue);
+    m_curMode = ini.ReadInteger(section, IniKey(QStringLiteral("DateCompareMode")), m_compareMode);
     m_cur1 = KDFStartDate(
-        m_curMode, ReadDate(ini, IniKey(QStringLiteral("DateValue_1")), m_date1), today);
+        m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("DateValue_1")), m_date1), today);
     m_cur2 = KDFEndDate(
-        m_curMode, ReadDate(ini, IniKey(QStringLiteral("DateValue_2")), m_date2), today);
-    ini.endGroup();
+        m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("DateValue_2")), m_date2), today);
 }
 
-void TKDFComboDateItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFComboDateItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    ini.setValue(IniKey(QStringLiteral("KeyValue_1")), m_curKey);
-    WriteDate(ini, IniKey(QStringLiteral("DateValue_1")), m_cur1);
-    WriteDate(ini, IniKey(QStringLiteral("DateValue_2")), m_cur2);
-    ini.setValue(IniKey(QStringLiteral("DateCompareMode")), m_curMode);
-    ini.endGroup();
+    ini.WriteInteger(section, IniKey(QStringLiteral("KeyValue_1")), m_curKey);
+    ini.WriteDate(section, IniKey(QStringLiteral("DateValue_1")), m_cur1);
+    ini.WriteDate(section, IniKey(QStringLiteral("DateValue_2")), m_cur2);
+    ini.WriteInteger(section, IniKey(QStringLiteral("DateCompareMode")), m_curMode);
 }
 
 bool TKDFComboDateItem::IsReady() const
@@ -707,25 +694,21 @@ void TKDFListLinkItem::RestoreState()
     m_curKeys = m_storedKeys;
 }
 
-void TKDFListLinkItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFListLinkItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
     m_curKeys = m_keyValues.isEmpty() ? DefaultKeys(m_defaultSelection) : ValidateKeys(m_keyValues);
-    ini.beginGroup(section);
     const QString key = IniKey(QStringLiteral("Value_1"));
-    const bool stored = ini.contains(key);
-    const QString keys = ReadString(ini, key, QString());
-    ini.endGroup();
+    const bool stored = ini.ValueExists(section, key);
+    const QString keys = ini.ReadString(section, key, QString());
     if (stored)
         m_curKeys = ValidateKeys(keys);
 }
 
-void TKDFListLinkItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFListLinkItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    ini.setValue(IniKey(QStringLiteral("Value_1")), m_curKeys);
-    ini.endGroup();
+    ini.WriteString(section, IniKey(QStringLiteral("Value_1")), m_curKeys);
 }
 
 bool TKDFListLinkItem::IsReady() const
@@ -835,20 +818,16 @@ void TKDFProcLinkItem::RestoreState()
     m_curKey = m_storedKey;
 }
 
-void TKDFProcLinkItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFProcLinkItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
-    ini.beginGroup(section);
-    m_curKey = ReadInt(ini, IniKey(QStringLiteral("Value_1")), m_keyValue);
-    ini.endGroup();
+    m_curKey = ini.ReadInteger(section, IniKey(QStringLiteral("Value_1")), m_keyValue);
 }
 
-void TKDFProcLinkItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFProcLinkItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    ini.setValue(IniKey(QStringLiteral("Value_1")), m_curKey);
-    ini.endGroup();
+    ini.WriteInteger(section, IniKey(QStringLiteral("Value_1")), m_curKey);
 }
 
 bool TKDFProcLinkItem::IsReady() const

@@ -10,12 +10,12 @@
 // delimiter) reaches a statement.
 
 #include "KDFItem.h"
+#include "KDataSet.h"
 
 #include <QPointer>
 #include <QStringList>
 
 class QAbstractButton;
-class TKDataSet;
 class TKField;
 
 namespace KDFKeys {
@@ -29,8 +29,8 @@ QList<int> Integers(const QStringList &pieces);
 QString SqlList(const QList<int> &keys);
 } // namespace KDFKeys
 
-using TOnGetValueNotifyEvent = std::function<void(
-    TKDFItem *Sender, int Index, const QString &StringValue, int &Value)>;
+using TOnGetValueNotifyEvent
+    = std::function<void(TKDFItem *Sender, int Index, const QString &StringValue, int &Value)>;
 
 class TKDFStringListItem : public TKDFItem
 {
@@ -73,8 +73,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
     bool IsReady() const override;
 
 protected:
@@ -195,8 +195,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
     bool IsReady() const override;
 
 protected:
@@ -248,8 +248,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
     bool IsReady() const override;
 
 protected:
@@ -301,8 +301,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
     bool IsReady() const override;
 
 protected:
@@ -356,8 +356,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
     bool IsReady() const override;
 
 protected:

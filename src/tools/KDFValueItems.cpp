@@ -1,9 +1,9 @@
 #include "KDFValueItems.h"
 
 #include "DisplayFormat.h"
+#include "KDbCustom.h"
 #include "SqlHelpers.h"
 
-#include <QSettings>
 #include <cmath>
 
 namespace {
@@ -22,19 +22,18 @@ QString floatText(double value)
     return FormatFloatDelphi(QStringLiteral("0.00"), value);
 }
 
-qint64 readInt64(QSettings &ini, const QString &key, qint64 defaultValue)
+// Decimal, or hexadecimal with "0x" / "0X" (taken as "$").
+qint64 readInt64(const TKIniFile &ini, const QString &section, const QString &key, qint64 def)
 {
-    const QVariant v = ini.value(key);
-    if (!v.isValid())
-        return defaultValue;
-    QString text = v.toString().trimmed();
-    bool ok = false;
-    qint64 value = 0;
+    QString text = ini.ReadString(section, key, QString()).trimmed();
     if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        value = text.mid(2).toLongLong(&ok, 16);
-    else
-        value = text.toLongLong(&ok, 10);
-    return ok ? value : defaultValue;
+        text = u'$' + text.mid(2);
+    if (text.isEmpty())
+        return def;
+    bool ok = false;
+    const qint64 value
+        = text.startsWith(u'$') ? text.mid(1).toLongLong(&ok, 16) : text.toLongLong(&ok, 10);
+    return ok ? value : def;
 }
 
 } // namespace
@@ -68,20 +67,16 @@ void TKDFNullItem::RestoreState()
     m_cur = m_stored;
 }
 
-void TKDFNullItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFNullItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
-    ini.beginGroup(section);
-    m_cur = ReadBool(ini, IniKey(QStringLiteral("CompareMode")), m_compareMode);
-    ini.endGroup();
+    m_cur = ini.ReadBool(section, IniKey(QStringLiteral("CompareMode")), m_compareMode);
 }
 
-void TKDFNullItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFNullItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    WriteBool(ini, IniKey(QStringLiteral("CompareMode")), m_cur);
-    ini.endGroup();
+    ini.WriteBool(section, IniKey(QStringLiteral("CompareMode")), m_cur);
 }
 
 QString TKDFNullItem::ItemText(bool &)
@@ -124,20 +119,16 @@ void TKDFBooleanItem::RestoreState()
     m_cur = m_stored;
 }
 
-void TKDFBooleanItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFBooleanItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
-    ini.beginGroup(section);
-    m_cur = ReadInt(ini, IniKey(QStringLiteral("CompareMode")), m_compareMode);
-    ini.endGroup();
+    m_cur = ini.ReadInteger(section, IniKey(QStringLiteral("CompareMode")), m_compareMode);
 }
 
-void TKDFBooleanItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFBooleanItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    ini.setValue(IniKey(QStringLiteral("CompareMode")), m_cur);
-    ini.endGroup();
+    ini.WriteInteger(section, IniKey(QStringLiteral("CompareMode")), m_cur);
 }
 
 QString TKDFBooleanItem::ItemText(bool &)
@@ -253,24 +244,20 @@ TKDFIntegerItem::~TKDFIntegerItem()
     Detach();
 }
 
-void TKDFIntegerItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFIntegerItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
-    ini.beginGroup(section);
-    m_cur1 = ReadInt(ini, IniKey(QStringLiteral("Value_1")), m_value1);
-    m_cur2 = ReadInt(ini, IniKey(QStringLiteral("Value_2")), m_value2);
-    m_curMode = ReadInt(ini, IniKey(QStringLiteral("CompareMode")), m_compareMode);
-    ini.endGroup();
+    m_cur1 = ini.ReadInteger(section, IniKey(QStringLiteral("Value_1")), m_value1);
+    m_cur2 = ini.ReadInteger(section, IniKey(QStringLiteral("Value_2")), m_value2);
+    m_curMode = ini.ReadInteger(section, IniKey(QStringLiteral("CompareMode")), m_compareMode);
 }
 
-void TKDFIntegerItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFIntegerItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    ini.setValue(IniKey(QStringLiteral("Value_1")), m_cur1);
-    ini.setValue(IniKey(QStringLiteral("Value_2")), m_cur2);
-    ini.setValue(IniKey(QStringLiteral("CompareMode")), m_curMode);
-    ini.endGroup();
+    ini.WriteInteger(section, IniKey(QStringLiteral("Value_1")), m_cur1);
+    ini.WriteInteger(section, IniKey(QStringLiteral("Value_2")), m_cur2);
+    ini.WriteInteger(section, IniKey(QStringLiteral("CompareMode")), m_curMode);
 }
 
 QString TKDFIntegerItem::ItemText(bool &)
@@ -294,24 +281,20 @@ TKDFInt64Item::~TKDFInt64Item()
     Detach();
 }
 
-void TKDFInt64Item::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFInt64Item::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
-    ini.beginGroup(section);
-    m_cur1 = readInt64(ini, IniKey(QStringLiteral("Value_1")), m_value1);
-    m_cur2 = readInt64(ini, IniKey(QStringLiteral("Value_2")), m_value2);
-    m_curMode = ReadInt(ini, IniKey(QStringLiteral("CompareMode")), m_compareMode);
-    ini.endGroup();
+    m_cur1 = readInt64(ini, section, IniKey(QStringLiteral("Value_1")), m_value1);
+    m_cur2 = readInt64(ini, section, IniKey(QStringLiteral("Value_2")), m_value2);
+    m_curMode = ini.ReadInteger(section, IniKey(QStringLiteral("CompareMode")), m_compareMode);
 }
 
-void TKDFInt64Item::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFInt64Item::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    ini.setValue(IniKey(QStringLiteral("Value_1")), QString::number(m_cur1));
-    ini.setValue(IniKey(QStringLiteral("Value_2")), QString::number(m_cur2));
-    ini.setValue(IniKey(QStringLiteral("CompareMode")), m_curMode);
-    ini.endGroup();
+    ini.WriteString(section, IniKey(QStringLiteral("Value_1")), QString::number(m_cur1));
+    ini.WriteString(section, IniKey(QStringLiteral("Value_2")), QString::number(m_cur2));
+    ini.WriteInteger(section, IniKey(QStringLiteral("CompareMode")), m_curMode);
 }
 
 QString TKDFInt64Item::ItemText(bool &)
@@ -335,26 +318,22 @@ TKDFFloatItem::~TKDFFloatItem()
     Detach();
 }
 
-void TKDFFloatItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFFloatItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
-    ini.beginGroup(section);
-    m_cur1 = ReadFloat(ini, IniKey(QStringLiteral("Value_1")), m_value1);
-    m_cur2 = ReadFloat(ini, IniKey(QStringLiteral("Value_2")), m_value2);
-    m_curMode = ReadInt(ini, IniKey(QStringLiteral("CompareMode")), m_compareMode);
-    ini.endGroup();
+    m_cur1 = ini.ReadFloat(section, IniKey(QStringLiteral("Value_1")), m_value1);
+    m_cur2 = ini.ReadFloat(section, IniKey(QStringLiteral("Value_2")), m_value2);
+    m_curMode = ini.ReadInteger(section, IniKey(QStringLiteral("CompareMode")), m_compareMode);
 }
 
-void TKDFFloatItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFFloatItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
     if (std::isfinite(m_cur1))
-        WriteFloat(ini, IniKey(QStringLiteral("Value_1")), m_cur1);
+        ini.WriteFloat(section, IniKey(QStringLiteral("Value_1")), m_cur1);
     if (std::isfinite(m_cur2))
-        WriteFloat(ini, IniKey(QStringLiteral("Value_2")), m_cur2);
-    ini.setValue(IniKey(QStringLiteral("CompareMode")), m_curMode);
-    ini.endGroup();
+        ini.WriteFloat(section, IniKey(QStringLiteral("Value_2")), m_cur2);
+    ini.WriteInteger(section, IniKey(QStringLiteral("CompareMode")), m_curMode);
 }
 
 QString TKDFFloatItem::ItemText(bool &)
@@ -411,25 +390,23 @@ void TKDFDateItem::RestoreState()
     m_cur2 = m_stored2;
 }
 
-void TKDFDateItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFDateItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
-    ini.beginGroup(section);
     const QDate today = KDFToday();
-    m_curMode = ReadInt(ini, IniKey(QStringLiteral("CompareMode")), m_compareMode);
-    m_cur1 = KDFStartDate(m_curMode, ReadDate(ini, IniKey(QStringLiteral("Value_1")), m_value1), today);
-    m_cur2 = KDFEndDate(m_curMode, ReadDate(ini, IniKey(QStringLiteral("Value_2")), m_value2), today);
-    ini.endGroup();
+    m_curMode = ini.ReadInteger(section, IniKey(QStringLiteral("CompareMode")), m_compareMode);
+    m_cur1 = KDFStartDate(
+        m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("Value_1")), m_value1), today);
+    m_cur2 = KDFEndDate(
+        m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("Value_2")), m_value2), today);
 }
 
-void TKDFDateItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFDateItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    WriteDate(ini, IniKey(QStringLiteral("Value_1")), m_cur1);
-    WriteDate(ini, IniKey(QStringLiteral("Value_2")), m_cur2);
-    ini.setValue(IniKey(QStringLiteral("CompareMode")), m_curMode);
-    ini.endGroup();
+    ini.WriteDate(section, IniKey(QStringLiteral("Value_1")), m_cur1);
+    ini.WriteDate(section, IniKey(QStringLiteral("Value_2")), m_cur2);
+    ini.WriteInteger(section, IniKey(QStringLiteral("CompareMode")), m_curMode);
 }
 
 QString TKDFDateItem::ItemText(bool &)
@@ -492,24 +469,21 @@ void TKDFStringItem::RestoreState()
     m_curCaseSensitive = m_storedCaseSensitive;
 }
 
-void TKDFStringItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFStringItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
-    ini.beginGroup(section);
-    m_curMode = ReadInt(ini, IniKey(QStringLiteral("CompareMode")), m_compareMode);
-    m_cur = ReadString(ini, IniKey(QStringLiteral("Value_1")), m_value);
-    m_curCaseSensitive = ReadBool(ini, IniKey(QStringLiteral("CaseSensitive")), m_caseSensitive);
-    ini.endGroup();
+    m_curMode = ini.ReadInteger(section, IniKey(QStringLiteral("CompareMode")), m_compareMode);
+    m_cur = ini.ReadString(section, IniKey(QStringLiteral("Value_1")), m_value);
+    m_curCaseSensitive
+        = ini.ReadBool(section, IniKey(QStringLiteral("CaseSensitive")), m_caseSensitive);
 }
 
-void TKDFStringItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFStringItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    ini.setValue(IniKey(QStringLiteral("CompareMode")), m_curMode);
-    ini.setValue(IniKey(QStringLiteral("Value_1")), m_cur);
-    WriteBool(ini, IniKey(QStringLiteral("CaseSensitive")), m_curCaseSensitive);
-    ini.endGroup();
+    ini.WriteInteger(section, IniKey(QStringLiteral("CompareMode")), m_curMode);
+    ini.WriteString(section, IniKey(QStringLiteral("Value_1")), m_cur);
+    ini.WriteBool(section, IniKey(QStringLiteral("CaseSensitive")), m_curCaseSensitive);
 }
 
 QString TKDFStringItem::ItemText(bool &)
@@ -582,22 +556,18 @@ void TKDFTextItem::RestoreState()
     m_cur = m_storedValue;
 }
 
-void TKDFTextItem::LoadFromIni(QSettings &ini, const QString &section)
+void TKDFTextItem::LoadFromIni(TKIniFile &ini, const QString &section)
 {
     TKDFItem::LoadFromIni(ini, section);
-    ini.beginGroup(section);
-    m_curMode = ReadInt(ini, IniKey(QStringLiteral("CompareMode")), m_compareMode);
-    m_cur = ReadString(ini, IniKey(QStringLiteral("Value_1")), m_value);
-    ini.endGroup();
+    m_curMode = ini.ReadInteger(section, IniKey(QStringLiteral("CompareMode")), m_compareMode);
+    m_cur = ini.ReadString(section, IniKey(QStringLiteral("Value_1")), m_value);
 }
 
-void TKDFTextItem::SaveToIni(QSettings &ini, const QString &section) const
+void TKDFTextItem::SaveToIni(TKIniFile &ini, const QString &section) const
 {
     TKDFItem::SaveToIni(ini, section);
-    ini.beginGroup(section);
-    ini.setValue(IniKey(QStringLiteral("CompareMode")), m_curMode);
-    ini.setValue(IniKey(QStringLiteral("Value_1")), m_cur);
-    ini.endGroup();
+    ini.WriteInteger(section, IniKey(QStringLiteral("CompareMode")), m_curMode);
+    ini.WriteString(section, IniKey(QStringLiteral("Value_1")), m_cur);
 }
 
 QString TKDFTextItem::ItemText(bool &)

@@ -24,8 +24,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
 
 protected:
     QString ItemText(bool &invertible) override;
@@ -62,8 +62,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
 
 protected:
     QString ItemText(bool &invertible) override;
@@ -121,8 +121,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
 
 protected:
     QString ItemText(bool &invertible) override;
@@ -154,8 +154,8 @@ public:
     void StoreState() override;
     void RestoreState() override;
     // The values as decimal text; reading also takes hexadecimal with "0x" / "0X".
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
 
 protected:
     QString ItemText(bool &invertible) override;
@@ -186,8 +186,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
 
 protected:
     QString ItemText(bool &invertible) override;
@@ -225,8 +225,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
 
 protected:
     QString ItemText(bool &invertible) override;
@@ -292,8 +292,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
 
 protected:
     QString ItemText(bool &invertible) override;
@@ -322,8 +322,8 @@ public:
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
-    void LoadFromIni(QSettings &ini, const QString &section) override;
-    void SaveToIni(QSettings &ini, const QString &section) const override;
+    void LoadFromIni(TKIniFile &ini, const QString &section) override;
+    void SaveToIni(TKIniFile &ini, const QString &section) const override;
 
 protected:
     QString ItemText(bool &invertible) override;

@@ -3,8 +3,6 @@
 #include "AppHelpers.h"
 #include "KDataSet.h"
 
-#include <QSettings>
-
 namespace {
 
 TKDbFilter::TDialogForm &dialogForm()
@@ -23,18 +21,13 @@ QString enclosed(const QString &text)
 TKDbFilter::TKDbFilter(QObject *owner)
     : TKDbCustomDS(owner)
 {
-    InitData();
+    AfterConstruction();
 }
 
 TKDbFilter::~TKDbFilter()
 {
-    // Saved while every item is still listed.
-    try {
-        SetActive(false);
-    } catch (const std::exception &) {
-    }
-    m_destroying = true;
-    DoneData();
+    // Saved while every item is still listed; DoneData then destroys them.
+    BeforeDestruction();
 }
 
 TKDFOptions TKDbFilter::DefaultOptions()
@@ -99,7 +92,8 @@ QString TKDbFilter::GetWhere()
             s += first ? w : enclosed(w);
     }
     if (!m_keysWhere.isEmpty())
-        s = s.isEmpty() ? m_keysWhere : enclosed(m_keysWhere) + QStringLiteral(" AND ") + enclosed(s);
+        s = s.isEmpty() ? m_keysWhere
+                        : enclosed(m_keysWhere) + QStringLiteral(" AND ") + enclosed(s);
     return m_addBrackets && !s.isEmpty() ? enclosed(s) : s;
 }
 
@@ -157,7 +151,7 @@ void TKDbFilter::RestoreItemsState()
         item->RestoreState();
 }
 
-void TKDbFilter::LoadItems(QSettings &ini)
+void TKDbFilter::LoadItems(TKIniFile &ini)
 {
     const QString section = GetSectionName();
     for (TKDFItem *item : m_items) {
@@ -166,13 +160,19 @@ void TKDbFilter::LoadItems(QSettings &ini)
     }
 }
 
-void TKDbFilter::SaveItems(QSettings &ini)
+void TKDbFilter::SaveItems(TKIniFile &ini)
 {
     const QString section = GetSectionName();
     for (TKDFItem *item : m_items) {
         if (item->Enabled())
             item->SaveToIni(ini, section);
     }
+}
+
+void TKDbFilter::WriteState()
+{
+    if (Active())
+        SaveState();
 }
 
 void TKDbFilter::SetDialogForm(TDialogForm form)
@@ -246,13 +246,13 @@ bool TKDbFilter::NeedsStorage() const
 void TKDbFilter::DoActivate()
 {
     TKDbCustomDS::DoActivate();
-    if (m_options.testFlag(foDialogOnActivate) && HasDialogForm())
+    if (m_options.testFlag(foDialogOnActivate) && !Loading() && HasDialogForm())
         ShowDialog(true);
 }
 
 QString TKDbFilter::GetSectionName()
 {
-    return SectionName(QStringLiteral("FILTER_%1.%2"));
+    return DataSetSectionName(TKDbToolKind::Filter);
 }
 
 void TKDbFilter::LoadState()
@@ -262,23 +262,16 @@ void TKDbFilter::LoadState()
     CheckLinks();
     if (!m_options.testFlag(foChangeOptions))
         return;
-    ReadSettings([this](QSettings &ini) {
-        const QString section = GetSectionName();
-        ini.beginGroup(section);
-        const auto flag = [&ini](const char *key, bool current) {
-            const QVariant v = ini.value(QLatin1String(key));
-            bool ok = false;
-            const int number = v.toString().trimmed().toInt(&ok);
-            return v.isValid() && ok ? number != 0 : current;
-        };
-        const bool store = flag("LoadOnActivate", m_options.testFlag(foStoreItemsState));
-        const bool dialog = flag("DialogOnActivate", m_options.testFlag(foDialogOnActivate));
-        ini.endGroup();
-        m_options.setFlag(foStoreItemsState, store);
-        m_options.setFlag(foDialogOnActivate, dialog);
-        if (store)
-            LoadItems(ini);
-    });
+    TKIniFile ini(GetIniFileName());
+    const QString section = GetSectionName();
+    const bool store = ini.ReadBool(
+        section, QStringLiteral("LoadOnActivate"), m_options.testFlag(foStoreItemsState));
+    const bool dialog = ini.ReadBool(
+        section, QStringLiteral("DialogOnActivate"), m_options.testFlag(foDialogOnActivate));
+    m_options.setFlag(foStoreItemsState, store);
+    m_options.setFlag(foDialogOnActivate, dialog);
+    if (store)
+        LoadItems(ini);
 }
 
 void TKDbFilter::SaveState()
@@ -288,17 +281,16 @@ void TKDbFilter::SaveState()
     CheckLinks();
     if (!m_options.testFlag(foChangeOptions) && !m_options.testFlag(foStoreItemsState))
         return;
-    WriteSettings([this](QSettings &ini) {
-        const QString section = GetSectionName();
-        ini.remove(section);
-        if (m_options.testFlag(foChangeOptions)) {
-            ini.beginGroup(section);
-            ini.setValue(QStringLiteral("LoadOnActivate"),
-                m_options.testFlag(foStoreItemsState) ? 1 : 0);
-            ini.setValue(QStringLiteral("DialogOnActivate"),
-                m_options.testFlag(foDialogOnActivate) ? 1 : 0);
-            ini.endGroup();
-        }
-        SaveItems(ini);
-    });
+    TKIniFile ini(GetIniFileName());
+    const QString section = GetSectionName();
+    if (ini.SectionExists(section))
+        ini.EraseSection(section);
+    if (m_options.testFlag(foChangeOptions)) {
+        ini.WriteBool(
+            section, QStringLiteral("LoadOnActivate"), m_options.testFlag(foStoreItemsState));
+        ini.WriteBool(
+            section, QStringLiteral("DialogOnActivate"), m_options.testFlag(foDialogOnActivate));
+    }
+    SaveItems(ini);
+    ini.UpdateFile();
 }

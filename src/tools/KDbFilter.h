@@ -8,8 +8,8 @@
 // activation, written at deactivation (with foStoreItemsState; foChangeOptions lets the file
 // keep the two options that govern this).
 
-#include "KDbCustom.h"
 #include "KDFItem.h"
+#include "KDbCustom.h"
 
 #include <QFlags>
 #include <QList>
@@ -81,8 +81,10 @@ public:
     void StoreItemsState();
     void RestoreItemsState();
     // Every enabled item, in list order, in the filter's section.
-    void LoadItems(QSettings &ini);
-    void SaveItems(QSettings &ini);
+    void LoadItems(TKIniFile &ini);
+    void SaveItems(TKIniFile &ini);
+    // Writes the state of an active filter now (its window saves its tools when it closes).
+    void WriteState();
 
     // The filter dialog; atStart: opened at activation, without a way to cancel. The dialog's
     // form belongs to the filter dialog's layer, which installs it with SetDialogForm; while none
@@ -94,13 +96,15 @@ public:
     bool ShowDialog(bool atStart);
     bool Execute() override;
 
+    bool NeedsStorage() const override;
+    QString GetSectionName() override;
+
 protected:
     void InitData() override;
     void DoneData() override;
     void PrepareData() override;
-    bool NeedsStorage() const override;
+    // Then, with foDialogOnActivate and not loading, the dialog without Cancel.
     void DoActivate() override;
-    QString GetSectionName() override;
     void LoadState() override;
     void SaveState() override;
 
@@ -114,5 +118,4 @@ private:
     QString m_keysWhere;
     QString m_keysText;
     TKDFOptions m_options = DefaultOptions();
-    bool m_destroying = false;
 };

@@ -68,11 +68,16 @@ TKDbFilterTool::TKDbFilterTool(TQueryCustomTemplate &window)
     m_filter = new TKDbFilter(&window);
     m_filter->setObjectName(QStringLiteral("KDbFilter"));
     m_filter->SetAutoActivate(false);
-    m_filter->SetOptions(foStoreItemsState | foChangeOptions | foItemActivateOnChange
-        | foItemsDisabledActive);
+    m_filter->SetOptions(
+        foStoreItemsState | foChangeOptions | foItemActivateOnChange | foItemsDisabledActive);
 }
 
 TKDbFilterTool::~TKDbFilterTool() = default;
+
+TKDbFilter *TKDbFilterTool::Filter() const
+{
+    return m_filter;
+}
 
 void TKDbFilterTool::Bind()
 {

@@ -28,7 +28,7 @@ public:
     explicit TKDbFilterTool(TQueryCustomTemplate &window);
     ~TKDbFilterTool() override;
 
-    TKDbFilter *Filter() const { return m_filter; }
+    TKDbFilter *Filter() const;
 
     // IKDbQueryFilter
     QObject *ToolObject() override { return this; }
