@@ -26,7 +26,9 @@
 #include "FormEmployees.h"
 #include "FormLogin.h"
 #include "KConnection.h"
+#include "KDFLinkItems.h"
 #include "KDataSet.h"
+#include "KDbFilter.h"
 #include "KDbGrids.h"
 #include "KField.h"
 #include "KelTreeView.h"
@@ -34,6 +36,7 @@
 #include "OpenChildForm.h"
 #include "Passwords.h"
 #include "SqlHelpers.h"
+#include "ToolsLayer.h"
 #include "UserData.h"
 
 #include <QApplication>
@@ -552,6 +555,128 @@ TPhaseResult scrollPhase(const QString &connectionString, int pages)
     return r;
 }
 
+// ---- a change of the register's filter ---------------------------------------------------------
+
+// The filter changes of a person: "Без фильтра" by its key, then one post chosen in the filter's
+// dialog (answered here as a person would leave it, the post's employees in a team spread over
+// the whole tree). The grid tools are installed as the program installs them.
+struct TFilterChange
+{
+    const char *name;
+    std::function<void(TFormEmployees *)> run;
+};
+
+// The post with the most employees.
+int largestPost(TKConnection *connection)
+{
+    TKQuery *q = OpenQuery(connection,
+        QStringLiteral("SELECT id_posts, COUNT(*) AS n FROM employees GROUP BY id_posts ORDER BY "
+                       "n DESC, id_posts"),
+        60);
+    const int post = q->Field(0)->AsInteger();
+    FreeQuery(q);
+    return post;
+}
+
+std::vector<TFilterChange> filterChanges(int post)
+{
+    // The action its key runs, once its update handler has enabled it.
+    const auto run = [](TFormEmployees *w, QAction *action) {
+        w->UpdateActions();
+        if (!action->isEnabled())
+            fail(QStringLiteral("the action \"%1\" is disabled").arg(action->text()));
+        action->trigger();
+    };
+    return {
+        { "Без фильтра (Alt+F8)", [run](TFormEmployees *w) { run(w, w->FilterNone); } },
+        { "a post chosen in the filter dialog (F8)",
+            [run, post](TFormEmployees *w) {
+                TKDbFilter::SetDialogForm([post](TKDbFilter &filter, bool) {
+                    auto *item = qobject_cast<TKDFListLinkItem *>(
+                        filter.ItemByField(QStringLiteral("id_posts")));
+                    if (!item)
+                        fail(QStringLiteral("the filter has no post item"));
+                    item->SetCurActive(true);
+                    item->SetCurKeys(QString::number(post));
+                    return true;
+                });
+                run(w, w->FilterUser);
+                TKDbFilter::SetDialogForm({});
+            } },
+    };
+}
+
+// Runs the change and returns the seconds to the first paint of the grid with the rows of the
+// re-opened query.
+double changeFilter(TFormEmployees *w, const TFilterChange &change)
+{
+    bool reset = false;
+    const QMetaObject::Connection resetConnection = QObject::connect(
+        w->DbGrid->DataModel(), &QAbstractItemModel::modelReset, w, [&reset] { reset = true; });
+    TPaintProbe probe;
+    probe.Accept = [w, &reset](QObject *) { return reset && gridShowsData(w); };
+    w->DbGrid->viewport()->installEventFilter(&probe);
+    const QString before = w->Employees->SQL();
+    TStopwatch watch;
+    change.run(w);
+    untilPainted(probe, 0, QString::fromUtf8(change.name));
+    const double seconds = watch.seconds();
+    w->DbGrid->viewport()->removeEventFilter(&probe);
+    QObject::disconnect(resetConnection);
+    if (w->Employees->SQL() == before)
+        fail(QStringLiteral("%1 did not change the query").arg(QString::fromUtf8(change.name)));
+    return seconds;
+}
+
+// seconds / seconds2: the two changes to their first painted rows; the note: the two queries
+// as the backend gets them, one a line.
+TPhaseResult filterChangePhase(const QString &connectionString)
+{
+    InstallGridTools();
+    TSession session(connectionString);
+    TFormEmployees *w = session.openRegister(nullptr);
+    QApplication::setActiveWindow(&session.main);
+    w->DbGrid->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    const std::vector<TFilterChange> changes
+        = filterChanges(largestPost(session.data->Connection()));
+    TPhaseResult r;
+    QStringList queries;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const double seconds = changeFilter(w, changes[i]);
+        (i == 0 ? r.seconds : r.seconds2) = seconds;
+        queries << session.data->Connection()->Translate(w->Employees->SQL()).simplified();
+    }
+    r.rows = w->Employees->LoadedRecordCount();
+    r.note = queries.join(QStringLiteral(" ||| "));
+    return r;
+}
+
+// The raw client reading each query of the changes: seconds, seconds2, and the rows of the
+// second.
+TPhaseResult filterQueryPhase(
+    const QString &connectionString, const QString &sqlitePath, const QString &pg)
+{
+    QStringList queries;
+    {
+        TPhaseResult changed = filterChangePhase(connectionString);
+        queries = changed.note.split(QStringLiteral(" ||| "));
+    }
+    TPhaseResult r;
+    for (int i = 0; i < queries.size(); ++i) {
+        TRawScan scan;
+        QString error;
+        const QByteArray sql = queries.at(i).toUtf8();
+        if (!(pg.isEmpty() ? RawScanSqlite(sqlitePath, scan, error, sql)
+                           : RawScanPg(pg, scan, error, sql)))
+            fail(QStringLiteral("the filtered query: %1").arg(error));
+        (i == 0 ? r.seconds : r.seconds2) = scan.seconds;
+        r.rows = scan.rows;
+    }
+    r.note = queries.value(1);
+    return r;
+}
+
 int runChild(const QString &phase, const QString &sqlitePath, const QString &pg, int pages,
     qint64 expectRows)
 {
@@ -580,6 +705,10 @@ int runChild(const QString &phase, const QString &sqlitePath, const QString &pg,
             r = refilterPhase(conn);
         } else if (phase == QLatin1String("scroll")) {
             r = scrollPhase(conn, pages);
+        } else if (phase == QLatin1String("filterchange")) {
+            r = filterChangePhase(conn);
+        } else if (phase == QLatin1String("filterquery")) {
+            r = filterQueryPhase(conn, sqlitePath, pg);
         } else {
             fail(QStringLiteral("unknown phase %1").arg(phase));
         }
@@ -726,6 +855,48 @@ struct TSummary
     double plusMb = 0;
 };
 
+// The filter changes beside the raw client reading the re-opened queries, measured in the same
+// run; their summary lines are printed at the end of the report.
+std::vector<QString> &filterSummaries()
+{
+    static std::vector<QString> lines;
+    return lines;
+}
+
+void runFilterChange(TReport &report, const TRunSetup &setup, const QString &name)
+{
+    const TMeasured raw = measure(QStringLiteral("filterquery"), setup);
+    const TMeasured change = measure(QStringLiteral("filterchange"), setup);
+    report.row(
+        QStringLiteral("(e) raw client: the query after \"Без фильтра\" = (f)"), raw.seconds, 0, 0);
+    report.row(QStringLiteral("(e') raw client: the query after a post chosen = (f')"),
+        raw.seconds2, 0, 0);
+    report.row(QStringLiteral("(g) \"Без фильтра\" (Alt+F8), to the first painted rows ×(f)"),
+        change.seconds, raw.seconds, change.peakMb);
+    report.row(
+        QStringLiteral("(g') a post chosen in the dialog (F8), to the first painted rows ×(f')"),
+        change.seconds2, raw.seconds2, 0);
+    QString sql = raw.note;
+    static const QRegularExpression keys(QStringLiteral("IN \\(([0-9, ]*)\\)"));
+    for (QRegularExpressionMatch m = keys.match(sql); m.hasMatch(); m = keys.match(sql)) {
+        const qsizetype n = m.captured(1).split(u',', Qt::SkipEmptyParts).size();
+        sql.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("IN (…%1 keys…)").arg(n));
+    }
+    report.line(QStringLiteral("    (e'): %1 rows of %2").arg(raw.rows).arg(sql));
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    filterSummaries().push_back(QStringLiteral("%1\nregister filter-change first-rows %2 s = %3 x "
+                                               "raw (raw %4 s); post chosen first-rows %5 s = %6 "
+                                               "x raw (raw %7 s, rows %8)")
+                                    .arg(name)
+                                    .arg(change.seconds, 0, 'f', 3)
+                                    .arg(ratio(change.seconds, raw.seconds), 0, 'f', 2)
+                                    .arg(raw.seconds, 0, 'f', 3)
+                                    .arg(change.seconds2, 0, 'f', 3)
+                                    .arg(ratio(change.seconds2, raw.seconds2), 0, 'f', 2)
+                                    .arg(raw.seconds2, 0, 'f', 3)
+                                    .arg(raw.rows));
+}
+
 TSummary runBackend(TReport &report, const QString &title, const QString &name, TRunSetup setup)
 {
     report.line(QString());
@@ -776,6 +947,7 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
     summary.raw = q;
     summary.rows = open.rows;
     summary.plusMb = open.peakMb - report.idleMb();
+    runFilterChange(report, setup, name);
     return summary;
 }
 
@@ -933,5 +1105,7 @@ int main(int argc, char **argv)
     out << Qt::endl;
     for (const TSummary &summary : summaries)
         out << summary.title << Qt::endl << summaryLine(summary) << Qt::endl;
+    for (const QString &line : filterSummaries())
+        out << line << Qt::endl;
     return 0;
 }

@@ -117,12 +117,16 @@ QString TKDbFilterTool::GetText() const
 {
     if (!Active())
         return QString();
+    if (m_textValid)
+        return m_text;
     try {
-        return m_filter->GetText();
+        m_text = m_filter->GetText();
     } catch (const std::exception &e) {
         // The description is shown, never raised: the error is its text.
-        return ExceptionMessage(e);
+        m_text = ExceptionMessage(e);
     }
+    m_textValid = true;
+    return m_text;
 }
 
 void TKDbFilterTool::SetDateFormatWhere(const QString &format)
@@ -147,6 +151,7 @@ bool TKDbFilterTool::ShowFilterDialog()
     if (!m_filter)
         return false;
     Bind();
+    Changed();
     try {
         return m_filter->Execute();
     } catch (const std::exception &e) {
@@ -159,6 +164,7 @@ void TKDbFilterTool::SetDefaultFilter()
 {
     if (!m_filter)
         return;
+    Changed();
     try {
         m_filter->ResetFilter();
     } catch (const std::exception &e) {
@@ -168,6 +174,7 @@ void TKDbFilterTool::SetDefaultFilter()
 
 void TKDbFilterTool::ClearFilter()
 {
+    Changed();
     if (m_filter)
         m_filter->ClearFilter();
 }
@@ -176,6 +183,7 @@ void TKDbFilterTool::SetKeys(const QString &keysWhere, const QString &keysText)
 {
     if (!m_filter)
         return;
+    Changed();
     m_filter->SetKeysWhere(keysWhere);
     m_filter->SetKeysText(keysText);
 }
@@ -185,6 +193,7 @@ void TKDbFilterTool::DefineItems(const QList<TKDbFilterItemDef> &items)
     if (!m_filter)
         return;
     Bind();
+    Changed();
     // A new declaration replaces the items (and the tables) of an earlier one.
     const bool wasActive = m_filter->Active();
     if (wasActive)
@@ -260,6 +269,7 @@ void TKDbFilterTool::Activate()
     if (!m_filter)
         return;
     Bind();
+    Changed();
     // The default keys of the list items are read from their tables at activation.
     for (TKTable *table : std::as_const(m_ownTables)) {
         if (table && !table->Active() && table->Connection())
@@ -270,6 +280,7 @@ void TKDbFilterTool::Activate()
 
 QString TKDbFilterTool::SqlCondition() const
 {
+    Changed();
     return m_filter ? m_filter->GetWhere() : QString();
 }
 
@@ -277,6 +288,7 @@ void TKDbFilterTool::SetItemEnabled(const QString &fieldName, bool enabled)
 {
     if (!m_filter)
         return;
+    Changed();
     for (TKDFItem *item : m_filter->Items()) {
         if (item->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
             item->SetEnabled(enabled);

@@ -62,10 +62,16 @@ private:
     // The reference table of a list item: the declared dataset, or a table of the tool's own.
     TKDataSet *LookupTableOf(const TKDbFilterItemDef &def);
 
+    // The description, read by the status texts at every move of the cursor: made once after
+    // each change of the filter (the window re-opens its query after each).
+    void Changed() const { m_textValid = false; }
+
     QPointer<TQueryCustomTemplate> m_window;
     QPointer<TKDbFilter> m_filter; // owned by the window
     QList<QPointer<TKTable>> m_ownTables; // owned by this tool
     bool m_bound = false;
+    mutable QString m_text;
+    mutable bool m_textValid = false;
 };
 
 // The factory of InstallGridTools().
