@@ -237,6 +237,11 @@ void TQueryCustomTemplate::RefreshExecute()
     LoadData();
 }
 
+bool TQueryCustomTemplate::LoadFiltered()
+{
+    return LoadData();
+}
+
 void TQueryCustomTemplate::FilterActionUpdate(QAction *action)
 {
     action->setEnabled(IsNotWait() && KDbFilter() && KDbFilter()->Active());
@@ -252,14 +257,14 @@ void TQueryCustomTemplate::FilterUserUpdate(QAction *action)
 void TQueryCustomTemplate::FilterUserExecute()
 {
     if (IKDbQueryFilter *filter = KDbFilter(); filter && filter->ShowFilterDialog())
-        LoadData();
+        LoadFiltered();
 }
 
 void TQueryCustomTemplate::FilterDefaultExecute()
 {
     if (IKDbQueryFilter *filter = KDbFilter()) {
         filter->SetDefaultFilter();
-        LoadData();
+        LoadFiltered();
     }
 }
 
@@ -273,7 +278,7 @@ void TQueryCustomTemplate::FilterSelectedExecute()
         return;
     filter->SetKeys(QStringLiteral("%1 IN (%2)").arg(KDbEditor->KeyFieldName(), keys),
         QStringLiteral("По выделению"));
-    LoadData();
+    LoadFiltered();
 }
 
 void TQueryCustomTemplate::FilterSelectedUpdate(QAction *action)
@@ -286,7 +291,7 @@ void TQueryCustomTemplate::FilterNoneExecute()
 {
     if (IKDbQueryFilter *filter = KDbFilter()) {
         filter->ClearFilter();
-        LoadData();
+        LoadFiltered();
     }
 }
 

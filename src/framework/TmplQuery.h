@@ -53,6 +53,8 @@ public:
         const QString &extraCondition = QString(), int tag = 0);
 
     bool OpenData() override;
+    // The query re-opened after a change of its filter: LoadData here.
+    virtual bool LoadFiltered();
     bool LoadSucceeded() override;
     QString GetFilterUserText() override;
 

@@ -445,6 +445,13 @@ bool TTreeDetailTemplate::LoadDetailWait()
     return WaitLoading([this] { return LoadDetailData(); });
 }
 
+bool TTreeDetailTemplate::LoadFiltered()
+{
+    if (TreePanelVisible() && !m_treeLoaded)
+        return LoadData();
+    return LoadDetailWait();
+}
+
 void TTreeDetailTemplate::TreeViewChange()
 {
     if (TreeView->GetNodeIndex(TreeView->Selected()) == m_shownNodeIndex)

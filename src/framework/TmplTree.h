@@ -127,6 +127,9 @@ public:
     void TreeViewChange();
     void TreePanelHide();
     void TreePanelShow();
+    // A filter changes the rows of the detail, not the tree: a loaded tree stays as it is and
+    // only the detail is re-opened.
+    bool LoadFiltered() override;
 
     // ---- virtual operations, in slot order ----
     virtual bool BeforeLoadTree() { return true; }

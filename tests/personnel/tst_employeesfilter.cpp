@@ -17,6 +17,7 @@
 #include "KDbFilter.h"
 #include "KDbFilterTool.h"
 #include "KDbGrids.h"
+#include "KDbTreeLoader.h"
 #include "KField.h"
 #include "KStatusBar.h"
 #include "OpenChildForm.h"
@@ -217,8 +218,8 @@ private Q_SLOTS:
         m_data->Cats()->AfterScroll = nullptr;
         QCOMPARE(w->Employees->RecNo(), 5);
         QCOMPARE(moves, 0);
-        QCOMPARE(w->StatusBar->panelText(2),
-            QStringLiteral("Категория: \"Основной состав; Стажёры\""));
+        QCOMPARE(
+            w->StatusBar->panelText(2), QStringLiteral("Категория: \"Основной состав; Стажёры\""));
     }
 
     void filtersByCategoryPostStatusAndCreator_data()
@@ -305,6 +306,36 @@ private Q_SLOTS:
             IdsWhere([](const TEmployee &e) { return Visible(e) && e.team == 2; }));
         QVERIFY2(w->StatusBar->panelText(2).contains(QStringLiteral("\"равно 2\"")),
             qPrintable(w->StatusBar->panelText(2)));
+    }
+
+    // A change of the filter re-opens the employees of the team shown; the tree stays as it is.
+    void filterChangeKeepsTheTree()
+    {
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        QVERIFY(KTest::SelectGroup(w->TreeView, 1));
+        TKTreeNode *team = w->TreeView->Selected();
+        int treeLoads = 0;
+        const auto openTree = w->TreeLoader->OnOpenDataSets;
+        w->TreeLoader->OnOpenDataSets = [&treeLoads, openTree](TKDbTreeLoader *loader, bool &done) {
+            ++treeLoads;
+            openTree(loader, done);
+        };
+        KTest::FocusInMain(m_main.get(), w->DbGrid);
+        Press(w, Qt::Key_F8, Qt::AltModifier);
+        QCOMPARE(
+            Ids(w->Employees), IdsWhere([](const TEmployee &e) { return InBranch(e.team, 1); }));
+        Press(w, Qt::Key_F8, Qt::ControlModifier);
+        QCOMPARE(Ids(w->Employees),
+            IdsWhere([](const TEmployee &e) { return Visible(e) && InBranch(e.team, 1); }));
+        QCOMPARE(treeLoads, 0);
+        QCOMPARE(w->TreeView->Selected(), team);
+        // The refresh action reloads the tree as well.
+        Press(w, Qt::Key_F5);
+        QCOMPARE(treeLoads, 1);
+        QCOMPARE(Ids(w->Employees),
+            IdsWhere([](const TEmployee &e) { return Visible(e) && InBranch(e.team, 1); }));
+        w->TreeLoader->OnOpenDataSets = openTree;
     }
 
     void selectionResetAndClearByKeys()
