@@ -28,6 +28,7 @@
 
 #include <QFile>
 #include <QMdiSubWindow>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -269,6 +270,9 @@ private Q_SLOTS:
         QCOMPARE(Ids(w->Employees), ids);
         QCOMPARE(w->StatusBar->panelText(2), text);
         QCOMPARE(WaitCount(), 0);
+        QTemporaryDir shots;
+        QVERIFY(KTest::SaveScreenshot(m_main->grab().toImage(), shots.path(),
+            QStringLiteral("employees-filter-%1.png").arg(field)));
     }
 
     void filtersByTeam()
