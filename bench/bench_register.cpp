@@ -868,13 +868,17 @@ void runFilterChange(TReport &report, const TRunSetup &setup, const QString &nam
     const TMeasured raw = measure(QStringLiteral("filterquery"), setup);
     const TMeasured change = measure(QStringLiteral("filterchange"), setup);
     report.row(
-        QStringLiteral("(e) raw client: the query after \"Без фильтра\" = (f)"), raw.seconds, 0, 0);
-    report.row(QStringLiteral("(e') raw client: the query after a post chosen = (f')"),
-        raw.seconds2, 0, 0);
-    report.row(QStringLiteral("(g) \"Без фильтра\" (Alt+F8), to the first painted rows ×(f)"),
-        change.seconds, raw.seconds, change.peakMb);
+        QStringLiteral("(e) raw client: the query after \"Без фильтра\""), raw.seconds, 0, 0);
     report.row(
-        QStringLiteral("(g') a post chosen in the dialog (F8), to the first painted rows ×(f')"),
+        QStringLiteral("(e') raw client: the query after a post chosen"), raw.seconds2, 0, 0);
+    // Each change beside the raw client reading its own query.
+    report.line(QStringLiteral("%1 %2 %3")
+                    .arg(QString(), -60)
+                    .arg(QString(), 9)
+                    .arg(QStringLiteral("× (e)"), 7));
+    report.row(QStringLiteral("(g) \"Без фильтра\" (Alt+F8), to the first painted rows"),
+        change.seconds, raw.seconds, change.peakMb);
+    report.row(QStringLiteral("(g') a post chosen in the dialog (F8), to the first paint"),
         change.seconds2, raw.seconds2, 0);
     QString sql = raw.note;
     static const QRegularExpression keys(QStringLiteral("IN \\(([0-9, ]*)\\)"));

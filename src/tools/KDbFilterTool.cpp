@@ -93,7 +93,6 @@ void TKDbFilterTool::Bind()
         m_filter->SetOptions(m_filter->Options() & ~TKDFOptions(foItemsDisabledActive));
         m_filter->SetAddBrackets(true);
     }
-    m_filter->SetStoreInIniFile(m_window->ToolSetup().StoreInIniFile);
     // Items declared before the dataset take their captions from its fields now.
     for (TKDFItem *item : m_filter->Items()) {
         if (item->FieldCaption().isEmpty())
@@ -270,6 +269,8 @@ void TKDbFilterTool::Activate()
         return;
     Bind();
     Changed();
+    if (m_window && m_filter->DataSet())
+        m_filter->SetStoreInIniFile(m_window->ToolSetup().StoreInIniFile);
     // The default keys of the list items are read from their tables at activation.
     for (TKTable *table : std::as_const(m_ownTables)) {
         if (table && !table->Active() && table->Connection())
