@@ -25,6 +25,7 @@
 #include "DemoData.h"
 #include "FormEmployees.h"
 #include "FormLogin.h"
+#include "GridTools.h"
 #include "KConnection.h"
 #include "KDFLinkItems.h"
 #include "KDataSet.h"
@@ -555,11 +556,54 @@ TPhaseResult scrollPhase(const QString &connectionString, int pages)
     return r;
 }
 
+// The register re-sorted by another column, as its column menu does ("По убыванию" on the
+// full name): seconds to the grid painted with the first rows in the new order, and the raw
+// client reading the re-sorted query.
+TPhaseResult resortPhase(
+    const QString &connectionString, const QString &sqlitePath, const QString &pg)
+{
+    TSession session(connectionString);
+    TFormEmployees *w = session.openRegister(nullptr);
+    IKDbQueryOrder *order = w->KDbOrder();
+    if (!order)
+        fail(QStringLiteral("the register has no sort order"));
+    bool reset = false;
+    const QMetaObject::Connection resetConnection = QObject::connect(
+        w->DbGrid->DataModel(), &QAbstractItemModel::modelReset, w, [&reset] { reset = true; });
+    TPaintProbe probe;
+    probe.Accept = [w, &reset](QObject *) { return reset && gridShowsData(w); };
+    w->DbGrid->viewport()->installEventFilter(&probe);
+    TStopwatch watch;
+    // what the column menu's "По убыванию" does
+    order->SortBy(QStringLiteral("fio"), true);
+    w->LoadDetailWait();
+    untilPainted(probe, 0, QStringLiteral("resort"));
+    TPhaseResult r;
+    r.seconds = watch.seconds();
+    w->DbGrid->viewport()->removeEventFilter(&probe);
+    QObject::disconnect(resetConnection);
+    const QString sql = session.data->Connection()->Translate(w->Employees->SQL());
+    if (!sql.contains(QStringLiteral("ORDER BY fio desc")))
+        fail(QStringLiteral("resort: the query is not ordered by the full name: %1").arg(sql));
+    TRawScan scan;
+    QString error;
+    if (!(pg.isEmpty() ? RawScanSqlite(sqlitePath, scan, error, sql.toUtf8())
+                       : RawScanPg(pg, scan, error, sql.toUtf8())))
+        fail(QStringLiteral("the re-sorted query: %1").arg(error));
+    r.seconds2 = scan.seconds;
+    r.rows = scan.rows;
+    r.note = QStringLiteral("by \"fio desc\"; the raw client read the %1 rows of the re-sorted "
+                            "query in %2 s")
+                 .arg(scan.rows)
+                 .arg(scan.seconds, 0, 'f', 3);
+    return r;
+}
+
 // ---- a change of the register's filter ---------------------------------------------------------
 
 // The filter changes of a person: "Без фильтра" by its key, then one post chosen in the filter's
 // dialog (answered here as a person would leave it, the post's employees in a team spread over
-// the whole tree). The grid tools are installed as the program installs them.
+// the whole tree).
 struct TFilterChange
 {
     const char *name;
@@ -632,7 +676,6 @@ double changeFilter(TFormEmployees *w, const TFilterChange &change)
 // as the backend gets them, one a line.
 TPhaseResult filterChangePhase(const QString &connectionString)
 {
-    InstallGridTools();
     TSession session(connectionString);
     TFormEmployees *w = session.openRegister(nullptr);
     QApplication::setActiveWindow(&session.main);
@@ -705,6 +748,8 @@ int runChild(const QString &phase, const QString &sqlitePath, const QString &pg,
             r = refilterPhase(conn);
         } else if (phase == QLatin1String("scroll")) {
             r = scrollPhase(conn, pages);
+        } else if (phase == QLatin1String("resort")) {
+            r = resortPhase(conn, sqlitePath, pg);
         } else if (phase == QLatin1String("filterchange")) {
             r = filterChangePhase(conn);
         } else if (phase == QLatin1String("filterquery")) {
@@ -868,14 +913,14 @@ void runFilterChange(TReport &report, const TRunSetup &setup, const QString &nam
     const TMeasured raw = measure(QStringLiteral("filterquery"), setup);
     const TMeasured change = measure(QStringLiteral("filterchange"), setup);
     report.row(
-        QStringLiteral("(e) raw client: the query after \"Без фильтра\""), raw.seconds, 0, 0);
+        QStringLiteral("(f) raw client: the query after \"Без фильтра\""), raw.seconds, 0, 0);
     report.row(
-        QStringLiteral("(e') raw client: the query after a post chosen"), raw.seconds2, 0, 0);
+        QStringLiteral("(f') raw client: the query after a post chosen"), raw.seconds2, 0, 0);
     // Each change beside the raw client reading its own query.
     report.line(QStringLiteral("%1 %2 %3")
                     .arg(QString(), -60)
                     .arg(QString(), 9)
-                    .arg(QStringLiteral("× (e)"), 7));
+                    .arg(QStringLiteral("× (f)"), 7));
     report.row(QStringLiteral("(g) \"Без фильтра\" (Alt+F8), to the first painted rows"),
         change.seconds, raw.seconds, change.peakMb);
     report.row(QStringLiteral("(g') a post chosen in the dialog (F8), to the first paint"),
@@ -886,7 +931,7 @@ void runFilterChange(TReport &report, const TRunSetup &setup, const QString &nam
         const qsizetype n = m.captured(1).split(u',', Qt::SkipEmptyParts).size();
         sql.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("IN (…%1 keys…)").arg(n));
     }
-    report.line(QStringLiteral("    (e'): %1 rows of %2").arg(raw.rows).arg(sql));
+    report.line(QStringLiteral("    (f'): %1 rows of %2").arg(raw.rows).arg(sql));
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     filterSummaries().push_back(QStringLiteral("%1\nregister filter-change first-rows %2 s = %3 x "
                                                "raw (raw %4 s); post chosen first-rows %5 s = %6 "
@@ -934,12 +979,16 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
         scroll.peakMb);
     report.row(
         QStringLiteral("(d') PageDown near the end, per page painted"), scroll.seconds2, 0, 0);
+    const TMeasured resort = measure(QStringLiteral("resort"), setup);
+    report.row(QStringLiteral("(e) re-sorted by another column, to the first painted rows"),
+        resort.seconds, resort.seconds2, resort.peakMb);
     report.line(QStringLiteral("    (a): %1 rows; (a'): %2 rows of %3")
                     .arg(scan.rows)
                     .arg(query.rows)
                     .arg(query.note));
     report.line(QStringLiteral("    (b): %1 rows shown, %2").arg(open.rows).arg(open.note));
     report.line(QStringLiteral("    (c): %1").arg(refilter.note));
+    report.line(QStringLiteral("    (e): %1").arg(resort.note));
     report.line(QStringLiteral("    (d): %1 ms and %2 ms a page; %3")
                     .arg(scroll.seconds * 1000, 0, 'f', 2)
                     .arg(scroll.seconds2 * 1000, 0, 'f', 2)
@@ -988,8 +1037,8 @@ void runSize(int rows, const TRunSetup &base, const QString &folder, const QStri
     TReport report(idle.peakMb);
     report.line(QString());
     report.line(QStringLiteral("Register benchmark: \"Персонал\" over %1 employees in %2 teams "
-                               "(seed %3; generated in %4 s). The register has no filter tool "
-                               "yet, so every category is shown.")
+                               "(seed %3; generated in %4 s). The register opens with its "
+                               "default filter: the categories hidden by default stay out.")
                     .arg(info.Employees)
                     .arg(info.Teams)
                     .arg(kBenchSeed)
@@ -1047,6 +1096,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The register with the tools the program gives it.
+    InstallGridTools();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Employees register benchmark"));
     parser.addHelpOption();

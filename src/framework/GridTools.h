@@ -229,6 +229,10 @@ public:
     // The order sorts by the field first, in that direction.
     virtual bool SortsBy(const QString &fieldName, bool descending) const = 0;
     virtual void SortBy(const QString &fieldName, bool descending) = 0;
+    // The query text the order is put after, given before every opening: before the first one
+    // the order learns the query's columns from it, so that a stored column that is gone never
+    // reaches SQL.
+    virtual void SetBaseSql(const QString &) { }
 };
 
 // One slot of a window: the tool, forgotten when its object is destroyed.

@@ -158,7 +158,9 @@ bool TQueryCustomTemplate::OpenFilteredQuery(
     IKDbFilterSource *filterSource = filter ? filter->FilterSource() : nullptr;
     IKDbOrderSource *orderSource = order ? order->OrderSource() : nullptr;
     TFixedOrder defaultOrder(ToolSetup().DefaultOrder);
-    if (!order && !ToolSetup().DefaultOrder.isEmpty())
+    if (order)
+        order->SetBaseSql(baseSql);
+    else if (!ToolSetup().DefaultOrder.isEmpty())
         orderSource = &defaultOrder;
     TBaseDataTemplate *module = DataModule();
     if (module && query && module->Connection() == query->Connection())
@@ -237,9 +239,9 @@ void TQueryCustomTemplate::RefreshExecute()
     LoadData();
 }
 
-bool TQueryCustomTemplate::LoadFiltered()
+void TQueryCustomTemplate::ReloadQuery()
 {
-    return LoadData();
+    LoadData();
 }
 
 void TQueryCustomTemplate::FilterActionUpdate(QAction *action)
@@ -257,14 +259,14 @@ void TQueryCustomTemplate::FilterUserUpdate(QAction *action)
 void TQueryCustomTemplate::FilterUserExecute()
 {
     if (IKDbQueryFilter *filter = KDbFilter(); filter && filter->ShowFilterDialog())
-        LoadFiltered();
+        ReloadQuery();
 }
 
 void TQueryCustomTemplate::FilterDefaultExecute()
 {
     if (IKDbQueryFilter *filter = KDbFilter()) {
         filter->SetDefaultFilter();
-        LoadFiltered();
+        ReloadQuery();
     }
 }
 
@@ -278,7 +280,7 @@ void TQueryCustomTemplate::FilterSelectedExecute()
         return;
     filter->SetKeys(QStringLiteral("%1 IN (%2)").arg(KDbEditor->KeyFieldName(), keys),
         QStringLiteral("По выделению"));
-    LoadFiltered();
+    ReloadQuery();
 }
 
 void TQueryCustomTemplate::FilterSelectedUpdate(QAction *action)
@@ -291,7 +293,7 @@ void TQueryCustomTemplate::FilterNoneExecute()
 {
     if (IKDbQueryFilter *filter = KDbFilter()) {
         filter->ClearFilter();
-        LoadFiltered();
+        ReloadQuery();
     }
 }
 
@@ -303,14 +305,14 @@ void TQueryCustomTemplate::SortActionUpdate(QAction *action)
 void TQueryCustomTemplate::SortUserExecute()
 {
     if (IKDbQueryOrder *order = KDbOrder(); order && order->ShowOrderDialog())
-        LoadData();
+        ReloadQuery();
 }
 
 void TQueryCustomTemplate::SortDefaultExecute()
 {
     if (IKDbQueryOrder *order = KDbOrder()) {
         order->SetDefaultOrder();
-        LoadData();
+        ReloadQuery();
     }
 }
 
@@ -321,7 +323,7 @@ void TQueryCustomTemplate::SetCurrOrderExecute(bool descending)
     if (!order || !field)
         return;
     order->SortBy(field->FieldName(), descending);
-    LoadData();
+    ReloadQuery();
 }
 
 void TQueryCustomTemplate::SetCurrOrderUpdate(QAction *action, bool descending)

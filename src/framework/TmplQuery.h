@@ -53,8 +53,6 @@ public:
         const QString &extraCondition = QString(), int tag = 0);
 
     bool OpenData() override;
-    // The query re-opened after a change of its filter: LoadData here.
-    virtual bool LoadFiltered();
     bool LoadSucceeded() override;
     QString GetFilterUserText() override;
 
@@ -67,6 +65,8 @@ protected:
     QList<QAction *> TitleMenuItems() const override;
 
     void RefreshExecute() override;
+    // Re-opens the query after its filter or order changed (here: the whole window's data).
+    virtual void ReloadQuery();
     virtual void FilterUserExecute();
     // The filter actions' rule, and the filter has a dialog.
     virtual void FilterUserUpdate(QAction *action);

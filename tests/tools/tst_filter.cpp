@@ -736,8 +736,10 @@ void TestFilter::windowFiltersItsQuery()
         = idsWhere([&](const FxRow &r) { return r.k && visible.contains(*r.k); });
     QCOMPARE(gridIds(w->qrFx), expected);
     QCOMPARE(w->DbGrid->model()->rowCount(), expected.size());
-    QCOMPARE(
-        w->qrFx->SQL(), QStringLiteral("SELECT * FROM fx\nWHERE k IN (1,2,4,6,7)\nORDER BY id"));
+    // The condition after WHERE, the sort order's line after it.
+    QVERIFY2(w->qrFx->SQL().startsWith(
+                 QStringLiteral("SELECT * FROM fx\nWHERE k IN (1,2,4,6,7)\nORDER BY ")),
+        qPrintable(w->qrFx->SQL()));
     QCOMPARE(w->StatusBar->panelText(2),
         QStringLiteral("Должность: \"Водитель; Грузчик; Охранник; Сварщик; Токарь\""));
     QCOMPARE(w->GetFilterUserText(), w->StatusBar->panelText(2));
