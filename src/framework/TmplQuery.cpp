@@ -45,7 +45,7 @@ TQueryCustomTemplate::TQueryCustomTemplate(QWidget *parent)
     FilterUser = AddAction(
         QStringLiteral("FilterUser"), QStringLiteral("Фильтр пользователя..."),
         { QKeySequence(Qt::Key_F8) }, QStringLiteral("Настройка условий отбора записей"),
-        diFilterUser, [this] { FilterUserExecute(); }, filterUpdate);
+        diFilterUser, [this] { FilterUserExecute(); }, [this](QAction *a) { FilterUserUpdate(a); });
     FilterDefault = AddAction(
         QStringLiteral("FilterDefault"), QStringLiteral("Фильтр \"по умолчанию\""),
         { QKeySequence(Qt::CTRL | Qt::Key_F8) },
@@ -247,6 +247,13 @@ void TQueryCustomTemplate::ReloadQuery()
 void TQueryCustomTemplate::FilterActionUpdate(QAction *action)
 {
     action->setEnabled(IsNotWait() && KDbFilter() && KDbFilter()->Active());
+}
+
+void TQueryCustomTemplate::FilterUserUpdate(QAction *action)
+{
+    FilterActionUpdate(action);
+    if (action->isEnabled())
+        action->setEnabled(KDbFilter()->HasFilterDialog());
 }
 
 void TQueryCustomTemplate::FilterUserExecute()

@@ -68,6 +68,8 @@ protected:
     // Re-opens the query after its filter or order changed (here: the whole window's data).
     virtual void ReloadQuery();
     virtual void FilterUserExecute();
+    // The filter actions' rule, and the filter has a dialog.
+    virtual void FilterUserUpdate(QAction *action);
     virtual void FilterDefaultExecute();
     virtual void FilterSelectedExecute();
     virtual void FilterSelectedUpdate(QAction *action);

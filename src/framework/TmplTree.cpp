@@ -447,7 +447,11 @@ bool TTreeDetailTemplate::LoadDetailWait()
 
 void TTreeDetailTemplate::ReloadQuery()
 {
-    LoadDetailWait();
+    // A tree that did not load has no node to show the detail of.
+    if (TreePanelVisible() && !m_treeLoaded)
+        LoadData();
+    else
+        LoadDetailWait();
 }
 
 void TTreeDetailTemplate::TreeViewChange()

@@ -127,7 +127,6 @@ public:
     void TreeViewChange();
     void TreePanelHide();
     void TreePanelShow();
-
     // ---- virtual operations, in slot order ----
     virtual bool BeforeLoadTree() { return true; }
     virtual bool LoadTreeNodes() = 0;
