@@ -2,11 +2,14 @@
 
 #include "AttachmentTool.h"
 #include "GridTools.h"
+#include "GroupRes.h"
 #include "KDataSet.h"
 #include "KDbAttachs.h"
 #include "KDbEditor.h"
 #include "ListWindowHooks.h"
 #include "PrintRecord.h"
+#include "StatPrm.h"
+#include "StatRes.h"
 #include "TmplTree.h"
 
 namespace {
@@ -22,6 +25,14 @@ TKConnection *ConnectionOf(const TKDbCustomEditor *editor)
 void InstallDataTools()
 {
     TKDbGridToolFactories &factories = KDbGridToolFactories();
+
+    TKDbEditorTools tools = KDbEditorTools();
+    tools.ShowStatistics
+        = [](TKDbCustomEditor &editor, const QString &fields) { ShowStatistics(editor, fields); };
+    tools.PickStatisticFields = PickStatisticFields;
+    tools.ShowGrouping = [](TKDbCustomEditor &editor) { ShowGrouping(editor); };
+    SetKDbEditorTools(tools);
+
     factories.Attachments = [](TDbCustomTemplate &window) -> IKDbAttachments * {
         return new TKDbAttachmentsTool(window);
     };
