@@ -1,5 +1,6 @@
 #include "XlsxParts.h"
 
+#include <QDateTime>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -177,27 +178,37 @@ void TXlsxCellStore::Add(const TXlsxCell &cell)
     ++m_count;
 }
 
+void TXlsxSheetData::BuildRowIndex()
+{
+    RowStarts.clear();
+    if (Cells.Count() == 0)
+        return;
+    RowStarts.assign(size_t(LastRow - FirstRow + 2), 0);
+    qint64 i = 0;
+    for (int row = FirstRow; row <= LastRow; ++row) {
+        RowStarts[size_t(row - FirstRow)] = quint32(i);
+        while (i < Cells.Count() && Cells.At(i).Row == quint32(row))
+            ++i;
+    }
+    RowStarts.back() = quint32(Cells.Count());
+}
+
 const TXlsxCell *TXlsxSheetData::Find(int row, int column) const
 {
-    if (row < FirstRow || row > LastRow || column < FirstColumn || column > LastColumn)
+    if (row < FirstRow || row > LastRow || column < FirstColumn || column > LastColumn
+        || RowStarts.empty())
         return nullptr;
-    const auto key = [](quint32 r, quint32 c) { return (quint64(r) << 16) | c; };
-    const quint64 want = key(quint32(row), quint32(column));
-    qint64 lo = 0;
-    qint64 hi = Cells.Count();
+    qint64 lo = RowStarts[size_t(row - FirstRow)];
+    qint64 hi = RowStarts[size_t(row - FirstRow + 1)];
     while (lo < hi) {
         const qint64 mid = lo + (hi - lo) / 2;
-        const TXlsxCell &c = Cells.At(mid);
-        if (key(c.Row, c.Column) < want)
+        if (Cells.At(mid).Column < quint32(column))
             lo = mid + 1;
         else
             hi = mid;
     }
-    if (lo < Cells.Count()) {
-        const TXlsxCell &c = Cells.At(lo);
-        if (c.Row == quint32(row) && c.Column == quint32(column))
-            return &c;
-    }
+    if (lo < RowStarts[size_t(row - FirstRow + 1)] && Cells.At(lo).Column == quint32(column))
+        return &Cells.At(lo);
     return nullptr;
 }
 
@@ -857,7 +868,7 @@ private:
             cell.Text.Offset = ref.Offset;
             cell.Text.Length = ref.Length;
         }
-        if (m_sheet.Cells.Count() >= m_limits.MaxCells)
+        if (m_sheet.Cells.Count() >= std::min<qint64>(m_limits.MaxCells, 0xFFFFFFFFll))
             m_xml.FailLimit(
                 QStringLiteral("заполненных ячеек на листе больше %1").arg(m_limits.MaxCells));
         m_sheet.Cells.Add(cell);
@@ -931,4 +942,5 @@ void ParseXlsxSheet(TXlsxXml &xml, TXlsxSheetData &sheet,
 {
     TSheetReader reader(xml, sheet, sharedStrings, formats, limits, progress, fractionRead);
     reader.Read();
+    sheet.BuildRowIndex();
 }

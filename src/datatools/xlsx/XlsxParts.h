@@ -97,7 +97,11 @@ struct TXlsxSheetData
     int LastColumn = 0;
     std::vector<TXlsxColumnWidth> Widths;
     double DefaultWidth = 8.43;
+    // The index of each row's first cell, from FirstRow to LastRow + 1 (BuildRowIndex).
+    std::vector<quint32> RowStarts;
 
+    // Once the cells are read.
+    void BuildRowIndex();
     // The cell at the row and column, or null.
     const TXlsxCell *Find(int row, int column) const;
 };

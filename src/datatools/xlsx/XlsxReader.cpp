@@ -2,7 +2,7 @@
 
 #include "XlsxParts.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -145,7 +145,14 @@ public:
         m_zip = unzOpen2_64("", &functions);
         if (!m_zip)
             throw EXlsxError(QStringLiteral("архив книги неполон или испорчен"));
-        ReadDirectory();
+        // a constructor that raises runs no destructor
+        try {
+            ReadDirectory();
+        } catch (...) {
+            unzClose(m_zip);
+            m_zip = nullptr;
+            throw;
+        }
     }
     ~TPackage()
     {
@@ -596,7 +603,8 @@ double TXlsxSheet::ColumnWidth(int column) const
 qint64 TXlsxSheet::MemoryBytes() const
 {
     return d->Pool.Reserved() + d->Cells.Reserved()
-        + qint64(d->Widths.capacity() * sizeof(TXlsxColumnWidth));
+        + qint64(d->Widths.capacity() * sizeof(TXlsxColumnWidth))
+        + qint64(d->RowStarts.capacity() * sizeof(quint32));
 }
 
 bool XlsxSerialIsDate(double serial)

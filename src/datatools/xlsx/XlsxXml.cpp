@@ -402,7 +402,10 @@ bool TXlsxXml::ReadCData()
 
 void TXlsxXml::ReadEndTag()
 {
-    const size_t end = FindAhead(2, ">", "закрывающий тег");
+    const char *b = m_buffer.data() + m_pos;
+    const void *gt = std::memchr(b + 2, '>', m_end - m_pos - 2);
+    const size_t end
+        = gt ? size_t(static_cast<const char *>(gt) - b) : FindAhead(2, ">", "закрывающий тег");
     std::string_view body(m_buffer.data() + m_pos + 2, end - 2);
     while (!body.empty() && IsSpace(body.back()))
         body.remove_suffix(1);
