@@ -1,9 +1,13 @@
 #include "DataToolsLayer.h"
 
 #include "GridTools.h"
+#include "KDbImport.h"
+#include "TmplDb.h"
 
 void InstallDataTools()
 {
     TKDbGridToolFactories &factories = KDbGridToolFactories();
-    Q_UNUSED(factories);
+    factories.ImportWizard = [](TDbCustomTemplate &window) -> IKDbImportWizard * {
+        return new TKDbImportWizard(&window);
+    };
 }

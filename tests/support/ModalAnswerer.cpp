@@ -148,27 +148,27 @@ bool ModalAnswerer::chooseFile(QFileDialog *dialog, const QString &path)
 
 bool ModalAnswerer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Hide && watched == m_current) {
-        m_current->removeEventFilter(this);
-        m_current = nullptr;
+    if (event->type() == QEvent::Hide) {
+        for (qsizetype i = m_answered.size() - 1; i >= 0; --i) {
+            if (m_answered.at(i) == watched) {
+                watched->removeEventFilter(this);
+                m_answered.removeAt(i);
+            }
+        }
     }
     return QObject::eventFilter(watched, event);
 }
 
 void ModalAnswerer::poll()
 {
-    if (m_current && !m_current->isVisible())
-        m_current = nullptr;
+    m_answered.removeIf([](const QPointer<QWidget> &w) { return !w || !w->isVisible(); });
     QWidget *modal = QApplication::activeModalWidget();
-    if (!modal) {
-        m_current = nullptr;
+    if (!modal || !modal->isVisible())
         return;
-    }
-    if (modal == m_current || !modal->isVisible())
+    // A modal answered before and still open is the same one: a modal it opened has closed.
+    if (m_answered.contains(modal))
         return;
-    if (m_current)
-        m_current->removeEventFilter(this);
-    m_current = modal;
+    m_answered << modal;
     modal->installEventFilter(this);
 
     Seen s;

@@ -56,7 +56,8 @@ public:
 
 protected:
     // A dialog hidden and shown again (a save refused, the dialog offered again) is a new modal
-    // even when it is shown again before the next poll.
+    // even when it is shown again before the next poll; a dialog that is active again when a
+    // modal it opened has closed is not.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -65,7 +66,8 @@ private:
     QTimer m_timer;
     QList<Action> m_actions;
     QList<Seen> m_seen;
-    QPointer<QWidget> m_current;
+    // The modals answered that are still open, outermost first.
+    QList<QPointer<QWidget>> m_answered;
 };
 
 } // namespace KTest
