@@ -334,7 +334,8 @@ private:
     }
 
     // Opens the wizard from the window's action and runs the scenario in it; a wizard the
-    // scenario leaves open is closed afterwards. False when the wizard did not come.
+    // scenario leaves open is closed afterwards. False when the wizard did not come or a modal
+    // window came that nobody expected.
     bool runWizard(TDbCustomTemplate *w, ModalAnswerer &answerer,
         const std::function<void(TFormDbImport *)> &scenario)
     {
@@ -360,7 +361,10 @@ private:
         if (!w->ImportDS->isEnabled())
             return false;
         w->ImportDS->trigger();
-        return came;
+        // a modal nobody expected (the wizard itself taken for a new one included) fails it
+        if (answerer.unexpectedCount() > 0)
+            qWarning("%d unexpected modal windows", answerer.unexpectedCount());
+        return came && answerer.unexpectedCount() == 0;
     }
 
     // Page 1 as a person fills it: "..." clicked, the file chosen in the dialog.
