@@ -348,8 +348,10 @@ private:
                 return;
             }
             came = true;
-            // The scenario runs from the wizard's own loop, not from the answerer's timer, so
-            // that the answerer is free to answer the modals the scenario opens.
+            // The test drives the wizard; the answerer answers the modals the scenario opens.
+            // The scenario runs from the wizard's own loop, not from the answerer's timer, which
+            // stays free to fire meanwhile.
+            answerer.ignore(wizard);
             QTimer::singleShot(0, wizard, [wizard, &scenario] {
                 QApplication::setActiveWindow(wizard);
                 scenario(wizard);

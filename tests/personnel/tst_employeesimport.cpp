@@ -173,6 +173,7 @@ private Q_SLOTS:
                 static_cast<QDialog *>(modal)->reject();
                 return;
             }
+            answerer.ignore(wizard);
             QTimer::singleShot(0, wizard, [&, wizard] {
                 answerer.enqueue([sheet](QWidget *dialog) {
                     ModalAnswerer::chooseFile(qobject_cast<QFileDialog *>(dialog), sheet);

@@ -25,6 +25,11 @@ void ModalAnswerer::enqueue(Action action)
     m_actions << std::move(action);
 }
 
+void ModalAnswerer::ignore(QWidget *modal)
+{
+    m_ignored << modal;
+}
+
 void ModalAnswerer::pressButton(const QString &text)
 {
     enqueue([text](QWidget *modal) {
@@ -148,27 +153,27 @@ bool ModalAnswerer::chooseFile(QFileDialog *dialog, const QString &path)
 
 bool ModalAnswerer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Hide) {
-        for (qsizetype i = m_answered.size() - 1; i >= 0; --i) {
-            if (m_answered.at(i) == watched) {
-                watched->removeEventFilter(this);
-                m_answered.removeAt(i);
-            }
-        }
+    if (event->type() == QEvent::Hide && watched == m_current) {
+        m_current->removeEventFilter(this);
+        m_current = nullptr;
     }
     return QObject::eventFilter(watched, event);
 }
 
 void ModalAnswerer::poll()
 {
-    m_answered.removeIf([](const QPointer<QWidget> &w) { return !w || !w->isVisible(); });
+    if (m_current && !m_current->isVisible())
+        m_current = nullptr;
     QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible())
+    if (!modal) {
+        m_current = nullptr;
         return;
-    // A modal answered before and still open is the same one: a modal it opened has closed.
-    if (m_answered.contains(modal))
+    }
+    if (modal == m_current || !modal->isVisible() || m_ignored.contains(modal))
         return;
-    m_answered << modal;
+    if (m_current)
+        m_current->removeEventFilter(this);
+    m_current = modal;
     modal->installEventFilter(this);
 
     Seen s;

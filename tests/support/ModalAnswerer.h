@@ -38,6 +38,11 @@ public:
     void accept();
     void reject();
 
+    // Leaves the modal to the test from now on: it is never answered again nor counted as
+    // unexpected, also when it is active again after a modal it opened has closed. For a
+    // dialog the test drives step by step itself (from its own event loop, not from an answer).
+    void ignore(QWidget *modal);
+
     // Processes events until every queued answer was used; false on time-out.
     bool waitDone(int timeoutMs = 5000);
     int pending() const { return int(m_actions.size()); }
@@ -56,8 +61,7 @@ public:
 
 protected:
     // A dialog hidden and shown again (a save refused, the dialog offered again) is a new modal
-    // even when it is shown again before the next poll; a dialog that is active again when a
-    // modal it opened has closed is not.
+    // even when it is shown again before the next poll.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -66,8 +70,8 @@ private:
     QTimer m_timer;
     QList<Action> m_actions;
     QList<Seen> m_seen;
-    // The modals answered that are still open, outermost first.
-    QList<QPointer<QWidget>> m_answered;
+    QPointer<QWidget> m_current;
+    QList<QPointer<QWidget>> m_ignored;
 };
 
 } // namespace KTest
