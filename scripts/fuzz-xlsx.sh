@@ -7,6 +7,7 @@
 # per fault found and mended) run first.
 set -eu
 cd "$(dirname "$0")/.."
+root=$(pwd)
 runs=${1:-20000}
 [ $# -gt 0 ] && shift
 out=${KADRIX_FUZZ_DIR:-build/fuzz}
@@ -41,4 +42,4 @@ zip_libs=$(pkg-config --libs minizip)
 
 cd "$out"
 exec ./xlsx_reader_fuzz -runs="$runs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-    -dict=../../fuzz/xlsx.dict -print_final_stats=1 "$@" corpus
+    -dict="$root/fuzz/xlsx.dict" -print_final_stats=1 "$@" corpus
