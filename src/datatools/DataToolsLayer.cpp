@@ -6,10 +6,12 @@
 #include "KDataSet.h"
 #include "KDbAttachs.h"
 #include "KDbEditor.h"
+#include "KDbImport.h"
 #include "ListWindowHooks.h"
 #include "PrintRecord.h"
 #include "StatPrm.h"
 #include "StatRes.h"
+#include "TmplDb.h"
 #include "TmplTree.h"
 
 namespace {
@@ -25,6 +27,9 @@ TKConnection *ConnectionOf(const TKDbCustomEditor *editor)
 void InstallDataTools()
 {
     TKDbGridToolFactories &factories = KDbGridToolFactories();
+    factories.ImportWizard = [](TDbCustomTemplate &window) -> IKDbImportWizard * {
+        return new TKDbImportWizard(&window);
+    };
 
     TKDbEditorTools tools = KDbEditorTools();
     tools.ShowStatistics
