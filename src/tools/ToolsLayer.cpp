@@ -1,9 +1,16 @@
 #include "ToolsLayer.h"
 
 #include "GridTools.h"
+#include "KFind.h"
+#include "ListWindowHooks.h"
+#include "SearchTools.h"
+#include "TmplTree.h"
 
 void InstallGridTools()
 {
     TKDbGridToolFactories &factories = KDbGridToolFactories();
-    Q_UNUSED(factories);
+    factories.Search = MakeGridSearchTool;
+    factories.Locate = MakeGridLocateTool;
+    KListWindowHooks().FindInListView = FindInListView;
+    KDbTreeTools().FindInTreeView = [](TKTreeView *tree) { FindInTreeView(tree); };
 }
