@@ -197,7 +197,11 @@ void TFormFind::RunSearch()
     }
     ListView->setUpdatesEnabled(true);
     ShowInStatusBar(QString());
-    FindState();
+    // The focused list keeps "Перейти" at hand.
+    if (rows.isEmpty())
+        FindState();
+    else
+        ListState();
 }
 
 QTreeWidgetItem *TFormFind::ChosenSource() const
