@@ -1,5 +1,6 @@
 #include "ToolsLayer.h"
 
+#include "ColumnViewTools.h"
 #include "GridTools.h"
 #include "KFind.h"
 #include "ListWindowHooks.h"
@@ -11,6 +12,7 @@ void InstallGridTools()
     TKDbGridToolFactories &factories = KDbGridToolFactories();
     factories.Search = MakeGridSearchTool;
     factories.Locate = MakeGridLocateTool;
+    factories.ColumnViews = MakeGridColumnViews;
     KListWindowHooks().FindInListView = FindInListView;
     KDbTreeTools().FindInTreeView = [](TKTreeView *tree) { FindInTreeView(tree); };
 }
