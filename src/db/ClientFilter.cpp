@@ -843,8 +843,7 @@ private:
                     fail(QStringLiteral("после ESCAPE ожидался один символ в кавычках"), esc.pos);
                 escape = esc.text.front().unicode();
             }
-            return std::make_unique<TLikeNode>(
-                m_src, left.field, pattern.text, negateLike, escape);
+            return std::make_unique<TLikeNode>(m_src, left.field, pattern.text, negateLike, escape);
         }
         if (m_tok.kind != TTok::Op)
             fail(m_tok.kind == TTok::End

@@ -19,12 +19,10 @@ public:
     {
         m_tuner->setObjectName(QStringLiteral("KDbGridTuner"));
         m_tuner->SetAutoActivate(false);
-        m_tuner->GetTitleAlignment = [this](const QString &name) {
-            return m_window.TitleAlignment(name);
-        };
-        m_tuner->SetTitleAlignment = [this](const QString &name, Qt::Alignment a) {
-            m_window.SetTitleAlignment(name, a);
-        };
+        m_tuner->GetTitleAlignment
+            = [this](const QString &name) { return m_window.TitleAlignment(name); };
+        m_tuner->SetTitleAlignment
+            = [this](const QString &name, Qt::Alignment a) { m_window.SetTitleAlignment(name, a); };
         m_tuner->OnViewChange = [this](TKDbCustom *) {
             if (m_handler)
                 m_handler();
@@ -52,9 +50,9 @@ public:
             } else if (!m_waiting) {
                 // The designed columns are known once the data are open.
                 // Queued: the dataset's own after-open work (display labels) comes first.
-                m_waiting = QObject::connect(m_window.DbGrid->DataModel(),
-                    &QAbstractItemModel::modelReset, m_tuner, [this] { ActivateWhenOpen(); },
-                    Qt::QueuedConnection);
+                m_waiting = QObject::connect(
+                    m_window.DbGrid->DataModel(), &QAbstractItemModel::modelReset, m_tuner,
+                    [this] { ActivateWhenOpen(); }, Qt::QueuedConnection);
             }
         });
     }
@@ -91,8 +89,8 @@ public:
     int CurrentView() const override { return m_tuner->ActiveView(); }
     void SetCurrentView(int index) override
     {
-        guarded(QStringLiteral("Ошибка смены представления!"),
-            [&] { m_tuner->SetActiveView(index); });
+        guarded(
+            QStringLiteral("Ошибка смены представления!"), [&] { m_tuner->SetActiveView(index); });
     }
     void SetViewsChangedHandler(std::function<void()> handler) override
     {

@@ -73,8 +73,8 @@ void TKDbCustomFind::LoadState()
         m_lastFind = ini.ReadString(section, QStringLiteral("LastFind"), QString());
     if ((m_options & olStoreHistory) && m_historyLimit > 0) {
         m_history.clear();
-        const int count = qMin(
-            ini.ReadInteger(section, QStringLiteral("HistoryCount"), 0), m_historyLimit);
+        const int count
+            = qMin(ini.ReadInteger(section, QStringLiteral("HistoryCount"), 0), m_historyLimit);
         for (int i = 1; i <= count; ++i) {
             const QString entry
                 = ini.ReadString(section, QStringLiteral("History_%1").arg(i), QString());

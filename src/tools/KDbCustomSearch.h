@@ -14,8 +14,8 @@ enum TKDLOption : int { olUseHistory = 1, olStoreLastFind = 2, olStoreHistory = 
 using TKDLOptions = int;
 
 // The matching rule of the search dialogs (D the shown text, T the search text).
-bool SearchTextMatches(const QString &Text, const QString &SearchText, bool WholeString,
-    bool CaseSensitive);
+bool SearchTextMatches(
+    const QString &Text, const QString &SearchText, bool WholeString, bool CaseSensitive);
 
 class TKDbCustomFind : public TKDbCustomDS
 {

@@ -165,8 +165,8 @@ QStringList TKDbGridTuner::GetGridItems() const
             = grid->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
         item.Width = header->sectionSize(logical);
         item.Alignment = AlignmentCode(field->Alignment());
-        item.TitleAlignment = GetTitleAlignment ? AlignmentCode(GetTitleAlignment(item.FieldName))
-                                                : 2;
+        item.TitleAlignment
+            = GetTitleAlignment ? AlignmentCode(GetTitleAlignment(item.FieldName)) : 2;
         items << item.ToText();
     }
     return items;
@@ -285,19 +285,18 @@ void TKDbGridTuner::LoadState()
     const QString defaultName = QStringLiteral("По умолчанию");
     m_views.clear();
     if (count < 2) {
-        m_views << TKDGView {
-            ini.ReadString(section, QStringLiteral("View_1"), defaultName), orCurrent(common)
-        };
+        m_views << TKDGView { ini.ReadString(section, QStringLiteral("View_1"), defaultName),
+            orCurrent(common) };
         m_activeView = 0;
     } else {
         for (int i = 1; i <= count; ++i) {
-            QStringList own = ini.ReadInteger(section, QStringLiteral("View_%1_Count").arg(i), 0)
-                    > 0
+            QStringList own
+                = ini.ReadInteger(section, QStringLiteral("View_%1_Count").arg(i), 0) > 0
                 ? ReadItems(ini, section, QStringLiteral("View_%1_Count").arg(i),
-                      QStringLiteral("View_%1_Item_").arg(i) + QStringLiteral("%1"))
+                    QStringLiteral("View_%1_Item_").arg(i) + QStringLiteral("%1"))
                 : common;
-            m_views << TKDGView { ini.ReadString(section, QStringLiteral("View_%1").arg(i),
-                                      defaultName),
+            m_views << TKDGView { ini.ReadString(
+                                      section, QStringLiteral("View_%1").arg(i), defaultName),
                 orCurrent(own) };
         }
         m_activeView = ini.ReadInteger(section, QStringLiteral("ViewActive"), m_activeView + 1) - 1;
@@ -347,9 +346,9 @@ void TKDbGridTuner::SaveState()
         ini.WriteString(section, QStringLiteral("View_%1").arg(i + 1), m_views[i].Name);
     ini.WriteInteger(section, QStringLiteral("ViewActive"), m_activeView + 1);
     StoreGridToActiveView();
-    const QStringList active
-        = m_activeView >= 0 && m_activeView < m_views.size() ? m_views[m_activeView].Items
-                                                             : QStringList();
+    const QStringList active = m_activeView >= 0 && m_activeView < m_views.size()
+        ? m_views[m_activeView].Items
+        : QStringList();
     ini.WriteInteger(section, QStringLiteral("Count"), int(active.size()));
     for (int j = 0; j < active.size(); ++j)
         ini.WriteString(section, QStringLiteral("Item_%1").arg(j + 1), active[j]);
@@ -359,8 +358,8 @@ void TKDbGridTuner::SaveState()
             ini.WriteInteger(
                 section, QStringLiteral("View_%1_Count").arg(i + 1), int(items.size()));
             for (int j = 0; j < items.size(); ++j)
-                ini.WriteString(section,
-                    QStringLiteral("View_%1_Item_%2").arg(i + 1).arg(j + 1), items[j]);
+                ini.WriteString(
+                    section, QStringLiteral("View_%1_Item_%2").arg(i + 1).arg(j + 1), items[j]);
         }
     ini.UpdateFile();
 }
@@ -472,9 +471,9 @@ TFormDbGridTuner::TFormDbGridTuner(TKDbGridTuner *Tuner, QWidget *parent)
 
     const auto K = [](QKeyCombination key) { return QKeySequence(key); };
     const bool hasGrid = Tuner && Tuner->DbGrid();
-    SetDefault = AddAction(QStringLiteral("SetDefault"), QStringLiteral("Сброс"),
-        { K(Qt::CTRL | Qt::Key_D) }, QStringLiteral("Восстановить значения \"по умолчанию\""),
-        -1,
+    SetDefault = AddAction(
+        QStringLiteral("SetDefault"), QStringLiteral("Сброс"), { K(Qt::CTRL | Qt::Key_D) },
+        QStringLiteral("Восстановить значения \"по умолчанию\""), -1,
         [this] {
             if (QueryBoxNo(QStringLiteral("Удалить пользовательские настройки столбцов таблицы?"))
                 != QMessageBox::Yes)
@@ -483,26 +482,26 @@ TFormDbGridTuner::TFormDbGridTuner(TKDbGridTuner *Tuner, QWidget *parent)
             FillList();
         },
         [hasGrid](QAction *a) { a->setEnabled(hasGrid); });
-    Properties = AddAction(QStringLiteral("Properties"), QStringLiteral("Свойства"),
-        { K(Qt::CTRL | Qt::Key_Return) }, QStringLiteral("Изменить настройки выделенного столбца"),
-        -1, [this] { EditProperties(); },
+    Properties = AddAction(
+        QStringLiteral("Properties"), QStringLiteral("Свойства"), { K(Qt::CTRL | Qt::Key_Return) },
+        QStringLiteral("Изменить настройки выделенного столбца"), -1, [this] { EditProperties(); },
         [this, hasGrid](QAction *a) { a->setEnabled(hasGrid && ListView->Selected()); });
-    MoveUp = AddAction(QStringLiteral("MoveUp"), QStringLiteral("Вверх"),
-        { K(Qt::CTRL | Qt::Key_Up) }, QStringLiteral("Переместить элемент вверх"), -1,
-        [this] { MoveRow(-1); },
+    MoveUp = AddAction(
+        QStringLiteral("MoveUp"), QStringLiteral("Вверх"), { K(Qt::CTRL | Qt::Key_Up) },
+        QStringLiteral("Переместить элемент вверх"), -1, [this] { MoveRow(-1); },
         [this](QAction *a) {
             QTreeWidgetItem *row = ListView->Selected();
             a->setEnabled(row && ListView->IndexOf(row) > 0);
         });
-    MoveDown = AddAction(QStringLiteral("MoveDown"), QStringLiteral("Вниз"),
-        { K(Qt::CTRL | Qt::Key_Down) }, QStringLiteral("Переместить элемент вниз"), -1,
-        [this] { MoveRow(1); },
+    MoveDown = AddAction(
+        QStringLiteral("MoveDown"), QStringLiteral("Вниз"), { K(Qt::CTRL | Qt::Key_Down) },
+        QStringLiteral("Переместить элемент вниз"), -1, [this] { MoveRow(1); },
         [this](QAction *a) {
             QTreeWidgetItem *row = ListView->Selected();
             a->setEnabled(row && ListView->IndexOf(row) < ListView->Count() - 1);
         });
-    RestoreColumns = AddAction(QStringLiteral("RestoreColumns"),
-        QStringLiteral("Автосохранение состояния"), {},
+    RestoreColumns = AddAction(
+        QStringLiteral("RestoreColumns"), QStringLiteral("Автосохранение состояния"), {},
         QStringLiteral("Восстановить поля таблицы при следующем открытии окна"), -1,
         [this] { StoreItemsState = !StoreItemsState; },
         [this](QAction *a) {
@@ -510,14 +509,15 @@ TFormDbGridTuner::TFormDbGridTuner(TKDbGridTuner *Tuner, QWidget *parent)
             a->setChecked(StoreItemsState);
         });
     RestoreColumns->setCheckable(true);
-    ViewNew = AddAction(QStringLiteral("ViewNew"), QStringLiteral("Создать"),
-        { K(Qt::CTRL | Qt::Key_Insert) }, QStringLiteral("Создать новое представление"), -1,
+    ViewNew = AddAction(
+        QStringLiteral("ViewNew"), QStringLiteral("Создать"), { K(Qt::CTRL | Qt::Key_Insert) },
+        QStringLiteral("Создать новое представление"), -1,
         [this] {
             bool ok = false;
-            const QString name = QInputDialog::getText(this,
-                QStringLiteral("Переменование представления"),
-                QStringLiteral("Укажите название представления:"), QLineEdit::Normal, QString(),
-                &ok);
+            const QString name
+                = QInputDialog::getText(this, QStringLiteral("Переменование представления"),
+                    QStringLiteral("Укажите название представления:"), QLineEdit::Normal, QString(),
+                    &ok);
             if (!ok)
                 return;
             WriteBack();
@@ -527,24 +527,25 @@ TFormDbGridTuner::TFormDbGridTuner(TKDbGridTuner *Tuner, QWidget *parent)
             cbViews->setCurrentIndex(cbViews->count() - 1);
         },
         [this](QAction *a) { a->setEnabled(m_tuner->Active()); });
-    ViewRename = AddAction(QStringLiteral("ViewRename"), QStringLiteral("Переименовать"),
-        { K(Qt::CTRL | Qt::Key_E) }, QStringLiteral("Переименовать текущее представление"), -1,
+    ViewRename = AddAction(
+        QStringLiteral("ViewRename"), QStringLiteral("Переименовать"), { K(Qt::CTRL | Qt::Key_E) },
+        QStringLiteral("Переименовать текущее представление"), -1,
         [this] {
             bool ok = false;
             const int index = SelectedView();
-            const QString name = QInputDialog::getText(this,
-                QStringLiteral("Создание представления"),
-                QStringLiteral("Укажите название представления:"), QLineEdit::Normal,
-                Views[index].Name, &ok);
+            const QString name
+                = QInputDialog::getText(this, QStringLiteral("Создание представления"),
+                    QStringLiteral("Укажите название представления:"), QLineEdit::Normal,
+                    Views[index].Name, &ok);
             if (!ok)
                 return;
             Views[index].Name = name;
             cbViews->setItemText(index, name);
         },
         [this](QAction *a) { a->setEnabled(m_tuner->Active() && SelectedView() >= 0); });
-    ViewDelete = AddAction(QStringLiteral("ViewDelete"), QStringLiteral("Удалить"),
-        { K(Qt::CTRL | Qt::Key_Delete) }, QStringLiteral("Удалить текущее представление из списка"),
-        -1,
+    ViewDelete = AddAction(
+        QStringLiteral("ViewDelete"), QStringLiteral("Удалить"), { K(Qt::CTRL | Qt::Key_Delete) },
+        QStringLiteral("Удалить текущее представление из списка"), -1,
         [this] {
             if (QueryBoxCaption(QStringLiteral("Удаление представления"),
                     QStringLiteral("Вы действительно хотите удалить текущее представление?"))
@@ -665,8 +666,7 @@ void TFormDbGridTuner::FillList()
                 continue;
             const QString align = AlignmentText(AlignmentCode(f->Alignment()));
             QTreeWidgetItem *row = ListView->AddItem(f->DisplayLabel(),
-                { f->FieldName(), QString::number(m_tuner->DefaultColumnWidth(f)), align,
-                    align });
+                { f->FieldName(), QString::number(m_tuner->DefaultColumnWidth(f)), align, align });
             row->setData(0, kFieldRole, f->FieldName());
         }
     for (int i = 0; i < ListView->Count(); ++i) {
@@ -763,9 +763,8 @@ void TFormDbGridTuner::EditProperties()
     form.cbTitleAlign->setCurrentIndex(AlignmentFromText(row->text(4)));
     // Under the row, right of its caption and field columns.
     const QRect rect = ListView->visualItemRect(row);
-    form.move(ListView->viewport()->mapToGlobal(
-        QPoint(rect.left() + ListView->columnWidth(0) + ListView->columnWidth(1) + 1,
-            rect.bottom() - 1)));
+    form.move(ListView->viewport()->mapToGlobal(QPoint(
+        rect.left() + ListView->columnWidth(0) + ListView->columnWidth(1) + 1, rect.bottom() - 1)));
     if (form.exec() != QDialog::Accepted)
         return;
     m_filling = true;

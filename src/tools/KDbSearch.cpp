@@ -373,10 +373,9 @@ void TFormDbSearch::RunSearch()
         QList<QTreeWidgetItem *> rows;
         const auto showProgress = [&](int done) {
             const int percent = total > 0 ? int(std::nearbyint(double(done) / total * 100)) : 100;
-            lbResult->setText(
-                QStringLiteral("Идет поиск (выполнено: %1%, найдено %2 записей)...")
-                    .arg(percent)
-                    .arg(rows.size()));
+            lbResult->setText(QStringLiteral("Идет поиск (выполнено: %1%, найдено %2 записей)...")
+                                  .arg(percent)
+                                  .arg(rows.size()));
         };
         try {
             for (int i = 0; i < total; ++i) {
@@ -389,15 +388,14 @@ void TFormDbSearch::RunSearch()
                         break;
                 }
                 const QString shown = field->DisplayTextAt(i);
-                const bool match = (whole || caseOn)
-                    ? SearchTextMatches(shown, text, whole, caseOn)
-                    : shown.toUpper().contains(upperText);
+                const bool match = (whole || caseOn) ? SearchTextMatches(shown, text, whole, caseOn)
+                                                     : shown.toUpper().contains(upperText);
                 if (!match)
                     continue;
                 auto *row = new QTreeWidgetItem;
                 if (byKey)
-                    row->setData(0, kRowDataRole,
-                        keyField->IsNullAt(i) ? -1 : keyField->ValueAt(i).toInt());
+                    row->setData(
+                        0, kRowDataRole, keyField->IsNullAt(i) ? -1 : keyField->ValueAt(i).toInt());
                 else
                     row->setData(0, kRowDataRole, ds->BookmarkAt(i).id);
                 for (int c = 0; c < fields.size(); ++c) {
@@ -417,8 +415,8 @@ void TFormDbSearch::RunSearch()
         ListView->addTopLevelItems(rows);
         for (int c = 0; c < widths.size(); ++c)
             ListView->setColumnWidth(c, widths[c]);
-        lbResult->setText(QStringLiteral("Найденные записи (всего найдено %1 записей):")
-                              .arg(ListView->Count()));
+        lbResult->setText(
+            QStringLiteral("Найденные записи (всего найдено %1 записей):").arg(ListView->Count()));
         ListView->viewport()->update();
         ds->EnableControls();
     }

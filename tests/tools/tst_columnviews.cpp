@@ -48,8 +48,7 @@ public:
             ds.FieldByName(QStringLiteral("id"))->SetDisplayLabel(QStringLiteral("Код"));
             ds.FieldByName(QStringLiteral("fio"))->SetDisplayLabel(QStringLiteral("Фамилия"));
             ds.FieldByName(QStringLiteral("post"))->SetDisplayLabel(QStringLiteral("Должность"));
-            ds.FieldByName(QStringLiteral("notes"))
-                ->SetDisplayLabel(QStringLiteral("Примечание"));
+            ds.FieldByName(QStringLiteral("notes"))->SetDisplayLabel(QStringLiteral("Примечание"));
         };
         SetDataSet(tbPeople);
         TKDbToolSetup setup;
@@ -130,7 +129,10 @@ class TestColumnViews : public QObject
         return w;
     }
 
-    static const QString section() { return QStringLiteral("COLUMNS_TFORMTESTPEOPLE.PEOPLE.DBGRID"); }
+    static const QString section()
+    {
+        return QStringLiteral("COLUMNS_TFORMTESTPEOPLE.PEOPLE.DBGRID");
+    }
 
     // Makes a second view "Кратко" without the notes column in the dialog.
     void makeShortView(TFormTestPeople *w)
@@ -179,8 +181,9 @@ private Q_SLOTS:
         g_connection = m_conn.get();
         m_conn->Execute(QStringLiteral("CREATE TABLE people (id INTEGER NOT NULL PRIMARY KEY, "
                                        "fio VARCHAR(60), post VARCHAR(40), notes VARCHAR(60))"));
-        m_conn->Execute(QStringLiteral("INSERT INTO people (id, fio, post, notes) VALUES "
-                                       "(1, 'Иванов', 'мастер', 'x'), (2, 'Петров', 'токарь', '')"));
+        m_conn->Execute(
+            QStringLiteral("INSERT INTO people (id, fio, post, notes) VALUES "
+                           "(1, 'Иванов', 'мастер', 'x'), (2, 'Петров', 'токарь', '')"));
     }
 
     void cleanupTestCase()
@@ -285,8 +288,8 @@ private Q_SLOTS:
         QVERIFY(answerer.waitDone());
         QCOMPARE(columnTitles(w->DbGrid), (QStringList { "Код", "Фамилия", "Должность" }));
         clickTab(w->TabViews, 0);
-        QCOMPARE(columnTitles(w->DbGrid),
-            (QStringList { "Код", "Фамилия", "Должность", "Примечание" }));
+        QCOMPARE(
+            columnTitles(w->DbGrid), (QStringList { "Код", "Фамилия", "Должность", "Примечание" }));
     }
 
     void damagedStoredViewFallsBack_data()
@@ -331,8 +334,8 @@ private Q_SLOTS:
         QCOMPARE(w->KDbGridTuner()->ViewNames(), QStringList { "Mine" });
         // The window keeps working: the designed columns come back on request.
         w->KDbGridTuner()->RestoreDefaultColumns();
-        QCOMPARE(columnTitles(w->DbGrid),
-            (QStringList { "Код", "Фамилия", "Должность", "Примечание" }));
+        QCOMPARE(
+            columnTitles(w->DbGrid), (QStringList { "Код", "Фамилия", "Должность", "Примечание" }));
     }
 
     void itemTextForm_data()
@@ -343,9 +346,12 @@ private Q_SLOTS:
                                     << "fio;250;0;2;Фамилия Имя Отчество";
         QTest::newRow("caption cut at its ;") << "fio;250;0;2;Фамилия;Имя"
                                               << "fio;250;0;2;Фамилия";
-        QTest::newRow("no caption") << "fio;100;1;1" << "fio;100;1;1;";
-        QTest::newRow("unknown field") << "nope;100;1;1;X" << "";
-        QTest::newRow("case of the name") << " FIO ; 90 ;2;0;Ф" << "fio;90;2;0;Ф";
+        QTest::newRow("no caption") << "fio;100;1;1"
+                                    << "fio;100;1;1;";
+        QTest::newRow("unknown field") << "nope;100;1;1;X"
+                                       << "";
+        QTest::newRow("case of the name") << " FIO ; 90 ;2;0;Ф"
+                                          << "fio;90;2;0;Ф";
     }
 
     void itemTextForm()
@@ -380,10 +386,10 @@ private Q_SLOTS:
         QVERIFY(w);
         KTest::ModalAnswerer answerer;
         answerer.enqueue([&](QWidget *modal) {
-            QVERIFY(KTest::SaveScreenshot(modal->grab().toImage(),
-                QStringLiteral("/tmp/shots-search"),
-                QStringLiteral("column-views-%1.png")
-                    .arg(KTest::backendName(KTest::currentBackend()))));
+            QVERIFY(
+                KTest::SaveScreenshot(modal->grab().toImage(), QStringLiteral("/tmp/shots-search"),
+                    QStringLiteral("column-views-%1.png")
+                        .arg(KTest::backendName(KTest::currentBackend()))));
             qobject_cast<QDialog *>(modal)->reject();
         });
         w->KDbGridTuner()->ShowSetupDialog();

@@ -73,8 +73,8 @@ void click(QWidget *w)
 void clickRow(QTreeWidget *list, QTreeWidgetItem *item)
 {
     list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-        list->visualItemRect(item).center());
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
 }
 
 void typeInto(QWidget *w, const QString &text)
@@ -184,33 +184,34 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("found"); // the found rows' first cells
 
         const QString fam = QStringLiteral("Фамилия");
-        QTest::newRow("empty text: nothing to search") << fam << QString() << false << false
-                                                       << QStringList();
+        QTest::newRow("empty text: nothing to search")
+            << fam << QString() << false << false << QStringList();
         QTest::newRow("one letter, any case")
             << fam << "о" << false << false
             << QStringList { "Иванов Иван", "ИВАНОВА Анна", "Сидоров Мост" };
         QTest::newRow("Cyrillic case ignored")
-            << fam << "иванов" << false << false
-            << QStringList { "Иванов Иван", "ИВАНОВА Анна" };
-        QTest::newRow("Cyrillic case kept") << fam << "Иванов" << true << false
-                                            << QStringList { "Иванов Иван" };
-        QTest::newRow("ё finds Ё, not Е") << fam << "ёлкин" << false << false
-                                          << QStringList { "Ёлкин Пётр" };
-        QTest::newRow("Latin case ignored") << fam << "PETROV" << false << false
-                                            << QStringList { "Petrov Oleg" };
+            << fam << "иванов" << false << false << QStringList { "Иванов Иван", "ИВАНОВА Анна" };
+        QTest::newRow("Cyrillic case kept")
+            << fam << "Иванов" << true << false << QStringList { "Иванов Иван" };
+        QTest::newRow("ё finds Ё, not Е")
+            << fam << "ёлкин" << false << false << QStringList { "Ёлкин Пётр" };
+        QTest::newRow("Latin case ignored")
+            << fam << "PETROV" << false << false << QStringList { "Petrov Oleg" };
         QTest::newRow("whole string without case")
             << fam << "иванов иван" << false << true << QStringList { "Иванов Иван" };
-        QTest::newRow("whole string is not a part") << fam << "Иванов" << false << true
-                                                    << QStringList();
+        QTest::newRow("whole string is not a part")
+            << fam << "Иванов" << false << true << QStringList();
         QTest::newRow("digits in a date column")
-            << "Дата рождения" << "03.19" << false << false
-            << QStringList { "12.03.1985", "05.03.1988" };
-        QTest::newRow("a quote") << "Примечание" << "o'b" << false << false
-                                 << QStringList { "O'Brien" };
-        QTest::newRow("percent is literal") << "Примечание" << "0%" << false << false
-                                            << QStringList { "100% план" };
-        QTest::newRow("underscore is literal") << "Примечание" << "н_" << false << false
-                                               << QStringList { "план_2" };
+            << "Дата рождения"
+            << "03.19" << false << false << QStringList { "12.03.1985", "05.03.1988" };
+        QTest::newRow("a quote") << "Примечание"
+                                 << "o'b" << false << false << QStringList { "O'Brien" };
+        QTest::newRow("percent is literal")
+            << "Примечание"
+            << "0%" << false << false << QStringList { "100% план" };
+        QTest::newRow("underscore is literal")
+            << "Примечание"
+            << "н_" << false << false << QStringList { "план_2" };
     }
 
     void searchFindsEveryMatchAndNothingElse()
@@ -424,15 +425,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("whole");
         QTest::addColumn<int>("id"); // where the dataset stands; 0: not found
 
-        QTest::newRow("first record beginning with, any case") << "Фамилия" << "ива" << false
-                                                               << 1;
-        QTest::newRow("prefix only: ст is not in the middle") << "Фамилия" << "мост" << false
-                                                              << 0;
-        QTest::newRow("ё") << "Фамилия" << "ёл" << false << 3;
-        QTest::newRow("whole string") << "Фамилия" << "иванова анна" << true << 2;
-        QTest::newRow("date by its shown digits") << "Дата рождения" << "05.03" << false << 4;
-        QTest::newRow("a quote") << "Примечание" << "o'" << false << 3;
-        QTest::newRow("percent is literal") << "Примечание" << "1%" << false << 0;
+        QTest::newRow("first record beginning with, any case") << "Фамилия"
+                                                               << "ива" << false << 1;
+        QTest::newRow("prefix only: ст is not in the middle") << "Фамилия"
+                                                              << "мост" << false << 0;
+        QTest::newRow("ё") << "Фамилия"
+                           << "ёл" << false << 3;
+        QTest::newRow("whole string") << "Фамилия"
+                                      << "иванова анна" << true << 2;
+        QTest::newRow("date by its shown digits") << "Дата рождения"
+                                                  << "05.03" << false << 4;
+        QTest::newRow("a quote") << "Примечание"
+                                 << "o'" << false << 3;
+        QTest::newRow("percent is literal") << "Примечание"
+                                            << "1%" << false << 0;
     }
 
     void locate()
@@ -471,14 +477,15 @@ private Q_SLOTS:
             QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Поиск"));
             QCOMPARE(answerer.seen().at(1).icon, QMessageBox::Critical);
             QCOMPARE(answerer.seen().at(1).text,
-                QStringLiteral("Строка поиска \"%1\" в поле \"%2\" не найдена!")
-                    .arg(text, column));
+                QStringLiteral("Строка поиска \"%1\" в поле \"%2\" не найдена!").arg(text, column));
         }
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(find->LastFind(),
             QStringLiteral("%1;%2;%3")
                 .arg(m_people->Fields()
-                         .at(column == "Фамилия" ? 1 : column == "Дата рождения" ? 2 : 3)
+                         .at(column == "Фамилия"             ? 1
+                                 : column == "Дата рождения" ? 2
+                                                             : 3)
                          ->FieldName())
                 .arg(whole ? 1 : 0)
                 .arg(text));
