@@ -465,9 +465,9 @@ TFormDbGridTuner::TFormDbGridTuner(TKDbGridTuner *Tuner, QWidget *parent)
     ListView->headerItem()->setTextAlignment(4, Qt::AlignCenter);
     ListView->setColumnWidth(0, 200);
     ListView->setColumnWidth(1, 100);
-    ListView->setColumnWidth(2, 80);
-    ListView->setColumnWidth(3, 130);
-    ListView->setColumnWidth(4, 130);
+    ListView->setColumnWidth(2, 95);
+    ListView->setColumnWidth(3, 160);
+    ListView->setColumnWidth(4, 170);
 
     const auto K = [](QKeyCombination key) { return QKeySequence(key); };
     const bool hasGrid = Tuner && Tuner->DbGrid();
@@ -567,7 +567,8 @@ TFormDbGridTuner::TFormDbGridTuner(TKDbGridTuner *Tuner, QWidget *parent)
     for (QAction *a : ToolBar->actions())
         if (QWidget *w = ToolBar->widgetForAction(a); w && !a->isSeparator())
             w->setMinimumWidth(55);
-    auto *viewsBar = new QToolBar(CoolBar);
+    // The second tool-bar row: the view list with its buttons.
+    auto *viewsBar = new QToolBar(this);
     viewsBar->setObjectName(QStringLiteral("ViewsBar"));
     cbViews = new QComboBox(viewsBar);
     cbViews->setObjectName(QStringLiteral("cbViews"));
@@ -576,8 +577,9 @@ TFormDbGridTuner::TFormDbGridTuner(TKDbGridTuner *Tuner, QWidget *parent)
     viewsBar->addWidget(cbViews);
     viewsBar->addSeparator();
     viewsBar->addActions({ ViewNew, ViewRename, ViewDelete });
-    if (CoolBar->layout())
-        CoolBar->layout()->addWidget(viewsBar);
+    viewsBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    if (auto *box = qobject_cast<QBoxLayout *>(layout()))
+        box->insertWidget(box->indexOf(CoolBar) + 1, viewsBar);
 
     QMenu *menuViews = MainMenu->addMenu(QStringLiteral("Представления"));
     menuViews->addActions({ ViewNew, ViewRename, ViewDelete });
@@ -619,7 +621,7 @@ TFormDbGridTuner::TFormDbGridTuner(TKDbGridTuner *Tuner, QWidget *parent)
         if (Properties->isEnabled())
             EditProperties();
     });
-    resize(660, 420);
+    resize(740, 420);
 }
 
 TFormDbGridTuner::~TFormDbGridTuner() = default;
