@@ -52,8 +52,8 @@ double medianMs(int runs, const std::function<void()> &step)
 
 void row(const char *name, double tool, double baseline)
 {
-    std::printf("  %-34s %10.2f %10.2f %8.2f\n", name, tool, baseline,
-        tool / std::max(1e-9, baseline));
+    std::printf(
+        "  %-34s %10.2f %10.2f %8.2f\n", name, tool, baseline, tool / std::max(1e-9, baseline));
 }
 
 } // namespace

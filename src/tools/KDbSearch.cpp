@@ -57,7 +57,8 @@ TKDbSearch::~TKDbSearch()
 
 void TKDbSearch::CheckFieldNames(const QStringList &names) const
 {
-    if (!DataSet())
+    // A closed dataset may not know its fields yet; the scan leaves unknown names out.
+    if (!DataSet() || !DataSet()->Active())
         return;
     for (const QString &n : names)
         if (!DataSet()->FindField(n))

@@ -26,7 +26,7 @@ public:
 
     // An integer key column; with it found records are remembered by key, else by bookmark.
     QString KeyField() const { return m_keyField; }
-    // An unknown name (with a dataset bound) raises and keeps the old value.
+    // An unknown name (with an open dataset bound) raises and keeps the old value.
     void SetKeyField(const QString &Value);
     // Further columns of the result list, separated by "," or ";".
     QString ListFields() const { return m_listFields; }

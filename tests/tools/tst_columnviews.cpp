@@ -10,6 +10,7 @@
 #include "KDataSet.h"
 #include "KDbGridTuner.h"
 #include "KDbGrids.h"
+#include "KDbSearch.h"
 #include "KField.h"
 #include "KelListView.h"
 #include "OpenChildForm.h"
@@ -378,6 +379,30 @@ private Q_SLOTS:
         };
         tuner->SetActiveView(0);
         QCOMPARE(events, 0);
+    }
+
+    void gridWindowReachesSearchAndLocate()
+    {
+        // The window set its tools up in its constructor, before its data were open.
+        TFormTestPeople *w = openPeople();
+        QVERIFY(w);
+        QVERIFY(w->KDbFind() && w->KDbFind()->Active());
+        QVERIFY(w->KDbLocate() && w->KDbLocate()->Active());
+        KTest::ModalAnswerer answerer;
+        QString column;
+        answerer.enqueue([&](QWidget *modal) {
+            auto *form = qobject_cast<TFormDbSearch *>(modal);
+            QVERIFY(form);
+            column = form->cbFields->currentText();
+            qobject_cast<QDialog *>(modal)->reject();
+        });
+        QApplication::setActiveWindow(m_main.get());
+        w->DbGrid->setFocus(Qt::OtherFocusReason);
+        w->UpdateActions();
+        QVERIFY(w->Find->isEnabled());
+        QTest::keyClick(w->DbGrid, Qt::Key_F7);
+        QVERIFY(answerer.waitDone());
+        QCOMPARE(column, QStringLiteral("Фамилия"));
     }
 
     void screenshotOfTheDialog()
