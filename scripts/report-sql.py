@@ -5,7 +5,7 @@
 # register already has a report of that name.
 #   report-sql.py sqlite|postgresql   prints the statements
 #   report-sql.py --update            writes them into CreateDb.sql and Update_2.sql of both
-#                                     backends, between the section's first and last lines
+#                                     backends, as the section of that name
 # The test tst_reportpdf checks that the scripts hold exactly these templates.
 import pathlib, struct, sys, zlib
 
@@ -18,7 +18,8 @@ READY = [
     ('HistoryPeriod.xml', 'История изменений за период',
      'Изменения бригады, должности, категории и статуса за выбранный период'),
 ]
-FIRST = '-- ---- Ready reports of the employees register ----'
+RULE = '-- ' + '=' * 92
+TITLE = '-- Ready reports of the employees register'
 LAST = '-- end of: Ready reports of the employees register'
 COMMENT = [
     '-- The staff list by team, the employee card with its history and the history of changes in',
@@ -47,13 +48,13 @@ def statements(backend):
 
 
 def section(backend):
-    return '\n'.join([FIRST] + COMMENT + [statements(backend), LAST])
+    return '\n'.join([RULE, TITLE] + COMMENT + [RULE, statements(backend), LAST])
 
 
 def update(path, backend, before):
     text = path.read_text(encoding='utf-8')
-    if FIRST in text:
-        start = text.index(FIRST)
+    if '\n' + TITLE + '\n' in text:
+        start = text.rindex(RULE, 0, text.index('\n' + TITLE + '\n') + 1)
         end = text.index(LAST, start) + len(LAST)
         text = text[:start] + section(backend) + text[end:]
     elif before and before in text:

@@ -184,12 +184,13 @@ class TestDbVersion : public QObject
 
     void exec(const QString &sql) { m_conn->Execute(sql, 30); }
     int count(const QString &sql) { return columnValues(m_conn.get(), sql).value(0).toInt(); }
-    // The installed update scripts, from version 1 up to the program's, into the test's folder.
-    bool copyUpdateScripts(const TKConnection &c)
+    // Copies every installed update script into the test's script folder; false when one is
+    // missing.
+    bool copyInstalledUpdates()
     {
         for (int n = 1; n < KadrixDbVersion; ++n) {
             const QString name = TDbVersionControl::ScriptFileName(n);
-            if (!QFile::copy(KTest::InstalledScript(c, name), m_scripts->filePath(name)))
+            if (!QFile::copy(KTest::InstalledScript(*m_conn, name), m_scripts->filePath(name)))
                 return false;
         }
         return true;
@@ -398,7 +399,7 @@ private Q_SLOTS:
         const QStringList historyBefore = rowTexts(c, historyText);
         QCOMPARE(employeesBefore.size(), 3);
 
-        QVERIFY(copyUpdateScripts(*c));
+        QVERIFY(copyInstalledUpdates());
         KTest::ReportRecorder reports;
         ModalAnswerer answers;
         answers.press(QMessageBox::Yes); // update now
@@ -920,7 +921,7 @@ private Q_SLOTS:
             QCOMPARE(refuser.seen().size(), 0);
         }
         QCOMPARE(count(QStringLiteral("SELECT version FROM version")), 1);
-        QVERIFY(copyUpdateScripts(*m_conn));
+        QVERIFY(copyInstalledUpdates());
 
         KTest::ReportRecorder reports;
         ModalAnswerer answers;
@@ -950,6 +951,8 @@ private Q_SLOTS:
                     .size()
                 == 1,
             qPrintable(updated.join(u'\n')));
+        // Attached files keep their checksum beside them.
+        QCOMPARE(count(QStringLiteral("SELECT Count(sha256) FROM ss_attachments")), 0);
     }
 
     // A store into an empty version table writes the row instead of updating nothing.
