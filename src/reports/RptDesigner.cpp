@@ -1006,6 +1006,13 @@ void TFormRptDesigner::DoneFormData()
     TBaseTemplateT<QDialog>::DoneFormData();
 }
 
+void TFormRptDesigner::done(int result)
+{
+    if (!handleCloseRequest())
+        return;
+    TBaseTemplateT<QDialog>::done(result);
+}
+
 bool TFormRptDesigner::FormCloseQuery()
 {
     if (!Model->Modified())

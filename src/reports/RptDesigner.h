@@ -109,6 +109,8 @@ protected:
     void InitFormData() override;
     void DoneFormData() override;
     bool FormCloseQuery() override;
+    // Escape and the other ways a dialog is dismissed ask about unsaved changes as closing does.
+    void done(int result) override;
 
 private:
     void buildActions();

@@ -415,12 +415,15 @@ private Q_SLOTS:
         canvas()->setFocus();
         QTest::keyClick(canvas(), Qt::Key_Delete);
         ModalAnswerer answers;
+        // Escape outside the page dismisses the dialog: asked as closing is, and refused.
         answers.pressButton(QStringLiteral("Отмена"));
-        d.close();
+        d.FieldTree->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(d.FieldTree, Qt::Key_Escape);
         QVERIFY(answers.waitDone());
         QVERIFY(d.isVisible());
         QCOMPARE(answers.seen().value(0).text,
             QStringLiteral("Шаблон отчета \"Проверка\" изменен. Сохранить изменения?"));
+        QCOMPARE(saves, 0);
         answers.pressButton(QStringLiteral("Да"));
         d.close();
         QVERIFY(answers.waitDone());
