@@ -222,6 +222,9 @@ public:
     QDate CurValue2() const { return m_cur2; }
     void SetCurValue2(const QDate &value) { m_cur2 = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -289,6 +292,9 @@ public:
     bool CurCaseSensitive() const { return m_curCaseSensitive; }
     void SetCurCaseSensitive(bool value) { m_curCaseSensitive = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -319,6 +325,9 @@ public:
     TTextEqMode CompareMode() const { return m_compareMode; }
     void SetCompareMode(TTextEqMode value) { m_compareMode = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;

@@ -1,5 +1,6 @@
 #include "ToolsLayer.h"
 
+#include "FormDbFilter.h"
 #include "GridTools.h"
 #include "KDbFilterTool.h"
 #include "QueryOrderTool.h"
@@ -8,5 +9,6 @@ void InstallGridTools()
 {
     TKDbGridToolFactories &factories = KDbGridToolFactories();
     factories.Filter = CreateQueryFilterTool;
+    InstallFilterDialog();
     factories.Order = [](TQueryCustomTemplate &window) { return CreateQueryOrder(window); };
 }
