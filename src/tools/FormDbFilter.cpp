@@ -18,9 +18,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace {
 
@@ -98,8 +101,8 @@ TFormDbFilter::TFormDbFilter(QWidget *parent)
         });
     RequeryFilter->setCheckable(true);
 
-    AddToolButtons({ ClearAll, ResetAll, ActiveAll, nullptr, ItemProperties, nullptr, CloseOk,
-        CloseCancel });
+    AddToolButtons(
+        { ClearAll, ResetAll, ActiveAll, nullptr, ItemProperties, nullptr, CloseOk, CloseCancel });
     menuEdit->addActions({ ClearAll, ResetAll });
     QAction *activeAllEntry = menuEdit->addAction(QStringLiteral("Включить все"));
     activeAllEntry->setToolTip(ActiveAll->toolTip());
@@ -169,8 +172,8 @@ void TFormDbFilter::SetFilter(TKDbFilter *filter)
             TKDFItem *item = items.at(i);
             if (!item->Visible())
                 continue;
-            QTreeWidgetItem *row = ListView->AddItem(item->OperatorText(false),
-                { item->FieldCaption(), item->GetText() });
+            QTreeWidgetItem *row = ListView->AddItem(
+                item->OperatorText(false), { item->FieldCaption(), item->GetText() });
             row->setData(0, ItemRole, i);
             ListView->SetChecked(row, item->IsUsed());
             // Disabled and blocked items are listed, but neither switched nor selected.
@@ -345,8 +348,8 @@ TFormDbFilterItem::~TFormDbFilterItem() = default;
 
 void TFormDbFilterItem::AddModeList(const QStringList &entries, const QString &caption)
 {
-    ModeLabel = new QLabel(
-        caption.isEmpty() ? QStringLiteral("Режим отбора записей:") : caption, Body);
+    ModeLabel
+        = new QLabel(caption.isEmpty() ? QStringLiteral("Режим отбора записей:") : caption, Body);
     cbMode = new QComboBox(Body);
     cbMode->setObjectName(QStringLiteral("cbMode"));
     cbMode->setToolTip(QStringLiteral("Режим отбора записей"));
@@ -433,6 +436,73 @@ TFormDbFilterItem_Date::TFormDbFilterItem_Date(QWidget *parent)
     });
 }
 
+QStringList NumbersModeEntries()
+{
+    return { QStringLiteral("значение не задано (null)"), QStringLiteral("равно указанному (=)"),
+        QStringLiteral("больше укзанного (>)"), QStringLiteral("больше или равно указанного (>=)"),
+        QStringLiteral("меньше указанного (<)"), QStringLiteral("меньше или равно указанного (<=)"),
+        QStringLiteral("диапазон значений включительно (>.<)") };
+}
+
+TFormDbFilterItem_Null::TFormDbFilterItem_Null(QWidget *parent)
+    : TFormDbFilterItem(parent)
+{
+    setObjectName(QStringLiteral("FormDbFilterItem_Null"));
+    setWindowTitle(QStringLiteral("Фильтр по пустому значению"));
+    auto *group = new QGroupBox(QStringLiteral(" Режим отбора записей "), Body);
+    auto *layout = new QVBoxLayout(group);
+    rbNull = new QRadioButton(QStringLiteral("Значение не задано (null)"), group);
+    rbNull->setObjectName(QStringLiteral("rbNull"));
+    rbNotNull
+        = new QRadioButton(QStringLiteral("Любое действительное значение (кроме null)"), group);
+    rbNotNull->setObjectName(QStringLiteral("rbNotNull"));
+    layout->addWidget(rbNull);
+    layout->addWidget(rbNotNull);
+    BodyLayout->addWidget(group);
+}
+
+TFormDbFilterItem_Boolean::TFormDbFilterItem_Boolean(QWidget *parent)
+    : TFormDbFilterItem(parent)
+{
+    setObjectName(QStringLiteral("FormDbFilterItem_Boolean"));
+    setWindowTitle(QStringLiteral("Фильтр по логическому полю"));
+    AddModeList({});
+}
+
+TFormDbFilterItem_Integer::TFormDbFilterItem_Integer(QWidget *parent)
+    : TFormDbFilterItem(parent)
+{
+    setObjectName(QStringLiteral("FormDbFilterItem_Integer"));
+    setWindowTitle(QStringLiteral("Фильтр по числовым значениям"));
+    AddModeList(NumbersModeEntries());
+    auto *row = new QHBoxLayout;
+    const auto spin = [this, row](const QString &caption, const QString &name) {
+        auto *column = new QVBoxLayout;
+        auto *label = new QLabel(caption, Body);
+        auto *edit = new QSpinBox(Body);
+        edit->setObjectName(name);
+        edit->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        label->setBuddy(edit);
+        column->addWidget(label);
+        column->addWidget(edit);
+        row->addLayout(column);
+        return edit;
+    };
+    seStart = spin(QStringLiteral("Начальное значение:"), QStringLiteral("seStart"));
+    seEnd = spin(QStringLiteral("Конечное значение:"), QStringLiteral("seEnd"));
+    BodyLayout->addLayout(row);
+    StartControl = seStart;
+    EndControl = seEnd;
+    connect(seStart, &QSpinBox::editingFinished, this, [this] {
+        if (seEnd->isEnabled() && seEnd->value() < seStart->value())
+            seEnd->setValue(seStart->value());
+    });
+    connect(seEnd, &QSpinBox::editingFinished, this, [this] {
+        if (seStart->isEnabled() && seEnd->value() < seStart->value())
+            seStart->setValue(seEnd->value());
+    });
+}
+
 TFormDbFilterItem_LinkList::TFormDbFilterItem_LinkList(QWidget *parent)
     : TFormDbFilterItem(parent)
 {
@@ -461,15 +531,16 @@ TFormDbFilterItem_LinkList::TFormDbFilterItem_LinkList(QWidget *parent)
         connect(b, &QPushButton::clicked, this, [this, mode] {
             for (int i = 0; i < ListView->Count(); ++i) {
                 QTreeWidgetItem *row = ListView->Item(i);
-                ListView->SetChecked(row, mode == 0 ? true
-                        : mode == 1                 ? false
-                                                    : !ListView->Checked(row));
+                ListView->SetChecked(row,
+                    mode == 0       ? true
+                        : mode == 1 ? false
+                                    : !ListView->Checked(row));
             }
         });
         return b;
     };
-    btnSelectAll = button(QStringLiteral("Выбрать все записи"), QStringLiteral("Отметить все записи"),
-        QStringLiteral("btnSelectAll"), 0);
+    btnSelectAll = button(QStringLiteral("Выбрать все записи"),
+        QStringLiteral("Отметить все записи"), QStringLiteral("btnSelectAll"), 0);
     btnClearAll = button(QStringLiteral("Снять все отметки"), QStringLiteral("Снять все отметки"),
         QStringLiteral("btnClearAll"), 1);
     btnInvert = button(QStringLiteral("Инвертировать"), QStringLiteral("Инвертировать выделение"),

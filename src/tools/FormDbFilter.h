@@ -116,6 +116,37 @@ public:
     QDateEdit *deEnd = nullptr;
 };
 
+class QRadioButton;
+class QSpinBox;
+
+class TFormDbFilterItem_Null : public TFormDbFilterItem
+{
+    Q_OBJECT
+public:
+    explicit TFormDbFilterItem_Null(QWidget *parent = nullptr);
+    QRadioButton *rbNull = nullptr;
+    QRadioButton *rbNotNull = nullptr;
+};
+
+class TFormDbFilterItem_Boolean : public TFormDbFilterItem
+{
+    Q_OBJECT
+public:
+    explicit TFormDbFilterItem_Boolean(QWidget *parent = nullptr);
+};
+
+class TFormDbFilterItem_Integer : public TFormDbFilterItem
+{
+    Q_OBJECT
+public:
+    explicit TFormDbFilterItem_Integer(QWidget *parent = nullptr);
+    QSpinBox *seStart = nullptr;
+    QSpinBox *seEnd = nullptr;
+};
+
+// The mode entries of the numeric items.
+QStringList NumbersModeEntries();
+
 class TKSortListView;
 class TFormDbFilterItem_LinkList : public TFormDbFilterItem
 {

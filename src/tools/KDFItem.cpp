@@ -454,7 +454,8 @@ bool TKDFItem::Edit(int left, int top)
             left = desktop.width() - form->width();
         form->move(left, top);
         form->cbOperation->clear();
-        form->cbOperation->addItems({ QStringLiteral("И (сложение)"), QStringLiteral("ИЛИ (умножение)") });
+        form->cbOperation->addItems(
+            { QStringLiteral("И (сложение)"), QStringLiteral("ИЛИ (умножение)") });
         form->FieldLabel->setText(m_fieldCaption);
         form->cbActive->setChecked(IsUsed());
         form->cbInvert->setChecked(m_curInverted);

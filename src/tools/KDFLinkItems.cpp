@@ -3,18 +3,18 @@
 #include "AppHelpers.h"
 #include "ExceptHandler.h"
 #include "FormDbFilter.h"
-#include "KelListView.h"
-#include "ListOperations.h"
 #include "KDataSet.h"
 #include "KDbCustom.h"
 #include "KDbFilter.h"
 #include "KField.h"
+#include "KelListView.h"
+#include "ListOperations.h"
 #include "SqlHelpers.h"
 
 #include <QAbstractButton>
-#include <QHeaderView>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 
 namespace {
 
@@ -852,7 +852,8 @@ QString TKDFProcLinkItem::ItemWhere()
     return LinkWhere(KeyWhere(key, m_curKey));
 }
 
-// ---- the list editors -----------------------------------------------------------------------------
+// ---- the list editors
+// -----------------------------------------------------------------------------
 
 namespace {
 

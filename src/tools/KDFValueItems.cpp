@@ -2,13 +2,15 @@
 
 #include "DisplayFormat.h"
 #include "FormDbFilter.h"
-#include "KDbFilter.h"
 #include "KDbCustom.h"
+#include "KDbFilter.h"
 #include "SqlHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <cmath>
 
 namespace {
@@ -605,7 +607,8 @@ QString TKDFTextItem::ItemWhere()
     }
 }
 
-// ---- the editors ---------------------------------------------------------------------------------
+// ---- the editors
+// ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -759,4 +762,72 @@ void TKDFTextItem::SaveEditor(QDialog *form)
     m_cur = f->cbValue->currentText();
     if (m_valuesHistory)
         AddToHistory(m_cur);
+}
+
+TKDFEditorClass TKDFNullItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_Null(owner); };
+}
+
+void TKDFNullItem::LoadEditor(QDialog *form)
+{
+    if (auto *f = qobject_cast<TFormDbFilterItem_Null *>(form))
+        (m_cur ? f->rbNotNull : f->rbNull)->setChecked(true);
+}
+
+void TKDFNullItem::SaveEditor(QDialog *form)
+{
+    if (auto *f = qobject_cast<TFormDbFilterItem_Null *>(form))
+        m_cur = f->rbNotNull->isChecked();
+}
+
+TKDFEditorClass TKDFBooleanItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_Boolean(owner); };
+}
+
+void TKDFBooleanItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Boolean *>(form);
+    if (!f)
+        return;
+    f->cbMode->clear();
+    f->cbMode->addItems({ QStringLiteral("значение не задано (null)"), m_textTrue, m_textFalse });
+    f->cbMode->setCurrentIndex(qBound(0, m_cur, 2));
+}
+
+void TKDFBooleanItem::SaveEditor(QDialog *form)
+{
+    if (auto *f = qobject_cast<TFormDbFilterItem_Boolean *>(form))
+        m_cur = f->cbMode->currentIndex();
+}
+
+TKDFEditorClass TKDFIntegerItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_Integer(owner); };
+}
+
+void TKDFIntegerItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Integer *>(form);
+    if (!f)
+        return;
+    f->seStart->setValue(m_cur1);
+    f->seEnd->setValue(m_cur2);
+    f->cbMode->setCurrentIndex(qBound(0, CurCompareMode(), f->cbMode->count() - 1));
+    f->OnModeChange = [](QWidget *start, QWidget *end, int mode) {
+        start->setEnabled(
+            mode == emnEqual || mode == emnMore || mode == emnMoreEq || mode == emnBetween);
+        end->setEnabled(mode == emnLess || mode == emnLessEq || mode == emnBetween);
+    };
+}
+
+void TKDFIntegerItem::SaveEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Integer *>(form);
+    if (!f)
+        return;
+    SetCurCompareMode(f->cbMode->currentIndex());
+    m_cur1 = f->seStart->value();
+    m_cur2 = f->seEnd->value();
 }

@@ -21,6 +21,9 @@ public:
     bool CurCompareMode() const { return m_cur; }
     void SetCurCompareMode(bool value) { m_cur = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -59,6 +62,9 @@ public:
     int CurCompareMode() const { return m_cur; }
     void SetCurCompareMode(int value) { m_cur = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -118,6 +124,9 @@ public:
     int CurValue2() const { return m_cur2; }
     void SetCurValue2(int value) { m_cur2 = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;

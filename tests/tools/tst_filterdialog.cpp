@@ -17,15 +17,15 @@
 #include "KelListView.h"
 #include "ListOperations.h"
 #include "ModalAnswerer.h"
-#include "SysUtils.h"
 #include "OpenChildForm.h"
+#include "SysUtils.h"
 #include "TestSupport.h"
 #include "TmplQuery.h"
 #include "ToolsLayer.h"
 #include "WindowTestKit.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 using namespace KTest;
@@ -150,9 +151,8 @@ void openEditorOf(TKSortListView *list, QTreeWidgetItem *row)
     list->scrollToItem(row);
     const QPoint at = list->visualItemRect(row).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTimer::singleShot(0, list, [list, at] {
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    });
+    QTimer::singleShot(
+        0, list, [list, at] { QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at); });
 }
 
 // On the box at the left, where a person clicks.
@@ -211,6 +211,7 @@ private Q_SLOTS:
     void stringEditorTakesTypedValue();
     void dateEditorPeriodByKeys();
     void listEditorTicksByClicks();
+    void integerEditorRangeTyped();
     void cancelledEditorAndDialogChangeNothing();
     void blockedItemCannotBeTicked();
 
@@ -291,7 +292,8 @@ bool TestFilterDialog::pressF8(TFormFxFilterQuery *w)
     return m_answerer->waitDone();
 }
 
-// ---- the dialog ----------------------------------------------------------------------------------
+// ---- the dialog
+// ----------------------------------------------------------------------------------
 
 void TestFilterDialog::f8OpensTheDialogAndTicksSwitchItems()
 {
@@ -455,7 +457,53 @@ void TestFilterDialog::listEditorTicksByClicks()
     QVERIFY(pressF8(w));
     QCOMPARE(caption, QStringLiteral("Фильтр по списку"));
     QCOMPARE(headers, QStringList({ QStringLiteral("id"), QStringLiteral("Наименование") }));
-    const QList<int> expected = idsWhere([](const FxRow &r) { return r.k && (*r.k == 2 || *r.k == 3); });
+    const QList<int> expected
+        = idsWhere([](const FxRow &r) { return r.k && (*r.k == 2 || *r.k == 3); });
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+}
+
+void TestFilterDialog::integerEditorRangeTyped()
+{
+    TFormFxFilterQuery *w = openWindow();
+    QVERIFY(w);
+    QString caption;
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(dialog);
+        openEditorOf(dialog->ListView, rowWithText(dialog->ListView, 1, QStringLiteral("Число")));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_Integer *>(modal);
+        QVERIFY(form);
+        caption = form->windowTitle();
+        // Ready to take part: switched on as the editor opens.
+        QVERIFY(form->cbActive->isChecked());
+        chooseEntry(form->cbMode, emnBetween);
+        QVERIFY(form->seStart->isEnabled() && form->seEnd->isEnabled());
+        // The end typed below the start follows it when the start is left.
+        for (auto [edit, text] : { std::pair(form->seEnd, "1"), std::pair(form->seStart, "2") }) {
+            QApplication::setActiveWindow(form);
+            edit->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, QLatin1String(text));
+            QTest::keyClick(edit, Qt::Key_Tab);
+        }
+        QCOMPARE(form->seEnd->value(), 2);
+        form->seEnd->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(form->seEnd, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(form->seEnd, QStringLiteral("5"));
+        QTest::keyClick(form->seEnd, Qt::Key_Tab);
+        shoot(form, QStringLiteral("editor-integer"));
+        clickButton(form, QStringLiteral("OK"));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        pressKey(qobject_cast<TFormDbFilter *>(modal)->ListView, Qt::Key_Return);
+    });
+    QVERIFY(pressF8(w));
+    QCOMPARE(caption, QStringLiteral("Фильтр по числовым значениям"));
+    const QList<int> expected
+        = idsWhere([](const FxRow &r) { return visibleKey(r) && r.n && *r.n >= 2 && *r.n <= 5; });
     QVERIFY(!expected.isEmpty());
     QCOMPARE(gridIds(w->qrFx), expected);
 }
@@ -484,7 +532,8 @@ void TestFilterDialog::cancelledEditorAndDialogChangeNothing()
     m_answerer->enqueue([&](QWidget *modal) {
         auto *dialog = qobject_cast<TFormDbFilter *>(modal);
         QTreeWidgetItem *row = rowWithText(dialog->ListView, 1, QStringLiteral("Строка"));
-        rowAfterCancel = QStringLiteral("%1|%2").arg(dialog->ListView->Checked(row)).arg(row->text(2));
+        rowAfterCancel
+            = QStringLiteral("%1|%2").arg(dialog->ListView->Checked(row)).arg(row->text(2));
         // Then the list off and the dialog cancelled.
         tickRow(dialog->ListView, rowWithText(dialog->ListView, 1, QStringLiteral("Должность")));
         pressKey(dialog->ListView, Qt::Key_Escape);
