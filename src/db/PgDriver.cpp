@@ -302,11 +302,14 @@ public:
         bool cursor = true;
         try {
             oids = describeSelect(text, p, timeoutSeconds, result);
-            // the time-out holds for each FETCH, within the reading transaction
+            // The time-out holds for each FETCH, within the reading transaction. Compiling the
+            // plan to machine code would hold up the first rows for tens of milliseconds and
+            // gains little on reading rows out.
             const qint64 ms = timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 : 0;
             const QByteArray timeout = QByteArray::number(ms);
             TResult res(PQexec(conn,
-                QByteArray("BEGIN; SELECT set_config('statement_timeout', '" + timeout + "', true)")
+                QByteArray("BEGIN; SELECT set_config('statement_timeout', '" + timeout
+                    + "', true), set_config('jit', 'off', true)")
                     .constData()));
             check(res.get(), timeoutSeconds, conn);
             const QByteArray declare
