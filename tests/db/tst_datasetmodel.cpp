@@ -341,8 +341,8 @@ private Q_SLOTS:
     // that a view row and a dataset record stay the same one.
     void appendedRowsCatchUpBeforeOtherChanges()
     {
-        addMany(100, 200099);
-        m_emp->Requery();
+        constexpr int kRows = 500004; // with the four of init()
+        addMany(100, kRows + 95);
         QTableView view;
         TKDataSetModel model(m_emp.get());
         QAbstractItemModelTester tester(
@@ -353,15 +353,16 @@ private Q_SLOTS:
         view.resize(900, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        // a read from the start, until it has rows the model does not show yet
         const auto readNotShown = [&] {
+            m_emp->Requery();
             while (m_emp->Reading() && model.rowCount() == m_emp->LoadedRecordCount())
                 QCoreApplication::processEvents();
             return m_emp->Reading() && model.rowCount() < m_emp->LoadedRecordCount();
         };
-        QVERIFY(readNotShown());
 
         // the cursor moves onto a record the view has no row for yet
+        QVERIFY(readNotShown());
         const int far = m_emp->LoadedRecordCount();
         m_emp->SetRecNo(far);
         QCOMPARE(model.rowCount(), m_emp->LoadedRecordCount());
@@ -369,6 +370,7 @@ private Q_SLOTS:
 
         // a click on the row above it, while more rows wait to be shown
         QVERIFY(readNotShown());
+        QCOMPARE(m_emp->RecNo(), far);
         const QRect above = view.visualRect(model.index(far - 2, 1));
         QVERIFY(view.viewport()->rect().contains(above.center()));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, above.center());
@@ -378,26 +380,30 @@ private Q_SLOTS:
 
         // a deletion while rows wait to be shown takes the row the view shows
         QVERIFY(readNotShown());
+        QCOMPARE(m_emp->RecNo(), far - 1);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         m_emp->Delete();
-        inserted.clear();
         const int shownAfterDeletion = model.rowCount();
         QCOMPARE(shownAfterDeletion, m_emp->LoadedRecordCount());
         QCOMPARE(view.currentIndex().row(), m_emp->RecNo() - 1);
         QVERIFY(model.data(model.index(far - 2, 1)).toString() != clicked);
 
         // the rest is shown once every row is read, appended in order
+        const int appendedBefore = int(inserted.size());
         QVERIFY(QTest::qWaitFor([&] { return !m_emp->Reading(); }, 60000));
-        QCOMPARE(model.rowCount(), 200004 - 1);
-        QCOMPARE(model.data(model.index(200002, 1)).toString(), QStringLiteral("Сотрудник 200099"));
+        QCOMPARE(model.rowCount(), kRows - 1);
+        QCOMPARE(model.data(model.index(kRows - 2, 1)).toString(),
+            QStringLiteral("Сотрудник %1").arg(kRows + 95));
         int next = shownAfterDeletion;
-        for (const QList<QVariant> &args : inserted) {
+        for (int i = appendedBefore; i < inserted.size(); ++i) {
+            const QList<QVariant> &args = inserted.at(i);
             if (args.at(1).toInt() != next)
                 QFAIL(qPrintable(QStringLiteral("rows %1.. announced after %2..")
                                      .arg(args.at(1).toInt())
                                      .arg(next)));
             next = args.at(2).toInt() + 1;
         }
-        QCOMPARE(next, 200004 - 1);
+        QCOMPARE(next, kRows - 1);
     }
 };
 
