@@ -294,6 +294,43 @@ private Q_SLOTS:
         QCOMPARE(actual, expected);
     }
 
+    void lookupFieldsReadAsFarAsTheirKeys_data()
+    {
+        QTest::addColumn<bool>("twoKeys");
+        QTest::newRow("number key") << false;
+        QTest::newRow("two key fields") << true;
+    }
+
+    // Given a lookup dataset still reading, a lookup field of another dataset reads it only as
+    // far as its key's row; a key that is nowhere reads it to the end.
+    void lookupFieldsReadAsFarAsTheirKeys()
+    {
+        QFETCH(bool, twoKeys);
+        fill(20000);
+        auto lookup = staff(100);
+        QVERIFY(lookup->Reading());
+        auto refs = query(QStringLiteral("SELECT id AS ref, fio AS refname FROM staff WHERE id IN "
+                                         "(3, 1500) UNION ALL SELECT 30000, 'Никто' ORDER BY 1"),
+            100, false);
+        refs->AddLookupField(QStringLiteral("salary_of"), TFieldType::ftFloat, 0,
+            twoKeys ? QStringLiteral("ref;refname") : QStringLiteral("ref"), lookup.get(),
+            twoKeys ? QStringLiteral("id;fio") : QStringLiteral("id"), QStringLiteral("salary"));
+        refs->Open();
+        const TKField *salary = refs->FieldByName(QStringLiteral("salary_of"));
+        QCOMPARE(salary->AsFloat(), 4.5);
+        QCOMPARE(lookup->LoadedRecordCount(), 100);
+        refs->Next();
+        QCOMPARE(salary->AsFloat(), 2250.0);
+        QVERIFY(lookup->Reading());
+        QVERIFY(lookup->LoadedRecordCount() < 20000);
+        refs->Next();
+        QVERIFY(salary->IsNull());
+        QVERIFY(!lookup->Reading());
+        QCOMPARE(lookup->LoadedRecordCount(), 20000);
+        refs->First();
+        QCOMPARE(salary->AsFloat(), 4.5);
+    }
+
     // Given a read in progress, when records are edited, inserted and deleted, the read ends
     // with every row once and the dataset as the database holds it.
     void postingDuringRead()
