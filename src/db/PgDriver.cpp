@@ -5,7 +5,9 @@
 
 #include <QHash>
 #include <QLocale>
+#include <climits>
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace {
 
@@ -430,7 +432,9 @@ private:
                 }
                 while (maxRows <= 0 || rows < maxRows) {
                     if (m_row >= m_batchRows) {
-                        if (m_lastBatch || (rows > 0 && deadline.hasExpired()))
+                        // the first batch is waited for (an open has its first rows), a later
+                        // one only until the deadline: a slow server holds up no window
+                        if (m_lastBatch || (m_started && !batchArrives(deadline)))
                             break;
                         if (!nextBatch(maxRows - rows))
                             break;
@@ -468,6 +472,24 @@ private:
             m_asked = rows;
         }
 
+        // Whether the FETCH on its way has its result complete, waiting for it at most until the
+        // deadline.
+        bool batchArrives(const QDeadlineTimer &deadline)
+        {
+            if (!m_fetchSent)
+                return true;
+            for (;;) {
+                // a failure shows at the result
+                if (!PQconsumeInput(m_conn) || !PQisBusy(m_conn))
+                    return true;
+                const qint64 left = deadline.remainingTime();
+                if (left == 0)
+                    return false;
+                pollfd socket { PQsocket(m_conn), POLLIN, 0 };
+                ::poll(&socket, 1, left < 0 ? -1 : int(std::min<qint64>(left, INT_MAX)));
+            }
+        }
+
         // The next batch of the cursor; false once it has no more rows. The FETCH after it is
         // sent at once, so that the server reads on while this batch is stored.
         bool nextBatch(int want)
@@ -478,6 +500,7 @@ private:
                 sendFetch(want > 0 ? std::min(want, kFetchRows) : kFetchRows);
             TResult res(PQgetResult(m_conn));
             m_fetchSent = false;
+            m_started = true;
             if (!res.get())
                 m_driver->failConnection(m_conn);
             // the FETCH has one result; the null after it frees the connection for the next
@@ -549,6 +572,7 @@ private:
         bool m_fetchSent = false;
         int m_asked = 0;
         bool m_lastBatch = false;
+        bool m_started = false; // the first batch has come
     };
 
     // Prepares and describes a SELECT on the connection: result.columns and an empty store

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace KTest;
 
@@ -579,6 +580,30 @@ private Q_SLOTS:
                                       "<> %1 AND state <> 'idle'")
                            .arg(program)),
             0);
+    }
+
+    // Given a server slow to send the rows after the first block, the event loop goes on round
+    // after round while the next batch is on its way: the read waits for it only within a slice.
+    void slowServerHoldsUpNoWindow()
+    {
+        if (!pg())
+            QSKIP("an SQLite read makes its rows in the program itself");
+        auto ds = query(QStringLiteral("SELECT g AS id, length(pg_sleep(0.002)::text) AS pause "
+                                       "FROM generate_series(1, 1200) g"),
+            100);
+        ds->Open();
+        QVERIFY(ds->LoadedRecordCount() <= 100); // the first block, or what its time read
+        int rounds = 0;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, this, [&rounds] { ++rounds; });
+        probe.start();
+        while (ds->Reading() && ds->LoadedRecordCount() <= 100)
+            QCoreApplication::processEvents();
+        // the 1100 rows of the next batch took the server over two seconds
+        QVERIFY2(rounds > 20, qPrintable(QString::number(rounds)));
+        QVERIFY(readInBackground(*ds));
+        QCOMPARE(ds->LoadedRecordCount(), 1200);
     }
 
     // A statement that gives rows but is not a query (a write with RETURNING) reads as one.
