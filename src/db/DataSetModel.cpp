@@ -11,7 +11,7 @@ namespace {
 // Appended rows are shown at once while the model holds fewer rows than this (more than a
 // screen of any view), later at most this often.
 constexpr int kShowAtOnceRows = 256;
-constexpr int kShowAppendedMs = 200;
+constexpr int kShowAppendedMs = 400;
 } // namespace
 
 TKDataSetModel::TKDataSetModel(QObject *parent)
