@@ -651,7 +651,7 @@ private:
         const int n = int(oids.size());
         const int start = rows;
         while ((maxRows <= 0 || rows - start < maxRows)
-            && (((rows - start) & 31) != 0 || rows == start || !deadline.hasExpired())) {
+            && (((rows - start) & 7) != 0 || rows == start || !deadline.hasExpired())) {
             PGresult *r = PQgetResult(conn);
             if (!r) {
                 if (PQstatus(conn) == CONNECTION_BAD)
