@@ -145,7 +145,7 @@ void TXlsxWriter::Open(const QString &sheetName, bool constantMemory)
         Fail(QStringLiteral("это имя папки"));
     // Created private (0600); the library writes into it, and the chosen name is given to it
     // only at the end.
-    QTemporaryFile temp(target.dir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
+    QTemporaryFile temp(target.dir().filePath(QStringLiteral(".kadrix-XXXXXX.xlsx")));
     temp.setAutoRemove(false);
     if (!temp.open())
         Fail(temp.errorString());
@@ -264,7 +264,9 @@ void TXlsxWriter::Commit()
     if (std::rename(
             QFile::encodeName(m_tempName).constData(), QFile::encodeName(m_fileName).constData())
         != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        const int code = errno;
+        const QString reason = code == ENAMETOOLONG ? QStringLiteral("слишком длинное имя файла")
+                                                    : QString::fromLocal8Bit(std::strerror(code));
         QFile::remove(m_tempName);
         m_tempName.clear();
         Fail(reason);
