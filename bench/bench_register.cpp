@@ -25,8 +25,11 @@
 #include "DemoData.h"
 #include "FormEmployees.h"
 #include "FormLogin.h"
+#include "GridTools.h"
 #include "KConnection.h"
+#include "KDFLinkItems.h"
 #include "KDataSet.h"
+#include "KDbFilter.h"
 #include "KDbGrids.h"
 #include "KField.h"
 #include "KelTreeView.h"
@@ -34,6 +37,7 @@
 #include "OpenChildForm.h"
 #include "Passwords.h"
 #include "SqlHelpers.h"
+#include "ToolsLayer.h"
 #include "UserData.h"
 
 #include <QApplication>
@@ -552,6 +556,170 @@ TPhaseResult scrollPhase(const QString &connectionString, int pages)
     return r;
 }
 
+// The register re-sorted by another column, as its column menu does ("По убыванию" on the
+// full name): seconds to the grid painted with the first rows in the new order, and the raw
+// client reading the re-sorted query.
+TPhaseResult resortPhase(
+    const QString &connectionString, const QString &sqlitePath, const QString &pg)
+{
+    TSession session(connectionString);
+    TFormEmployees *w = session.openRegister(nullptr);
+    IKDbQueryOrder *order = w->KDbOrder();
+    if (!order)
+        fail(QStringLiteral("the register has no sort order"));
+    bool reset = false;
+    const QMetaObject::Connection resetConnection = QObject::connect(
+        w->DbGrid->DataModel(), &QAbstractItemModel::modelReset, w, [&reset] { reset = true; });
+    TPaintProbe probe;
+    probe.Accept = [w, &reset](QObject *) { return reset && gridShowsData(w); };
+    w->DbGrid->viewport()->installEventFilter(&probe);
+    TStopwatch watch;
+    // what the column menu's "По убыванию" does
+    order->SortBy(QStringLiteral("fio"), true);
+    w->LoadDetailWait();
+    untilPainted(probe, 0, QStringLiteral("resort"));
+    TPhaseResult r;
+    r.seconds = watch.seconds();
+    w->DbGrid->viewport()->removeEventFilter(&probe);
+    QObject::disconnect(resetConnection);
+    const QString sql = session.data->Connection()->Translate(w->Employees->SQL());
+    if (!sql.contains(QStringLiteral("ORDER BY fio desc")))
+        fail(QStringLiteral("resort: the query is not ordered by the full name: %1").arg(sql));
+    TRawScan scan;
+    QString error;
+    if (!(pg.isEmpty() ? RawScanSqlite(sqlitePath, scan, error, sql.toUtf8())
+                       : RawScanPg(pg, scan, error, sql.toUtf8())))
+        fail(QStringLiteral("the re-sorted query: %1").arg(error));
+    r.seconds2 = scan.seconds;
+    r.rows = scan.rows;
+    r.note = QStringLiteral("by \"fio desc\"; the raw client read the %1 rows of the re-sorted "
+                            "query in %2 s")
+                 .arg(scan.rows)
+                 .arg(scan.seconds, 0, 'f', 3);
+    return r;
+}
+
+// ---- a change of the register's filter ---------------------------------------------------------
+
+// The filter changes of a person: "Без фильтра" by its key, then one post chosen in the filter's
+// dialog (answered here as a person would leave it, the post's employees in a team spread over
+// the whole tree).
+struct TFilterChange
+{
+    const char *name;
+    std::function<void(TFormEmployees *)> run;
+};
+
+// The post with the most employees.
+int largestPost(TKConnection *connection)
+{
+    TKQuery *q = OpenQuery(connection,
+        QStringLiteral("SELECT id_posts, COUNT(*) AS n FROM employees GROUP BY id_posts ORDER BY "
+                       "n DESC, id_posts"),
+        60);
+    const int post = q->Field(0)->AsInteger();
+    FreeQuery(q);
+    return post;
+}
+
+std::vector<TFilterChange> filterChanges(int post)
+{
+    // The action its key runs, once its update handler has enabled it.
+    const auto run = [](TFormEmployees *w, QAction *action) {
+        w->UpdateActions();
+        if (!action->isEnabled())
+            fail(QStringLiteral("the action \"%1\" is disabled").arg(action->text()));
+        action->trigger();
+    };
+    return {
+        { "Без фильтра (Alt+F8)", [run](TFormEmployees *w) { run(w, w->FilterNone); } },
+        { "a post chosen in the filter dialog (F8)",
+            [run, post](TFormEmployees *w) {
+                TKDbFilter::SetDialogForm([post](TKDbFilter &filter, bool) {
+                    auto *item = qobject_cast<TKDFListLinkItem *>(
+                        filter.ItemByField(QStringLiteral("id_posts")));
+                    if (!item)
+                        fail(QStringLiteral("the filter has no post item"));
+                    item->SetCurActive(true);
+                    item->SetCurKeys(QString::number(post));
+                    return true;
+                });
+                run(w, w->FilterUser);
+                TKDbFilter::SetDialogForm({});
+            } },
+    };
+}
+
+// Runs the change and returns the seconds to the first paint of the grid with the rows of the
+// re-opened query.
+double changeFilter(TFormEmployees *w, const TFilterChange &change)
+{
+    bool reset = false;
+    const QMetaObject::Connection resetConnection = QObject::connect(
+        w->DbGrid->DataModel(), &QAbstractItemModel::modelReset, w, [&reset] { reset = true; });
+    TPaintProbe probe;
+    probe.Accept = [w, &reset](QObject *) { return reset && gridShowsData(w); };
+    w->DbGrid->viewport()->installEventFilter(&probe);
+    const QString before = w->Employees->SQL();
+    TStopwatch watch;
+    change.run(w);
+    untilPainted(probe, 0, QString::fromUtf8(change.name));
+    const double seconds = watch.seconds();
+    w->DbGrid->viewport()->removeEventFilter(&probe);
+    QObject::disconnect(resetConnection);
+    if (w->Employees->SQL() == before)
+        fail(QStringLiteral("%1 did not change the query").arg(QString::fromUtf8(change.name)));
+    return seconds;
+}
+
+// seconds / seconds2: the two changes to their first painted rows; the note: the two queries
+// as the backend gets them, one a line.
+TPhaseResult filterChangePhase(const QString &connectionString)
+{
+    TSession session(connectionString);
+    TFormEmployees *w = session.openRegister(nullptr);
+    QApplication::setActiveWindow(&session.main);
+    w->DbGrid->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    const std::vector<TFilterChange> changes
+        = filterChanges(largestPost(session.data->Connection()));
+    TPhaseResult r;
+    QStringList queries;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const double seconds = changeFilter(w, changes[i]);
+        (i == 0 ? r.seconds : r.seconds2) = seconds;
+        queries << session.data->Connection()->Translate(w->Employees->SQL()).simplified();
+    }
+    r.rows = w->Employees->LoadedRecordCount();
+    r.note = queries.join(QStringLiteral(" ||| "));
+    return r;
+}
+
+// The raw client reading each query of the changes: seconds, seconds2, and the rows of the
+// second.
+TPhaseResult filterQueryPhase(
+    const QString &connectionString, const QString &sqlitePath, const QString &pg)
+{
+    QStringList queries;
+    {
+        TPhaseResult changed = filterChangePhase(connectionString);
+        queries = changed.note.split(QStringLiteral(" ||| "));
+    }
+    TPhaseResult r;
+    for (int i = 0; i < queries.size(); ++i) {
+        TRawScan scan;
+        QString error;
+        const QByteArray sql = queries.at(i).toUtf8();
+        if (!(pg.isEmpty() ? RawScanSqlite(sqlitePath, scan, error, sql)
+                           : RawScanPg(pg, scan, error, sql)))
+            fail(QStringLiteral("the filtered query: %1").arg(error));
+        (i == 0 ? r.seconds : r.seconds2) = scan.seconds;
+        r.rows = scan.rows;
+    }
+    r.note = queries.value(1);
+    return r;
+}
+
 int runChild(const QString &phase, const QString &sqlitePath, const QString &pg, int pages,
     qint64 expectRows)
 {
@@ -580,6 +748,12 @@ int runChild(const QString &phase, const QString &sqlitePath, const QString &pg,
             r = refilterPhase(conn);
         } else if (phase == QLatin1String("scroll")) {
             r = scrollPhase(conn, pages);
+        } else if (phase == QLatin1String("resort")) {
+            r = resortPhase(conn, sqlitePath, pg);
+        } else if (phase == QLatin1String("filterchange")) {
+            r = filterChangePhase(conn);
+        } else if (phase == QLatin1String("filterquery")) {
+            r = filterQueryPhase(conn, sqlitePath, pg);
         } else {
             fail(QStringLiteral("unknown phase %1").arg(phase));
         }
@@ -726,6 +900,52 @@ struct TSummary
     double plusMb = 0;
 };
 
+// The filter changes beside the raw client reading the re-opened queries, measured in the same
+// run; their summary lines are printed at the end of the report.
+std::vector<QString> &filterSummaries()
+{
+    static std::vector<QString> lines;
+    return lines;
+}
+
+void runFilterChange(TReport &report, const TRunSetup &setup, const QString &name)
+{
+    const TMeasured raw = measure(QStringLiteral("filterquery"), setup);
+    const TMeasured change = measure(QStringLiteral("filterchange"), setup);
+    report.row(
+        QStringLiteral("(f) raw client: the query after \"Без фильтра\""), raw.seconds, 0, 0);
+    report.row(
+        QStringLiteral("(f') raw client: the query after a post chosen"), raw.seconds2, 0, 0);
+    // Each change beside the raw client reading its own query.
+    report.line(QStringLiteral("%1 %2 %3")
+                    .arg(QString(), -60)
+                    .arg(QString(), 9)
+                    .arg(QStringLiteral("× (f)"), 7));
+    report.row(QStringLiteral("(g) \"Без фильтра\" (Alt+F8), to the first painted rows"),
+        change.seconds, raw.seconds, change.peakMb);
+    report.row(QStringLiteral("(g') a post chosen in the dialog (F8), to the first paint"),
+        change.seconds2, raw.seconds2, 0);
+    QString sql = raw.note;
+    static const QRegularExpression keys(QStringLiteral("IN \\(([0-9, ]*)\\)"));
+    for (QRegularExpressionMatch m = keys.match(sql); m.hasMatch(); m = keys.match(sql)) {
+        const qsizetype n = m.captured(1).split(u',', Qt::SkipEmptyParts).size();
+        sql.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("IN (…%1 keys…)").arg(n));
+    }
+    report.line(QStringLiteral("    (f'): %1 rows of %2").arg(raw.rows).arg(sql));
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    filterSummaries().push_back(QStringLiteral("%1\nregister filter-change first-rows %2 s = %3 x "
+                                               "raw (raw %4 s); post chosen first-rows %5 s = %6 "
+                                               "x raw (raw %7 s, rows %8)")
+                                    .arg(name)
+                                    .arg(change.seconds, 0, 'f', 3)
+                                    .arg(ratio(change.seconds, raw.seconds), 0, 'f', 2)
+                                    .arg(raw.seconds, 0, 'f', 3)
+                                    .arg(change.seconds2, 0, 'f', 3)
+                                    .arg(ratio(change.seconds2, raw.seconds2), 0, 'f', 2)
+                                    .arg(raw.seconds2, 0, 'f', 3)
+                                    .arg(raw.rows));
+}
+
 TSummary runBackend(TReport &report, const QString &title, const QString &name, TRunSetup setup)
 {
     report.line(QString());
@@ -759,12 +979,16 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
         scroll.peakMb);
     report.row(
         QStringLiteral("(d') PageDown near the end, per page painted"), scroll.seconds2, 0, 0);
+    const TMeasured resort = measure(QStringLiteral("resort"), setup);
+    report.row(QStringLiteral("(e) re-sorted by another column, to the first painted rows"),
+        resort.seconds, resort.seconds2, resort.peakMb);
     report.line(QStringLiteral("    (a): %1 rows; (a'): %2 rows of %3")
                     .arg(scan.rows)
                     .arg(query.rows)
                     .arg(query.note));
     report.line(QStringLiteral("    (b): %1 rows shown, %2").arg(open.rows).arg(open.note));
     report.line(QStringLiteral("    (c): %1").arg(refilter.note));
+    report.line(QStringLiteral("    (e): %1").arg(resort.note));
     report.line(QStringLiteral("    (d): %1 ms and %2 ms a page; %3")
                     .arg(scroll.seconds * 1000, 0, 'f', 2)
                     .arg(scroll.seconds2 * 1000, 0, 'f', 2)
@@ -776,6 +1000,7 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
     summary.raw = q;
     summary.rows = open.rows;
     summary.plusMb = open.peakMb - report.idleMb();
+    runFilterChange(report, setup, name);
     return summary;
 }
 
@@ -812,8 +1037,8 @@ void runSize(int rows, const TRunSetup &base, const QString &folder, const QStri
     TReport report(idle.peakMb);
     report.line(QString());
     report.line(QStringLiteral("Register benchmark: \"Персонал\" over %1 employees in %2 teams "
-                               "(seed %3; generated in %4 s). The register has no filter tool "
-                               "yet, so every category is shown.")
+                               "(seed %3; generated in %4 s). The register opens with its "
+                               "default filter: the categories hidden by default stay out.")
                     .arg(info.Employees)
                     .arg(info.Teams)
                     .arg(kBenchSeed)
@@ -871,6 +1096,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The register with the tools the program gives it.
+    InstallGridTools();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Employees register benchmark"));
     parser.addHelpOption();
@@ -933,5 +1160,7 @@ int main(int argc, char **argv)
     out << Qt::endl;
     for (const TSummary &summary : summaries)
         out << summary.title << Qt::endl << summaryLine(summary) << Qt::endl;
+    for (const QString &line : filterSummaries())
+        out << line << Qt::endl;
     return 0;
 }

@@ -793,7 +793,10 @@ void SaveListView(QWidget *form, QTreeView *listView, bool options)
                 || mode == QAbstractItemView::MultiSelection));
     }
     QHeaderView *header = listView->header();
-    if (listView->isSortingEnabled()) {
+    if (const auto *own = dynamic_cast<const ILayoutListSort *>(listView)) {
+        section.setValue(name + QStringLiteral(".SortType"),
+            joinInts({ own->LayoutSortColumn(), own->LayoutSortOrder() }));
+    } else if (listView->isSortingEnabled()) {
         section.setValue(name + QStringLiteral(".SortType"),
             joinInts({ header->sortIndicatorSection(), int(header->sortIndicatorOrder()) }));
     }
@@ -819,7 +822,16 @@ void RestoreListView(QWidget *form, QTreeView *listView, bool options)
                 wanted ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     }
     QHeaderView *header = listView->header();
-    if (listView->isSortingEnabled()) {
+    if (auto *own = dynamic_cast<ILayoutListSort *>(listView)) {
+        const QStringList w = words(section.value(name + QStringLiteral(".SortType")));
+        if (!w.isEmpty()) {
+            const int column = intAt(w, 0, own->LayoutSortColumn());
+            const int order = intAt(w, 1, own->LayoutSortOrder());
+            if (column >= -1 && column < header->count()
+                && (order == Qt::AscendingOrder || order == Qt::DescendingOrder))
+                own->SetLayoutSort(column, order);
+        }
+    } else if (listView->isSortingEnabled()) {
         const QString sort = section.value(name + QStringLiteral(".SortType"));
         if (!sort.isEmpty()) {
             const QStringList w = words(sort);

@@ -52,8 +52,21 @@ void RestoreCoolBar(QWidget *form, QMainWindow *window,
     const QString &coolBarName = QStringLiteral("CoolBar"),
     Qt::ToolBarArea area = Qt::TopToolBarArea);
 
+// A list view that sorts its rows itself rather than through Qt's sorting: the sort column
+// (-1 for none) and order (Qt::SortOrder) the layout file keeps for it.
+class ILayoutListSort
+{
+public:
+    virtual ~ILayoutListSort() = default;
+    virtual int LayoutSortColumn() const = 0;
+    virtual int LayoutSortOrder() const = 0;
+    // Called with a column from -1 to the last one and a valid order.
+    virtual void SetLayoutSort(int column, int order) = 0;
+};
+
 // A report list view: grid lines (the view's "GridLines" property) and multi-select with the
-// options switch, the sort column and order when sorting is enabled, and every column width.
+// options switch, the sort column and order when sorting is enabled (or the view implements
+// ILayoutListSort), and every column width.
 void SaveListView(QWidget *form, QTreeView *listView, bool options);
 void RestoreListView(QWidget *form, QTreeView *listView, bool options);
 // The "GridLines" property of a list view.

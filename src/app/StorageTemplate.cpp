@@ -65,3 +65,4 @@ template <class QtBase> void TStorageTemplateT<QtBase>::SaveFormSettings() { }
 
 template class TStorageTemplateT<QWidget>;
 template class TStorageTemplateT<QMainWindow>;
+template class TStorageTemplateT<QDialog>;

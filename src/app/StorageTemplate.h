@@ -30,8 +30,11 @@ private:
 
 extern template class TStorageTemplateT<QWidget>;
 extern template class TStorageTemplateT<QMainWindow>;
+extern template class TStorageTemplateT<QDialog>;
 
 // A plain window (also an MDI child) that remembers its layout.
 using TStorageTemplate = TStorageTemplateT<QWidget>;
 // The main window's base: an MDI frame that remembers its layout.
 using TMainStorageTemplate = TStorageTemplateT<QMainWindow>;
+// A modal dialog that remembers its layout.
+using TDialogStorageTemplate = TStorageTemplateT<QDialog>;

@@ -8,6 +8,7 @@
 #include "KDataSet.h"
 #include "KDbSelection.h"
 #include "KField.h"
+#include "ListOperations.h"
 #include "XlsxWriter.h"
 
 #include <QDateTime>
@@ -439,7 +440,9 @@ std::vector<int> TExpListSource::Rows(TExpSendMode mode, int count, int limit) c
     }
     const QList<QTreeWidgetItem *> selected = m_list->selectedItems();
     if (count < 2 || !MultiSelect()) {
-        QTreeWidgetItem *item = selected.isEmpty() ? m_list->currentItem() : selected.first();
+        QTreeWidgetItem *item = SelectedItem(m_list);
+        if (!item)
+            item = m_list->currentItem();
         const int index = item ? m_list->indexOfTopLevelItem(item) : -1;
         if (index >= 0)
             rows.push_back(index);

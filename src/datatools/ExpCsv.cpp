@@ -4,6 +4,7 @@
 #include "BaseTemplate.h"
 #include "ExceptHandler.h"
 #include "FileNameEdit.h"
+#include "KelListView.h"
 #include "MessageBoxes.h"
 #include "SysUtils.h"
 

@@ -3,6 +3,8 @@
 #include "AppHelpers.h"
 #include "ExceptHandler.h"
 #include "FileNameEdit.h"
+#include "KelListView.h"
+#include "ListOperations.h"
 #include "SysUtils.h"
 
 #include <QAction>
@@ -24,9 +26,9 @@
 
 namespace {
 
+// Beside the row's key (its source index, ItemKey), caption and check box.
 enum TRowRole : int {
-    rrKey = Qt::UserRole, // the source index
-    rrPhysical,
+    rrPhysical = Qt::UserRole + 1,
     rrAlign,
     rrWidth,
 };
@@ -35,19 +37,6 @@ const QString kLoadText = QStringLiteral("Загрузка данных. Под�
 const QString kSaveText = QStringLiteral("Сохранение данных. Подождите пожалуйста...");
 
 } // namespace
-
-QTreeWidgetItem *NewExpListItem(QTreeWidget *list, const TExpColumn &column)
-{
-    auto *item = new QTreeWidgetItem(list);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setText(0, column.Caption);
-    item->setCheckState(0, column.Ticked ? Qt::Checked : Qt::Unchecked);
-    item->setData(0, rrKey, column.SourceIndex);
-    item->setData(0, rrPhysical, column.PhysicalName);
-    item->setData(0, rrAlign, column.AlignCode);
-    item->setData(0, rrWidth, column.WidthText);
-    return item;
-}
 
 TExpDialogTemplate::TExpDialogTemplate(TExpSource &source, bool restoreParameters, QWidget *parent)
     : TDialogTemplate(parent)
@@ -93,15 +82,11 @@ TExpDialogTemplate::TExpDialogTemplate(TExpSource &source, bool restoreParameter
     PageControl->addTab(tsColumns, QStringLiteral("Столбцы таблицы"));
     auto *columns = new QGridLayout(tsColumns);
     lbColumns = new QLabel(QStringLiteral("Перечень экспортируемых полей"), tsColumns);
-    lvColumns = new QTreeWidget(tsColumns);
+    lvColumns = new TKSortListView(tsColumns);
     lvColumns->setObjectName(QStringLiteral("lvColumns"));
-    lvColumns->setRootIsDecorated(false);
-    lvColumns->setUniformRowHeights(true);
-    lvColumns->setAllColumnsShowFocus(true);
-    lvColumns->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvColumns->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvColumns->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvColumns->setSortingEnabled(false);
+    lvColumns->SetCheckBoxes(true);
+    lvColumns->SetSortColumn(-1); // the list's order is the export's
+    lvColumns->SetSortOnHeaderClick(false);
     lvColumns->header()->setSectionsMovable(false);
     lbColumns->setBuddy(lvColumns);
     btnUp = new QPushButton(QStringLiteral("Вверх"), tsColumns);
@@ -129,8 +114,14 @@ TExpDialogTemplate::TExpDialogTemplate(TExpSource &source, bool restoreParameter
     addAction(MoveDown);
     btnUp->setToolTip(MoveUp->toolTip());
     btnDown->setToolTip(MoveDown->toolTip());
-    connect(MoveUp, &QAction::triggered, this, [this] { SwapSelected(-1); });
-    connect(MoveDown, &QAction::triggered, this, [this] { SwapSelected(1); });
+    connect(MoveUp, &QAction::triggered, this, [this] {
+        if (IsNotWait())
+            MoveSelectedUp(lvColumns);
+    });
+    connect(MoveDown, &QAction::triggered, this, [this] {
+        if (IsNotWait())
+            MoveSelectedDown(lvColumns);
+    });
     connect(btnUp, &QPushButton::clicked, MoveUp, &QAction::trigger);
     connect(btnDown, &QPushButton::clicked, MoveDown, &QAction::trigger);
 
@@ -193,8 +184,8 @@ void TExpDialogTemplate::ShowCount()
 TExpColumns TExpDialogTemplate::ListColumns() const
 {
     TExpColumns columns;
-    for (int i = 0; i < lvColumns->topLevelItemCount(); ++i)
-        columns.append(RowColumn(lvColumns->topLevelItem(i)));
+    for (int i = 0; i < lvColumns->Count(); ++i)
+        columns.append(RowColumn(lvColumns->Item(i)));
     return columns;
 }
 
@@ -202,26 +193,23 @@ void TExpDialogTemplate::FillList(const TExpColumns &columns, int currentKey)
 {
     m_filling = true;
     lvColumns->clear();
-    QTreeWidgetItem *current = nullptr;
     for (const TExpColumn &c : columns) {
-        QTreeWidgetItem *item = NewExpListItem(lvColumns, c);
+        QTreeWidgetItem *item = lvColumns->AddItem(c.Caption, {}, c.SourceIndex);
+        item->setCheckState(0, c.Ticked ? Qt::Checked : Qt::Unchecked);
+        item->setData(0, rrPhysical, c.PhysicalName);
+        item->setData(0, rrAlign, c.AlignCode);
+        item->setData(0, rrWidth, c.WidthText);
         ShowRowTexts(item, c);
-        if (!current && c.SourceIndex == currentKey)
-            current = item;
     }
-    if (!current)
-        current = lvColumns->topLevelItem(0);
+    QTreeWidgetItem *current = FindItemByKey(lvColumns, currentKey);
     m_filling = false;
-    if (current) {
-        lvColumns->setCurrentItem(current);
-        lvColumns->scrollToItem(current);
-    }
+    SelectItem(lvColumns, current ? current : lvColumns->Item(0));
+    ScrollSelectedIntoView(lvColumns);
 }
 
 int TExpDialogTemplate::CurrentKey() const
 {
-    const QTreeWidgetItem *item = lvColumns->currentItem();
-    return item ? item->data(0, rrKey).toInt() : -1;
+    return ItemKey(lvColumns->Selected());
 }
 
 void TExpDialogTemplate::Prepare()
@@ -249,8 +237,7 @@ void TExpDialogTemplate::Prepare()
                 }
             }
             GatherTicked(-1);
-            if (QTreeWidgetItem *first = lvColumns->topLevelItem(0))
-                lvColumns->setCurrentItem(first);
+            SelectItem(lvColumns, lvColumns->Item(0));
             UpdateActions();
         },
         [] {
@@ -269,30 +256,18 @@ void TExpDialogTemplate::ItemChanged(QTreeWidgetItem *item, int column)
     // Rows change only through their check box while the list is not being filled.
     if (m_filling || column != 0)
         return;
-    GatherTicked(item->data(0, rrKey).toInt());
+    GatherTicked(ItemKey(item));
 }
 
 void TExpDialogTemplate::GatherTicked(int keepKey)
 {
-    // The rows are moved, never made anew: the row just ticked is still in the hands of the
-    // list's click handling.
-    QTreeWidgetItem *keep = lvColumns->currentItem();
-    QList<QTreeWidgetItem *> ticked, rest;
-    for (int i = 0; i < lvColumns->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = lvColumns->topLevelItem(i);
-        if (keepKey >= 0 && item->data(0, rrKey).toInt() == keepKey)
-            keep = item;
-        (item->checkState(0) == Qt::Checked ? ticked : rest).append(item);
-    }
+    // The rows move, never made anew: the row just ticked is still in the list's hands.
     m_filling = true;
-    while (lvColumns->topLevelItemCount() > 0)
-        lvColumns->takeTopLevelItem(0);
-    lvColumns->addTopLevelItems(ticked + rest);
+    GatherCheckedToTop(lvColumns);
     m_filling = false;
-    if (keep) {
-        lvColumns->setCurrentItem(keep);
-        lvColumns->scrollToItem(keep);
-    }
+    if (QTreeWidgetItem *keep = FindItemByKey(lvColumns, keepKey))
+        SelectItem(lvColumns, keep);
+    ScrollSelectedIntoView(lvColumns);
 }
 
 void TExpDialogTemplate::SetRow(QTreeWidgetItem *item, const TExpColumn &column)
@@ -300,7 +275,7 @@ void TExpDialogTemplate::SetRow(QTreeWidgetItem *item, const TExpColumn &column)
     m_filling = true;
     item->setText(0, column.Caption);
     item->setCheckState(0, column.Ticked ? Qt::Checked : Qt::Unchecked);
-    item->setData(0, rrKey, column.SourceIndex);
+    SetItemKey(item, column.SourceIndex);
     item->setData(0, rrPhysical, column.PhysicalName);
     item->setData(0, rrAlign, column.AlignCode);
     item->setData(0, rrWidth, column.WidthText);
@@ -311,32 +286,13 @@ void TExpDialogTemplate::SetRow(QTreeWidgetItem *item, const TExpColumn &column)
 TExpColumn TExpDialogTemplate::RowColumn(const QTreeWidgetItem *item) const
 {
     TExpColumn c;
-    c.SourceIndex = item->data(0, rrKey).toInt();
+    c.SourceIndex = ItemKey(item);
     c.PhysicalName = item->data(0, rrPhysical).toString();
     c.Caption = item->text(0);
     c.Ticked = item->checkState(0) == Qt::Checked;
     c.AlignCode = item->data(0, rrAlign).toInt();
     c.WidthText = item->data(0, rrWidth).toString();
     return c;
-}
-
-void TExpDialogTemplate::SwapSelected(int delta)
-{
-    if (!IsNotWait())
-        return;
-    QTreeWidgetItem *item = lvColumns->currentItem();
-    if (!item)
-        return;
-    const int from = lvColumns->indexOfTopLevelItem(item);
-    const int to = from + delta;
-    if (to < 0 || to >= lvColumns->topLevelItemCount())
-        return;
-    m_filling = true;
-    lvColumns->takeTopLevelItem(from);
-    lvColumns->insertTopLevelItem(to, item);
-    m_filling = false;
-    lvColumns->setCurrentItem(item);
-    lvColumns->scrollToItem(item);
 }
 
 void TExpDialogTemplate::showEvent(QShowEvent *event)
@@ -351,7 +307,7 @@ bool TExpDialogTemplate::eventFilter(QObject *watched, QEvent *event)
     if (watched == lvColumns && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
-            if (QTreeWidgetItem *item = lvColumns->currentItem())
+            if (QTreeWidgetItem *item = lvColumns->Selected())
                 item->setCheckState(
                     0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
             return true;
@@ -395,8 +351,7 @@ void TExpDialogTemplate::LoadParamsExecute()
     try {
         LoadParamFile(fileName);
         GatherTicked(-1);
-        if (QTreeWidgetItem *first = lvColumns->topLevelItem(0))
-            lvColumns->setCurrentItem(first);
+        SelectItem(lvColumns, lvColumns->Item(0));
     } catch (const std::exception &e) {
         HandleExcept(e, this,
             QStringLiteral("Ошибка загрузки параметров экспорта из файла \"%1\"!").arg(fileName));

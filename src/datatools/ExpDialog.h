@@ -10,6 +10,7 @@
 
 #include "DialogTemplate.h"
 #include "ExpColumns.h"
+#include "KelListView.h"
 
 class QAction;
 class QCheckBox;
@@ -39,7 +40,7 @@ public:
     QWidget *tsParams = nullptr; // the first page; its caption and controls are the dialog's
     QWidget *tsColumns = nullptr;
     QLabel *lbColumns = nullptr;
-    QTreeWidget *lvColumns = nullptr;
+    TKSortListView *lvColumns = nullptr; // check boxes, rows keyed by their source index
     QPushButton *btnUp = nullptr;
     QPushButton *btnDown = nullptr;
     QGroupBox *gbRecords = nullptr;
@@ -102,7 +103,6 @@ protected:
 private:
     void ItemChanged(QTreeWidgetItem *item, int column);
     void GatherTicked(int keepKey);
-    void SwapSelected(int delta);
     void ShowCount();
     void UpdateActions();
     void LoadParamsExecute();
@@ -116,6 +116,3 @@ private:
     int m_selectedCount = 1;
     bool m_filling = false;
 };
-
-// A check box row of an export list.
-QTreeWidgetItem *NewExpListItem(QTreeWidget *list, const TExpColumn &column);

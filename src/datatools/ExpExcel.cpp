@@ -5,6 +5,8 @@
 #include "ExceptHandler.h"
 #include "ExpExcelParam.h"
 #include "FileNameEdit.h"
+#include "KelListView.h"
+#include "ListOperations.h"
 #include "MessageBoxes.h"
 #include "SysUtils.h"
 #include "XlsxWriter.h"
@@ -261,7 +263,7 @@ void TFormExpExcel::ShowParams(const TExcelExportParams &params)
     edSheetName->setText(params.SheetName);
     cbOrientation->setCurrentIndex(qBound(0, params.PageOrientation, 2));
     seFontSize->setValue(params.BaseFontSize);
-    if (!params.Items.isEmpty() || lvColumns->topLevelItemCount() > 0)
+    if (!params.Items.isEmpty() || lvColumns->Count() > 0)
         FillList(params.Items, CurrentKey());
 }
 
@@ -275,7 +277,7 @@ bool TFormExpExcel::EditProperties()
 {
     if (!IsNotWait())
         return false;
-    QTreeWidgetItem *item = lvColumns->currentItem();
+    QTreeWidgetItem *item = lvColumns->Selected();
     if (!item)
         return false;
     TExpColumn column = RowColumn(item);

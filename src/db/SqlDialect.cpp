@@ -44,6 +44,17 @@ void appendPattern(QString &out, const QChar *s, qsizetype from, qsizetype to, T
     }
 }
 
+// The literal ending before s[i] is followed by an ESCAPE clause: its pattern is written in the
+// backends' own wildcards with its own escape character, and must reach them unchanged.
+bool escapeClauseFollows(const QChar *s, qsizetype n, qsizetype i)
+{
+    while (i < n && s[i].isSpace())
+        ++i;
+    if (n - i < 6 || QStringView(s + i, 6).compare(u"escape", Qt::CaseInsensitive) != 0)
+        return false;
+    return i + 6 == n || !isWordChar(s[i + 6]);
+}
+
 // #...# on one line holding only date characters; returns the index after the closing "#" or -1.
 qsizetype dateLiteralEnd(const QChar *s, qsizetype n, qsizetype i)
 {
@@ -110,7 +121,7 @@ QString TranslateSql(const QString &sql, TDbBackend backend)
         }
         if (c == u'\'') {
             const qsizetype end = quotedEnd(s, n, i, c);
-            if (afterLike)
+            if (afterLike && !escapeClauseFollows(s, n, end))
                 appendPattern(out, s, i, end, backend);
             else
                 out.append(s + i, end - i);

@@ -11,7 +11,10 @@ enum class TDbBackend { SQLite, PostgreSQL };
 // $tag$-quoted bodies are copied unchanged except as stated:
 //  - [name] becomes "name" (lower-cased for PostgreSQL, whose schema names are lower case);
 //  - #date# outside literals becomes 'date' (a date literal in the configured format);
-//  - the pattern literal right after LIKE has "*" turned into "%" and "?" into "_";
+//  - the pattern literal right after LIKE has "*" turned into "%" and "?" into "_", unless an
+//    ESCAPE clause follows it: such a pattern is in the backends' own wildcards ("%", "_" and
+//    its escape character) and is copied unchanged, so that no character of a value becomes a
+//    wildcard;
 //  - on PostgreSQL, LIKE becomes ILIKE: text comparison in LIKE ignores case on both backends
 //    (SQLite connections register a Unicode-aware LIKE).
 QString TranslateSql(const QString &sql, TDbBackend backend);

@@ -48,7 +48,9 @@ struct TKDbFilterItemDef
     bool Enabled = true;
     bool Active = false; // in force by default
     QString CompareMode; // e.g. emdEqual, emdLast180Days, emsEqual; empty: the item's own
-    // list items
+    // list items: the reference table (a dataset of the data module), or its table name for
+    // a table of the filter's own, opened with the filter
+    QPointer<TKDataSet> LookupDataSet;
     QString LookupTable;
     QString LookupKey;
     QString LookupFields; // ';'-separated
@@ -56,6 +58,8 @@ struct TKDbFilterItemDef
     QString DefaultSelection; // a condition on the lookup table, or "*" for every entry
     QString KeyDelimiter = QStringLiteral(",");
     QString LookupDelimiter = QStringLiteral("; ");
+    // fixed-list items (TKDFStringListItem): the entries' texts; their codes are their indexes
+    QStringList Strings;
 };
 
 // One column of the group updater as a window declares it.
@@ -198,7 +202,8 @@ public:
     // The date-literal format of SQL conditions and the case switch of the connection.
     virtual void SetDateFormatWhere(const QString &format) = 0;
     virtual void SetUpperEnabled(bool enabled) = 0;
-    // The filter dialog; true after OK.
+    // The filter dialog; true after OK. Without a dialog the action that opens it is disabled.
+    virtual bool HasFilterDialog() const { return true; }
     virtual bool ShowFilterDialog() = 0;
     virtual void SetDefaultFilter() = 0;
     virtual void ClearFilter() = 0;
@@ -224,6 +229,10 @@ public:
     // The order sorts by the field first, in that direction.
     virtual bool SortsBy(const QString &fieldName, bool descending) const = 0;
     virtual void SortBy(const QString &fieldName, bool descending) = 0;
+    // The query text the order is put after, given before every opening: before the first one
+    // the order learns the query's columns from it, so that a stored column that is gone never
+    // reaches SQL.
+    virtual void SetBaseSql(const QString &) { }
 };
 
 // One slot of a window: the tool, forgotten when its object is destroyed.

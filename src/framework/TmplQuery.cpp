@@ -45,7 +45,7 @@ TQueryCustomTemplate::TQueryCustomTemplate(QWidget *parent)
     FilterUser = AddAction(
         QStringLiteral("FilterUser"), QStringLiteral("Фильтр пользователя..."),
         { QKeySequence(Qt::Key_F8) }, QStringLiteral("Настройка условий отбора записей"),
-        diFilterUser, [this] { FilterUserExecute(); }, filterUpdate);
+        diFilterUser, [this] { FilterUserExecute(); }, [this](QAction *a) { FilterUserUpdate(a); });
     FilterDefault = AddAction(
         QStringLiteral("FilterDefault"), QStringLiteral("Фильтр \"по умолчанию\""),
         { QKeySequence(Qt::CTRL | Qt::Key_F8) },
@@ -158,7 +158,9 @@ bool TQueryCustomTemplate::OpenFilteredQuery(
     IKDbFilterSource *filterSource = filter ? filter->FilterSource() : nullptr;
     IKDbOrderSource *orderSource = order ? order->OrderSource() : nullptr;
     TFixedOrder defaultOrder(ToolSetup().DefaultOrder);
-    if (!order && !ToolSetup().DefaultOrder.isEmpty())
+    if (order)
+        order->SetBaseSql(baseSql);
+    else if (!ToolSetup().DefaultOrder.isEmpty())
         orderSource = &defaultOrder;
     TBaseDataTemplate *module = DataModule();
     if (module && query && module->Connection() == query->Connection())
@@ -237,22 +239,34 @@ void TQueryCustomTemplate::RefreshExecute()
     LoadData();
 }
 
+void TQueryCustomTemplate::ReloadQuery()
+{
+    LoadData();
+}
+
 void TQueryCustomTemplate::FilterActionUpdate(QAction *action)
 {
     action->setEnabled(IsNotWait() && KDbFilter() && KDbFilter()->Active());
 }
 
+void TQueryCustomTemplate::FilterUserUpdate(QAction *action)
+{
+    FilterActionUpdate(action);
+    if (action->isEnabled())
+        action->setEnabled(KDbFilter()->HasFilterDialog());
+}
+
 void TQueryCustomTemplate::FilterUserExecute()
 {
     if (IKDbQueryFilter *filter = KDbFilter(); filter && filter->ShowFilterDialog())
-        LoadData();
+        ReloadQuery();
 }
 
 void TQueryCustomTemplate::FilterDefaultExecute()
 {
     if (IKDbQueryFilter *filter = KDbFilter()) {
         filter->SetDefaultFilter();
-        LoadData();
+        ReloadQuery();
     }
 }
 
@@ -266,7 +280,7 @@ void TQueryCustomTemplate::FilterSelectedExecute()
         return;
     filter->SetKeys(QStringLiteral("%1 IN (%2)").arg(KDbEditor->KeyFieldName(), keys),
         QStringLiteral("По выделению"));
-    LoadData();
+    ReloadQuery();
 }
 
 void TQueryCustomTemplate::FilterSelectedUpdate(QAction *action)
@@ -279,7 +293,7 @@ void TQueryCustomTemplate::FilterNoneExecute()
 {
     if (IKDbQueryFilter *filter = KDbFilter()) {
         filter->ClearFilter();
-        LoadData();
+        ReloadQuery();
     }
 }
 
@@ -291,14 +305,14 @@ void TQueryCustomTemplate::SortActionUpdate(QAction *action)
 void TQueryCustomTemplate::SortUserExecute()
 {
     if (IKDbQueryOrder *order = KDbOrder(); order && order->ShowOrderDialog())
-        LoadData();
+        ReloadQuery();
 }
 
 void TQueryCustomTemplate::SortDefaultExecute()
 {
     if (IKDbQueryOrder *order = KDbOrder()) {
         order->SetDefaultOrder();
-        LoadData();
+        ReloadQuery();
     }
 }
 
@@ -309,7 +323,7 @@ void TQueryCustomTemplate::SetCurrOrderExecute(bool descending)
     if (!order || !field)
         return;
     order->SortBy(field->FieldName(), descending);
-    LoadData();
+    ReloadQuery();
 }
 
 void TQueryCustomTemplate::SetCurrOrderUpdate(QAction *action, bool descending)

@@ -65,7 +65,11 @@ protected:
     QList<QAction *> TitleMenuItems() const override;
 
     void RefreshExecute() override;
+    // Re-opens the query after its filter or order changed (here: the whole window's data).
+    virtual void ReloadQuery();
     virtual void FilterUserExecute();
+    // The filter actions' rule, and the filter has a dialog.
+    virtual void FilterUserUpdate(QAction *action);
     virtual void FilterDefaultExecute();
     virtual void FilterSelectedExecute();
     virtual void FilterSelectedUpdate(QAction *action);

@@ -445,6 +445,15 @@ bool TTreeDetailTemplate::LoadDetailWait()
     return WaitLoading([this] { return LoadDetailData(); });
 }
 
+void TTreeDetailTemplate::ReloadQuery()
+{
+    // A tree that did not load has no node to show the detail of.
+    if (TreePanelVisible() && !m_treeLoaded)
+        LoadData();
+    else
+        LoadDetailWait();
+}
+
 void TTreeDetailTemplate::TreeViewChange()
 {
     if (TreeView->GetNodeIndex(TreeView->Selected()) == m_shownNodeIndex)
@@ -1036,11 +1045,14 @@ void TDbTreeQueryTemplate::WireTreeEditor(TKDbTreeEditor *editor)
 
 namespace {
 
-// The ids of a branch that holds every record of the tree's table, as a sub-select on that table:
-// the same rows as the branch's id list, without a list of one literal per node. Empty when the
-// branch may be less than the table (a filtered or master-linked set, records the loader left
-// out, such as a group whose owner is missing), so that the caller lists the ids.
-QString WholeTableKeys(TKDbTreeEditor *editor, bool linked, int branchKeys)
+// The condition of a branch that holds every record of the tree's table, as a correlated
+// EXISTS on that table: the same rows as the branch's id list, without a list of one literal per
+// node, and without forcing a plan through the owner column, so that an index matching the
+// window's order serves it without a sort. Empty when the branch may be less than the table (a
+// filtered or master-linked set, records the loader left out, such as a group whose owner is
+// missing), so that the caller lists the ids.
+QString WholeTableCondition(
+    TKDbTreeEditor *editor, bool linked, int branchKeys, const QString &outer, const QString &owner)
 {
     auto *table = editor ? qobject_cast<TKTable *>(editor->DataSet()) : nullptr;
     if (!table || linked || !table->Active() || table->Filtered() || table->TableName().isEmpty()
@@ -1049,8 +1061,9 @@ QString WholeTableKeys(TKDbTreeEditor *editor, bool linked, int branchKeys)
     const TKField *key = editor->KeyField();
     if (!key || !IsIntegerFieldType(key->DataType()))
         return QString();
-    return QStringLiteral("SELECT %1 FROM %2")
-        .arg(BracketSqlName(key->FieldName()), BracketSqlName(table->TableName()));
+    return QStringLiteral("EXISTS (SELECT 1 FROM %1 tree_ WHERE tree_.%2 = %3.%4)")
+        .arg(BracketSqlName(table->TableName()), BracketSqlName(key->FieldName()),
+            BracketSqlName(outer), BracketSqlName(owner));
 }
 
 } // namespace
@@ -1065,11 +1078,13 @@ bool TDbTreeQueryTemplate::BuildDetailQuery(bool TreeShown, TKTreeNode *Node, in
     if (TreeShown) {
         const TNodeTypes types = TreeLoader->CanLoadItems(true) ? ntFlag(ntItem) : ntFlag(ntGroup);
         const bool items = types == ntFlag(ntItem);
-        QString keys = WholeTableKeys(items ? ItemsEditor : GroupsEditor,
-            items && TreeLoader->LinkedItemsDS(), TreeView->NodeKeyCount(Node, types));
-        if (keys.isEmpty())
-            keys = TreeView->GetNodeKeys(Node, types);
-        condition = QStringLiteral("(%1 IN (%2))").arg(KDbEditor->OwnerFieldName(), keys);
+        const QString whole = WholeTableCondition(items ? ItemsEditor : GroupsEditor,
+            items && TreeLoader->LinkedItemsDS(), TreeView->NodeKeyCount(Node, types),
+            KDbEditor->GetObjectName(etView), KDbEditor->OwnerFieldName());
+        condition = whole.isEmpty()
+            ? QStringLiteral("(%1 IN (%2))")
+                  .arg(KDbEditor->OwnerFieldName(), TreeView->GetNodeKeys(Node, types))
+            : QStringLiteral("(%1)").arg(whole);
     }
     const QString baseSql
         = QStringLiteral("SELECT * FROM %1").arg(KDbEditor->GetObjectName(etView));

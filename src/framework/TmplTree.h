@@ -127,7 +127,6 @@ public:
     void TreeViewChange();
     void TreePanelHide();
     void TreePanelShow();
-
     // ---- virtual operations, in slot order ----
     virtual bool BeforeLoadTree() { return true; }
     virtual bool LoadTreeNodes() = 0;
@@ -191,6 +190,8 @@ protected:
     // Adds the tree's menus to those of the query windows.
     void BuildTreeMenus();
 
+    // Only the detail: the tree does not depend on the detail's filter and order.
+    void ReloadQuery() override;
     // The record actions of the grid windows, answering for tree or grid.
     void DataSetInsertExecute() override;
     void DataSetInsertUpdate(QAction *action) override;

@@ -109,6 +109,17 @@ TKDbFilterItemDef ListItem(
         item.LookupCaptions = QStringLiteral("Наименование;Дополнительные сведения");
     }
     item.DefaultSelection = selection;
+    // The data module's reference tables, open while the module is ready.
+    if (TBaseData *module = PersonnelData()) {
+        if (table == QLatin1String("users"))
+            item.LookupDataSet = module->Users();
+        else if (table == QLatin1String("posts"))
+            item.LookupDataSet = module->Posts();
+        else if (table == QLatin1String("categories"))
+            item.LookupDataSet = module->Cats();
+        else if (table == QLatin1String("states"))
+            item.LookupDataSet = module->States();
+    }
     return item;
 }
 

@@ -1,9 +1,12 @@
 #include "ToolsLayer.h"
 
 #include "GridTools.h"
+#include "KDbFilterTool.h"
+#include "QueryOrderTool.h"
 
 void InstallGridTools()
 {
     TKDbGridToolFactories &factories = KDbGridToolFactories();
-    Q_UNUSED(factories);
+    factories.Filter = CreateQueryFilterTool;
+    factories.Order = [](TQueryCustomTemplate &window) { return CreateQueryOrder(window); };
 }

@@ -11,8 +11,10 @@
 #include "ExportTestKit.h"
 #include "FileNameEdit.h"
 #include "FormProgress.h"
+#include "KelListView.h"
 #include "OpenChildForm.h"
 #include "SysUtils.h"
+#include "TmplList.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -124,17 +126,36 @@ public:
     {
         setObjectName(QStringLiteral("FormTeams"));
         auto *layout = new QVBoxLayout(this);
-        list = new QTreeWidget(this);
+        list = new TKSortListView(this);
         list->setObjectName(QStringLiteral("lvResult"));
         list->setHeaderLabels({ QStringLiteral("Бригада"), QStringLiteral("Человек") });
-        for (int i = 1; i <= 3; ++i) {
-            auto *item = new QTreeWidgetItem(list);
-            item->setText(0, QStringLiteral("Бригада \"%1\"").arg(i));
-            item->setText(1, QString::number(i * 10));
-        }
+        for (int i = 1; i <= 3; ++i)
+            list->AddItem(QStringLiteral("Бригада \"%1\"").arg(i), { QString::number(i * 10) }, i);
         layout->addWidget(list);
     }
-    QTreeWidget *list;
+    TKSortListView *list;
+};
+
+class TFormResults : public TListTemplate
+{
+public:
+    explicit TFormResults(QWidget *parent = nullptr)
+        : TListTemplate(parent)
+    {
+        setObjectName(QStringLiteral("FormResults"));
+        setWindowTitle(QStringLiteral("Итоги по бригадам"));
+        ListView->setHeaderLabels({ QStringLiteral("Бригада"), QStringLiteral("Человек") });
+        ListView->SetMultiSelect(true);
+    }
+
+protected:
+    bool OpenData() override
+    {
+        ListView->clear();
+        for (int i = 1; i <= 4; ++i)
+            ListView->AddItem(QStringLiteral("Бригада №%1").arg(i), { QString::number(i * 10) }, i);
+        return true;
+    }
 };
 
 QByteArray FileBytes(const QString &fileName)
@@ -471,6 +492,38 @@ private Q_SLOTS:
         const QList<QStringList> rows
             = KTest::ReadCsv(file, QStringLiteral(";"), QStringLiteral("cp1251"), nullptr);
         QCOMPARE(rows.at(1).at(1), QStringLiteral("Ли ?? €"));
+    }
+
+    // The list windows' export key writes the rows picked in a multi-select list, in list order.
+    void listWindowExportKey()
+    {
+        auto *w
+            = dynamic_cast<TFormResults *>(OpenChildForm(FormClassOf<TFormResults>(), 0, false, 0));
+        QVERIFY(w);
+        QApplication::setActiveWindow(m_main.get());
+        for (const auto &[row, modifiers] :
+            { std::pair { 3, Qt::KeyboardModifiers(Qt::NoModifier) },
+                std::pair { 1, Qt::KeyboardModifiers(Qt::ControlModifier) } }) {
+            const QRect rect = w->ListView->visualItemRect(w->ListView->Item(row));
+            QTest::mouseClick(w->ListView->viewport(), Qt::LeftButton, modifiers, rect.center());
+        }
+        QCOMPARE(w->ListView->selectedItems().size(), 2);
+        const QString file = outFile(QStringLiteral("results.csv"));
+        ModalAnswerer answerer;
+        bool selectedMode = false;
+        answerDialog(answerer, [&](TFormCsvExport *form) {
+            selectedMode = form->rbSelected->isChecked();
+            typeFileName(form, file);
+        });
+        w->UpdateActions();
+        w->ListView->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(w->ListView, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(answerer.waitDone());
+        QVERIFY(selectedMode);
+        QCOMPARE(RawLines(file),
+            QStringList({ QStringLiteral("\"Бригада\";\"Человек\""),
+                QStringLiteral("\"Бригада №2\";\"20\""),
+                QStringLiteral("\"Бригада №4\";\"40\"") }));
     }
 
     // ---- the records ----------------------------------------------------------------------------

@@ -13,8 +13,10 @@
 #include "ExportTestKit.h"
 #include "FileNameEdit.h"
 #include "FormProgress.h"
+#include "KelListView.h"
 #include "OpenChildForm.h"
 #include "SysUtils.h"
+#include "TmplList.h"
 #include "XlsxWriter.h"
 
 #include <QCheckBox>
@@ -54,7 +56,7 @@ QString CellText(const QJsonObject &cell)
     return cell.value(QStringLiteral("v")).toString();
 }
 
-// A window with a list of results, as the list windows and statistics give them.
+// A window with a list of results, as the statistics give them.
 class TListWindow : public QWidget
 {
 public:
@@ -63,9 +65,8 @@ public:
         setObjectName(name);
         setWindowTitle(QStringLiteral("Итоги по бригадам"));
         auto *layout = new QVBoxLayout(this);
-        list = new QTreeWidget(this);
+        list = new TKSortListView(this);
         list->setObjectName(QStringLiteral("lvResult"));
-        list->setRootIsDecorated(false);
         list->setHeaderLabels(
             { QStringLiteral("Бригада"), QStringLiteral("Человек"), QStringLiteral("Доля, %") });
         list->headerItem()->setTextAlignment(1, Qt::AlignRight);
@@ -73,15 +74,35 @@ public:
         list->header()->resizeSection(1, 100);
         list->header()->resizeSection(2, 80);
         for (int i = 1; i <= rows; ++i) {
-            auto *item = new QTreeWidgetItem(list);
-            item->setText(0, QStringLiteral("Бригада №%1").arg(i));
-            item->setText(1, QString::number(i * 10));
-            item->setText(2, QStringLiteral("%1,5").arg(i));
+            list->AddItem(QStringLiteral("Бригада №%1").arg(i),
+                { QString::number(i * 10), QStringLiteral("%1,5").arg(i) }, i);
         }
         layout->addWidget(list);
         resize(400, 300);
     }
-    QTreeWidget *list;
+    TKSortListView *list;
+};
+
+// A list window of the program over the same rows.
+class TFormResults : public TListTemplate
+{
+public:
+    explicit TFormResults(QWidget *parent = nullptr)
+        : TListTemplate(parent)
+    {
+        setObjectName(QStringLiteral("FormResults"));
+        setWindowTitle(QStringLiteral("Итоги по бригадам"));
+        ListView->setHeaderLabels({ QStringLiteral("Бригада"), QStringLiteral("Человек") });
+    }
+
+protected:
+    bool OpenData() override
+    {
+        ListView->clear();
+        for (int i = 1; i <= 3; ++i)
+            ListView->AddItem(QStringLiteral("Бригада №%1").arg(i), { QString::number(i * 10) }, i);
+        return true;
+    }
 };
 
 } // namespace
@@ -704,6 +725,38 @@ private Q_SLOTS:
         QCOMPARE(sheet.Run(file, rows), TExcelSheetExport::TResult::Written);
         const QJsonObject book = KTest::ReadWorkbook(file);
         QCOMPARE(CellText(SheetCell(book, 13, 1)), QStringLiteral("Бригада №10"));
+    }
+
+    // The list windows' export key sends their rows, titled with the window's caption, on a
+    // sheet named after the list.
+    void listWindowExportKey()
+    {
+        auto *w
+            = dynamic_cast<TFormResults *>(OpenChildForm(FormClassOf<TFormResults>(), 0, false, 0));
+        QVERIFY(w);
+        const QString file = outFile(QStringLiteral("results.xlsx"));
+        ModalAnswerer answerer;
+        QString title;
+        answerDialog(answerer, [&](TFormExpExcel *form) {
+            title = form->edTitle->text();
+            typeFileName(form, file);
+        });
+        w->UpdateActions();
+        QApplication::setActiveWindow(m_main.get());
+        w->ListView->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(w->ListView, Qt::Key_E, Qt::ControlModifier);
+        QVERIFY(answerer.waitDone());
+        QCOMPARE(title, QStringLiteral("Итоги по бригадам"));
+        const QJsonObject book = KTest::ReadWorkbook(file);
+        QCOMPARE(book.value(QStringLiteral("sheet")).toString(), w->ListView->objectName());
+        QCOMPARE(CellText(SheetCell(book, 3, 2)), QStringLiteral("Человек"));
+        QCOMPARE(CellText(SheetCell(book, 6, 1)), QStringLiteral("Бригада №3"));
+        QCOMPARE(m_opened, QStringList { file });
+        // Its parameters are the window's own.
+        QVERIFY(QSettings(GetProgramIniName(), QSettings::IniFormat)
+                    .childGroups()
+                    .contains(QStringLiteral("EXPORT_EXCEL_FORMRESULTS.%1")
+                                  .arg(w->ListView->objectName().toUpper())));
     }
 
     // ---- parameters -----------------------------------------------------------------------------

@@ -82,6 +82,16 @@ void TestSqlDialect::translates_data()
     QTest::newRow("like inside names and strings") << "select alike, [like], 'like ''*''' from t"
                                                    << "select alike, [like], 'like ''*''' from t"
                                                    << "select alike, \"like\", 'like ''*''' from t";
+    QTest::newRow("pattern with an escape clause is the backends' own")
+        << "where a LIKE '%*?!%\\x%' ESCAPE '!' and b like 'y*'"
+        << "where a LIKE '%*?!%\\x%' ESCAPE '!' and b like 'y%'"
+        << "where a ILIKE '%*?!%\\x%' ESCAPE '!' and b ilike 'y%'";
+    QTest::newRow("escape clause on the next line, any case") << "where a like 'x*'\n  escape '!'"
+                                                              << "where a like 'x*'\n  escape '!'"
+                                                              << "where a ilike 'x*'\n  escape '!'";
+    QTest::newRow("a word beginning with escape is no clause") << "where a like 'x*' escaped"
+                                                               << "where a like 'x%' escaped"
+                                                               << "where a ilike 'x%' escaped";
     QTest::newRow("pattern with doubled quote") << "where a like '*O''Br*'"
                                                 << "where a like '%O''Br%'"
                                                 << "where a ilike '%O''Br%'";

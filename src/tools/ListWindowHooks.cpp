@@ -1,0 +1,7 @@
+#include "ListWindowHooks.h"
+
+TKListWindowHooks &KListWindowHooks()
+{
+    static TKListWindowHooks hooks;
+    return hooks;
+}
