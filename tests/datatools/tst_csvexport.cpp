@@ -11,6 +11,7 @@
 #include "ExportTestKit.h"
 #include "FileNameEdit.h"
 #include "FormProgress.h"
+#include "KStatusBar.h"
 #include "KelListView.h"
 #include "OpenChildForm.h"
 #include "SysUtils.h"
@@ -26,6 +27,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using KTest::ModalAnswerer;
@@ -320,6 +322,9 @@ private Q_SLOTS:
         QVERIFY(answerer.waitDone());
         QCOMPARE(answerer.unexpectedCount(), 0);
         QCOMPARE(proposed, QString());
+        TKStatusBar *bar = m_main->StatusBar();
+        QCOMPARE(bar->simplePanel() ? bar->simpleText() : bar->panelText(bar->tag()),
+            QStringLiteral("Операция выполнена успешно!"));
         QCOMPARE(logged,
             QStringList { QStringLiteral("\"Трудные записи\" [hostile]: Экспорт данных в CSV файл "
                                          "\"%1\". Всего выгружено %2 записей.")
@@ -469,6 +474,34 @@ private Q_SLOTS:
             || !QSettings(GetProgramIniName(), QSettings::IniFormat)
                     .childGroups()
                     .contains(QStringLiteral("EXPORT_CSV_FORMTEAMS.LVRESULT")));
+    }
+
+    // The button beside the file box asks for the name in a save dialog of CSV files.
+    void fileDialogPicksName()
+    {
+        TListWindow window;
+        const QString file = outFile(QStringLiteral("picked"));
+        ModalAnswerer answerer;
+        QString title, filter, picked;
+        answerDialog(
+            answerer,
+            [&](TFormCsvExport *form) {
+                KTest::TNestedAnswer nested(form, [&](QWidget *modal) {
+                    auto *dialog = qobject_cast<QFileDialog *>(modal);
+                    title = modal->windowTitle();
+                    filter = dialog ? dialog->nameFilters().join(u'|') : QString();
+                    ModalAnswerer::chooseFile(dialog, file);
+                });
+                KTest::ClickWidget(form->edFileName->Button());
+                picked = form->edFileName->FileName();
+            },
+            false);
+        QString fileName;
+        QCOMPARE(ExportListToCsv(window.list, fileName, false), -1);
+        QVERIFY(answerer.waitDone());
+        QCOMPARE(title, QStringLiteral("Имя создаваемого текстового файла с разделителями"));
+        QCOMPARE(filter, QStringLiteral("CSV-файлы (*.csv)|Все файлы (*.*)"));
+        QCOMPARE(picked, file + QStringLiteral(".csv"));
     }
 
     // Windows-1251 has no Chinese: such characters become '?', and the user is told.

@@ -13,6 +13,7 @@
 #include "ExportTestKit.h"
 #include "FileNameEdit.h"
 #include "FormProgress.h"
+#include "KStatusBar.h"
 #include "KelListView.h"
 #include "OpenChildForm.h"
 #include "SysUtils.h"
@@ -174,6 +175,13 @@ private:
         KTest::TypeInto(form->edFileName->Edit(), fileName);
     }
 
+    // The main window's status line.
+    QString statusText() const
+    {
+        TKStatusBar *bar = m_main->StatusBar();
+        return bar->simplePanel() ? bar->simpleText() : bar->panelText(bar->tag());
+    }
+
     QString iniText() const
     {
         QFile file(GetProgramIniName());
@@ -247,6 +255,7 @@ private Q_SLOTS:
         QCOMPARE(sheet, QStringLiteral("staff"));
         QVERIFY(answerer.seen().at(1).text.contains(QStringLiteral("32767")));
         QCOMPARE(m_opened, QStringList { file });
+        QCOMPARE(statusText(), QStringLiteral("Экспорт данных в Microsoft Excel завершен!"));
         QCOMPARE(logged,
             QStringList { QStringLiteral("\"Сотрудники\" [staff]: Экспорт данных в Microsoft "
                                          "Excel.") });
@@ -813,7 +822,11 @@ private Q_SLOTS:
                 QStringLiteral("+salary"), QStringLiteral("+notes"), QStringLiteral("+active"),
                 QStringLiteral("-hired") }));
 
-        // The section as the settings file keeps it.
+        // The section as the settings file keeps it, on disk.
+        const QString text = iniText();
+        QVERIFY(text.contains(QStringLiteral("[EXPORT_EXCEL_FORMSTAFF.STAFF]")));
+        QVERIFY2(
+            text.contains(QStringLiteral("Item_1=\"1;fio;ФИО;-1;2;30,50\"")), qPrintable(text));
         QSettings ini(GetProgramIniName(), QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("EXPORT_EXCEL_FORMSTAFF.STAFF"));
         QCOMPARE(ini.value(QStringLiteral("RestoreParameters")).toString(), QStringLiteral("1"));
@@ -991,17 +1004,25 @@ private Q_SLOTS:
             ini.setValue(QStringLiteral("Item_0"), QStringLiteral("2;fio;ФИО;-1;0;10,00"));
             ini.setValue(QStringLiteral("Item_1"),
                 QStringLiteral("6;notes;Заметки; о сотруднике;0;1;20,00"));
+            // An item longer than any text of a cell fails alone; the others still apply.
+            ini.setValue(QStringLiteral("Item_2"),
+                QString(QStringLiteral("1;fio;") + QString(40000, u'я')
+                    + QStringLiteral(";-1;0;10,00")));
+            ini.setValue(
+                QStringLiteral("Item_3"), QStringLiteral("0;id;Табельный номер;-1;2;5,00"));
         }
+        KTest::ReportRecorder reports;
         KTest::TFormStaff *w = openStaff();
         QVERIFY(w);
         ModalAnswerer answerer;
         QStringList state;
-        QString caption;
+        QString caption, idCaption;
         answerDialog(
             answerer,
             [&](TFormExpExcel *form) {
                 state = KTest::ListState(form);
                 caption = form->RowColumn(KTest::ListRow(form, QStringLiteral("notes"))).Caption;
+                idCaption = form->RowColumn(KTest::ListRow(form, QStringLiteral("id"))).Caption;
             },
             false);
         pressExportKey(w);
@@ -1012,6 +1033,10 @@ private Q_SLOTS:
         // The caption holds the separator and still reads back whole; the unticked row goes down.
         QCOMPARE(caption, QStringLiteral("Заметки; о сотруднике"));
         QCOMPARE(state.last(), QStringLiteral("-notes"));
+        QCOMPARE(idCaption, QStringLiteral("Табельный номер"));
+        QCOMPARE(reports.descriptions(),
+            QStringList {
+                QStringLiteral("Ошибка загрузки параметров экспортируемого поля ID=\"2\"!") });
     }
 
     // Two list windows remember their parameters in two sections.
