@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs the Debian 12 packages Kadrix builds and tests with (python3-openpyxl and poppler-utils
-# read back the workbooks and PDFs the tests write); does nothing when all are present.
+# Installs the Debian 12 packages Kadrix builds and tests with (python3-openpyxl, poppler-utils and
+# unrtf read back the workbooks, PDFs and RTF files the tests write); does nothing when all are
+# present.
 set -eu
 
 PACKAGES="make cmake ninja-build g++ pkg-config libx11-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev
 libpq-dev libsqlite3-dev libxlsxwriter-dev libminizip-dev libsodium-dev fonts-dejavu-core
-qt6-translations-l10n clang-format git python3-openpyxl poppler-utils"
+qt6-translations-l10n clang-format git python3-openpyxl poppler-utils unrtf"
 
 missing=""
 for p in $PACKAGES; do

@@ -147,6 +147,7 @@ CREATE TABLE ss_attachments (
   filesize INT,
   filetime TIMESTAMP,
   filedata BLOB,
+  sha256 VARCHAR(64),
   CONSTRAINT pk_ss_attachments PRIMARY KEY (id)
 );
 CREATE INDEX ix_ss_attachments_owner ON ss_attachments (object_name, object_id);
@@ -167,4 +168,4 @@ INSERT INTO users (id, login, type, name, pswd, deleted, notes)
 
 -- A script run on its own leaves a database of the program's version, like the program does.
 DELETE FROM version;
-INSERT INTO version (version) VALUES (2);
+INSERT INTO version (version) VALUES (3);

@@ -238,17 +238,33 @@ struct TPattern
     qsizetype exactUnits = -1; // without wildcards: the UTF-16 length a match has
 };
 
-TPattern CompilePattern(const QString &text, bool wildcards)
+// With an escape character (0: none) the character after it is taken literally.
+TPattern CompilePattern(const QString &text, bool wildcards, char32_t escape = 0)
 {
     TPattern p;
     const QChar *s = text.constData();
+    qsizetype literalUnits = 0;
     for (qsizetype i = 0, n = text.size(); i < n; ++i) {
-        char32_t c = s[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < n && s[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(s[i], s[i + 1]);
+        const auto take = [&] {
+            char32_t c = s[i].unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < n && s[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(s[i], s[i + 1]);
+                ++i;
+                ++literalUnits;
+            }
+            ++literalUnits;
+            return c;
+        };
+        const char32_t c = take();
+        if (wildcards && escape && c == escape && i + 1 < n) {
+            --literalUnits;
             ++i;
+            ++p.minLength;
+            p.items.push_back(fold(take()));
+            continue;
         }
         if (wildcards && (c == u'*' || c == u'%')) {
+            --literalUnits;
             if (p.items.empty() || p.items.back() != kAnyRun)
                 p.items.push_back(kAnyRun);
             continue;
@@ -260,7 +276,7 @@ TPattern CompilePattern(const QString &text, bool wildcards)
     // UTF-16 length.
     if (std::find(p.items.begin(), p.items.end(), kAnyRun) == p.items.end()
         && std::find(p.items.begin(), p.items.end(), kAnyChar) == p.items.end())
-        p.exactUnits = text.size();
+        p.exactUnits = literalUnits;
     return p;
 }
 
@@ -399,11 +415,12 @@ bool MatchField(const IFilterRowSource &src, int field, int row, const TPattern 
 class TLikeNode final : public TNode
 {
 public:
-    TLikeNode(const IFilterRowSource &src, int field, const QString &pattern, bool negate)
+    TLikeNode(const IFilterRowSource &src, int field, const QString &pattern, bool negate,
+        char32_t escape)
         : m_src(src)
         , m_field(field)
         , m_negate(negate)
-        , m_pattern(CompilePattern(pattern, true))
+        , m_pattern(CompilePattern(pattern, true, escape))
     { }
     bool eval(int row) const override
     {
@@ -491,6 +508,7 @@ enum class TTok {
     Or,
     Not,
     Like,
+    Escape,
     Null,
     Is,
     True,
@@ -669,12 +687,13 @@ private:
             { u"OR", TTok::Or },
             { u"NOT", TTok::Not },
             { u"LIKE", TTok::Like },
+            { u"ESCAPE", TTok::Escape },
             { u"NULL", TTok::Null },
             { u"IS", TTok::Is },
             { u"TRUE", TTok::True },
             { u"FALSE", TTok::False },
         };
-        if (w.size() <= 5)
+        if (w.size() <= 6)
             for (const auto &k : words)
                 if (w.compare(QStringView(k.name), Qt::CaseInsensitive) == 0)
                     return k.kind;
@@ -816,7 +835,15 @@ private:
             requireField(left, QStringLiteral("LIKE"));
             if (pattern.kind != TOperand::String)
                 fail(QStringLiteral("после LIKE ожидался образец в кавычках"), pattern.pos);
-            return std::make_unique<TLikeNode>(m_src, left.field, pattern.text, negateLike);
+            char32_t escape = 0;
+            if (m_tok.kind == TTok::Escape) {
+                next();
+                const TOperand esc = parseOperand();
+                if (esc.kind != TOperand::String || esc.text.size() != 1)
+                    fail(QStringLiteral("после ESCAPE ожидался один символ в кавычках"), esc.pos);
+                escape = esc.text.front().unicode();
+            }
+            return std::make_unique<TLikeNode>(m_src, left.field, pattern.text, negateLike, escape);
         }
         if (m_tok.kind != TTok::Op)
             fail(m_tok.kind == TTok::End

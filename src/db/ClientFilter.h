@@ -5,12 +5,13 @@
 // compiled once into an evaluator tree bound to field indexes, then evaluated per row.
 //
 // Syntax: comparisons "field op value" (or "value op field", or two fields) with = <> != < > <=
-// >=; "field [NOT] LIKE 'pattern'" ("*" or "%" any run, "?" or "_" one character); "field IS
-// [NOT] NULL"; "= NULL" and "<> NULL" test null-ness; AND before OR, NOT, parentheses; keywords
-// in any case. Names bare (letters, digits, "_") or in [brackets]. Values: numbers (1, -2.5,
-// 1e3), 'strings' with '' for a quote, TRUE/FALSE, dates #05.03.2007# or '05.03.2007 10:30'
-// (dots: day first; slashes: month first; ISO yyyy-mm-dd). Texts compare and match ignoring
-// case (Unicode simple case folding); a comparison with a null value is false.
+// >=; "field [NOT] LIKE 'pattern' [ESCAPE 'c']" ("*" or "%" any run, "?" or "_" one character,
+// the character after c taken literally); "field IS [NOT] NULL"; "= NULL" and "<> NULL" test
+// null-ness; AND before OR, NOT, parentheses; keywords in any case. Names bare (letters, digits,
+// "_") or in [brackets]. Values: numbers (1, -2.5, 1e3), 'strings' with '' for a quote, TRUE/FALSE,
+// dates #05.03.2007# or '05.03.2007 10:30' (dots: day first; slashes: month first; ISO yyyy-mm-dd).
+// Texts compare and match ignoring case (Unicode simple case folding); a comparison with a null
+// value is false.
 
 #include <QString>
 #include <memory>

@@ -664,12 +664,19 @@ QString valueCondition(
 {
     switch (kind) {
     case TSearchKind::Text: {
-        QString pattern = QuoteSql(value);
-        if (!pattern.endsWith(u'%') && !pattern.endsWith(u'*'))
-            pattern += u'*';
-        if (matchAnywhere && !pattern.startsWith(u'%') && !pattern.startsWith(u'*'))
-            pattern.prepend(u'*');
-        return QStringLiteral("%1 LIKE '%2'").arg(filterName(fieldName), pattern);
+        // The user's text is matched literally: its own wildcards are escaped.
+        QString literal;
+        for (const QChar c : value) {
+            if (c == u'*' || c == u'%' || c == u'?' || c == u'_' || c == u'\\')
+                literal += u'\\';
+            literal += c;
+        }
+        const QString pattern
+            = (matchAnywhere ? QStringLiteral("*") : QString()) + QuoteSql(literal) + u'*';
+        const bool escaped = literal.size() != value.size();
+        return QStringLiteral("%1 LIKE '%2'%3")
+            .arg(filterName(fieldName), pattern,
+                escaped ? QStringLiteral(" ESCAPE '\\'") : QString());
     }
     case TSearchKind::Integer:
     case TSearchKind::Float:

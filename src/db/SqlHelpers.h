@@ -176,6 +176,7 @@ void FillComboBox(QComboBox *comboBox, const TIdStringList &list);
 // list (names separated by "," or ";"; all fields when empty): text fields "f LIKE 'value*'"
 // ("*value*" with matchAnywhere), integer fields "f=value" and float fields "f=value" for an
 // integer value, lookup fields "key=k" for every lookup row whose result matches the same way.
+// The value is matched literally: its "*", "%", "?", "_" and "\\" are escaped (ESCAPE '\\').
 QString SearchFilterText(
     TKDataSet *dataSet, const QString &value, bool matchAnywhere, const QString &fieldList);
 // Sets the dataset's filter to SearchFilterText and filters exactly when it is not empty.

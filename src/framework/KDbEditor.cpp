@@ -1277,7 +1277,7 @@ bool TKDbEditor::ModifyRecord(const QVariant &Data, const QString &StatusText,
 }
 
 bool TKDbEditor::ImportRecord(int OwnerId, const QVariant &Source, const QString &StatusText,
-    const TKDbFillProc &FillProc, QObject *ProcOwner)
+    const TKDbFillProc &FillProc, QObject *ProcOwner, QString *ErrorMessage)
 {
     bool Complete = true;
     CheckDataSet();
@@ -1286,19 +1286,27 @@ bool TKDbEditor::ImportRecord(int OwnerId, const QVariant &Source, const QString
     const TWaitLevel level;
     ShowSaveStatus(StatusText);
     RunOperation(this, etImport, Complete, true, kImportError, [&] {
-        TRecordScope record(this, kImportError, etImport, Complete);
-        BeginNewRecord(record, etImport, OwnerId, Complete);
-        DoCreateSetDefault(etInsert, Complete);
-        if (FillProc)
-            FillProc(ProcOwner, this, Source, Complete);
-        else
-            Complete = false;
-        if (Complete)
-            PostRecord(nullptr, nullptr, etImport, Complete, false);
-        else
-            CancelRecord(nullptr, nullptr, etImport, Complete, false);
-        ReleaseNewKey(record.Key);
-        record.Finish();
+        try {
+            TRecordScope record(this, kImportError, etImport, Complete);
+            BeginNewRecord(record, etImport, OwnerId, Complete);
+            DoCreateSetDefault(etInsert, Complete);
+            if (FillProc)
+                FillProc(ProcOwner, this, Source, Complete);
+            else
+                Complete = false;
+            if (Complete)
+                PostRecord(nullptr, nullptr, etImport, Complete, false);
+            else
+                CancelRecord(nullptr, nullptr, etImport, Complete, false);
+            ReleaseNewKey(record.Key);
+            record.Finish();
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            if (ErrorMessage)
+                *ErrorMessage = ExceptionMessage(e);
+            throw;
+        }
     });
     return Complete;
 }

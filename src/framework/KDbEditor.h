@@ -435,8 +435,10 @@ public:
     bool MoveRecords(int NewOwnerId);
     bool ModifyRecord(const QVariant &Data, const QString &StatusText,
         const TKDbModifyProc &ModifyProc, QObject *ProcOwner);
+    // ErrorMessage, when given, receives the message of the error that failed the record (it
+    // is reported all the same).
     bool ImportRecord(int OwnerId, const QVariant &Source, const QString &StatusText,
-        const TKDbFillProc &FillProc, QObject *ProcOwner);
+        const TKDbFillProc &FillProc, QObject *ProcOwner, QString *ErrorMessage = nullptr);
     bool ProcessSelected(const QVariant &Data, const QString &StatusText, bool DisableControls,
         bool Forward, bool ShowSummary, const TKDbProcessProc &ProcessProc,
         const TKDbCheckProc &CheckProc);

@@ -494,6 +494,12 @@ Qt::Alignment TDbCustomTemplate::TitleAlignment(const QString &fieldName) const
     return m_titleAlignments.value(fieldName.toUpper(), Qt::AlignHCenter);
 }
 
+void TDbCustomTemplate::SetTitleAlignment(const QString &fieldName, Qt::Alignment alignment)
+{
+    m_titleAlignments.insert(fieldName.toUpper(), alignment);
+    DbGrid->horizontalHeader()->viewport()->update();
+}
+
 bool TDbCustomTemplate::RecordsPresent() const
 {
     return IsNotWait() && KDbEditor->HasRecords();

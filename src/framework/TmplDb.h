@@ -133,6 +133,7 @@ public:
     QMenu *ColumnPopupMenu(const QString &fieldName) const;
     // The alignment of a column's title (centred until an alignment action set it).
     Qt::Alignment TitleAlignment(const QString &fieldName) const;
+    void SetTitleAlignment(const QString &fieldName, Qt::Alignment alignment);
 
     // The text of the last quick search in force; empty when it is off.
     QString FastFindText() const { return m_fastFindText; }

@@ -102,7 +102,11 @@ QString latin(const char *text)
 void addColumns(TKDataSet *dataSet, const TColumnSetting *begin, const TColumnSetting *end)
 {
     for (const TColumnSetting *c = begin; c != end; ++c) {
-        TKField *f = dataSet->AddDataField(latin(c->name));
+        // The key is an integer from the start: the register's attachments are offered (and
+        // their count column added) before the first opening.
+        const bool key = qstrcmp(c->name, "id") == 0;
+        TKField *f = dataSet->AddDataField(
+            latin(c->name), key ? TFieldType::ftInteger : TFieldType::ftUnknown);
         f->SetDisplayLabel(QString::fromUtf8(c->label));
         if (c->required)
             f->SetRequired(true);

@@ -32,6 +32,7 @@ const struct
     int width;
     bool centred;
 } kColumns[] = {
+    { "attachs_cnt", "Файлы", 44, true },
     { "id_teams", "Бригада", 50, true },
     { "number", "", 50, true },
     { "fio", "", 300, false },

@@ -201,6 +201,14 @@ void TestClientFilter::matchesWholeCharacters_data()
     QTest::newRow("empty pattern, some text") << QVariant("a") << "t LIKE ''" << false;
     QTest::newRow("wildcards are literal in equality") << QVariant("a*") << "t = 'a*'" << true;
     QTest::newRow("equality is not a pattern") << QVariant("abc") << "t = 'a*'" << false;
+    QTest::newRow("escaped percent is literal")
+        << QVariant("10% скидка") << "t LIKE '10\\%*' ESCAPE '\\'" << true;
+    QTest::newRow("escaped percent is no run")
+        << QVariant("100 скидка") << "t LIKE '10\\%*' ESCAPE '\\'" << false;
+    QTest::newRow("escaped underscore is no character")
+        << QVariant("aXb") << "t LIKE 'a!_b' ESCAPE '!'" << false;
+    QTest::newRow("escaped escape, exact length")
+        << QVariant("a\\b") << "t LIKE 'A\\\\B' ESCAPE '\\'" << true;
     QTest::newRow("malformed UTF-8 reads as a replacement") << QVariant(QByteArray("ab\xFF\xC3"
                                                                                    "cd"))
                                                             << "t LIKE 'ab??cd'" << true;

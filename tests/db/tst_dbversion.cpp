@@ -184,6 +184,17 @@ class TestDbVersion : public QObject
 
     void exec(const QString &sql) { m_conn->Execute(sql, 30); }
     int count(const QString &sql) { return columnValues(m_conn.get(), sql).value(0).toInt(); }
+    // Copies every installed update script into the test's script folder; false when one is
+    // missing.
+    bool copyInstalledUpdates()
+    {
+        for (int n = 1; n < KadrixDbVersion; ++n) {
+            const QString name = TDbVersionControl::ScriptFileName(n);
+            if (!QFile::copy(KTest::InstalledScript(*m_conn, name), m_scripts->filePath(name)))
+                return false;
+        }
+        return true;
+    }
 
 private Q_SLOTS:
     void init()
@@ -388,8 +399,7 @@ private Q_SLOTS:
         const QStringList historyBefore = rowTexts(c, historyText);
         QCOMPARE(employeesBefore.size(), 3);
 
-        QVERIFY(QFile::copy(KTest::InstalledScript(*c, QStringLiteral("Update_1.sql")),
-            m_scripts->filePath(QStringLiteral("Update_1.sql"))));
+        QVERIFY(copyInstalledUpdates());
         KTest::ReportRecorder reports;
         ModalAnswerer answers;
         answers.press(QMessageBox::Yes); // update now
@@ -911,9 +921,7 @@ private Q_SLOTS:
             QCOMPARE(refuser.seen().size(), 0);
         }
         QCOMPARE(count(QStringLiteral("SELECT version FROM version")), 1);
-        const QString script = KTest::InstalledScript(*m_conn, QStringLiteral("Update_1.sql"));
-        QVERIFY2(QFile::copy(script, m_scripts->filePath(QStringLiteral("Update_1.sql"))),
-            qPrintable(script));
+        QVERIFY(copyInstalledUpdates());
 
         KTest::ReportRecorder reports;
         ModalAnswerer answers;
@@ -943,6 +951,8 @@ private Q_SLOTS:
                     .size()
                 == 1,
             qPrintable(updated.join(u'\n')));
+        // Attached files keep their checksum beside them.
+        QCOMPARE(count(QStringLiteral("SELECT Count(sha256) FROM ss_attachments")), 0);
     }
 
     // A store into an empty version table writes the row instead of updating nothing.

@@ -216,7 +216,7 @@ private Q_SLOTS:
             << "ss_attachments"
             << QStringList { "id int 1", "object_name text(64) 1", "object_id int 1",
                    "filename text(255) 1", "filesize int 0", "filetime datetime 0",
-                   "filedata blob 0" }
+                   "filedata blob 0", "sha256 text(64) 0" }
             << "id";
         QTest::newRow("ss_reports") << "ss_reports"
                                     << QStringList { "id int 1", "form text(32) 1", "report blob 0",

@@ -854,10 +854,10 @@ void TestSqlHelpers::searchFilterTerms_data()
                               << "(fio LIKE '*Ив*')" << 4;
     QTest::newRow("value trimmed, case-insensitive match") << "  ива " << false << "fio"
                                                            << "(fio LIKE 'ива*')" << 4;
-    QTest::newRow("own wildcard at the end") << "Ив%" << true << "fio"
-                                             << "(fio LIKE '*Ив%')" << 4;
-    QTest::newRow("own wildcard at the start") << "*ов" << true << "fio"
-                                               << "(fio LIKE '*ов*')" << 8;
+    QTest::newRow("percent taken literally") << "Ив%" << true << "fio"
+                                             << "(fio LIKE '*Ив\\%*' ESCAPE '\\')" << 0;
+    QTest::newRow("star taken literally") << "*ов" << true << "fio"
+                                          << "(fio LIKE '*\\*ов*' ESCAPE '\\')" << 0;
     QTest::newRow("quote doubled") << "O'Br" << false << "fio"
                                    << "(fio LIKE 'O''Br*')" << 2;
     QTest::newRow("integer over integer, float and text fields")

@@ -25,6 +25,11 @@ void ModalAnswerer::enqueue(Action action)
     m_actions << std::move(action);
 }
 
+void ModalAnswerer::ignore(QWidget *modal)
+{
+    m_ignored << modal;
+}
+
 void ModalAnswerer::pressButton(const QString &text)
 {
     enqueue([text](QWidget *modal) {
@@ -164,7 +169,7 @@ void ModalAnswerer::poll()
         m_current = nullptr;
         return;
     }
-    if (modal == m_current || !modal->isVisible())
+    if (modal == m_current || !modal->isVisible() || m_ignored.contains(modal))
         return;
     if (m_current)
         m_current->removeEventFilter(this);

@@ -38,6 +38,11 @@ public:
     void accept();
     void reject();
 
+    // Leaves the modal to the test from now on: it is never answered again nor counted as
+    // unexpected, also when it is active again after a modal it opened has closed. For a
+    // dialog the test drives step by step itself (from its own event loop, not from an answer).
+    void ignore(QWidget *modal);
+
     // Processes events until every queued answer was used; false on time-out.
     bool waitDone(int timeoutMs = 5000);
     int pending() const { return int(m_actions.size()); }
@@ -66,6 +71,7 @@ private:
     QList<Action> m_actions;
     QList<Seen> m_seen;
     QPointer<QWidget> m_current;
+    QList<QPointer<QWidget>> m_ignored;
 };
 
 } // namespace KTest

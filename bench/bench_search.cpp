@@ -1,0 +1,201 @@
+// Search, locate, quick search and the switch of a column view over 100,000 employees, each
+// beside a baseline measured in the same run:
+//   quick search      ApplySearchFilter on fio    vs a loop over the shown fio texts (startsWith)
+//   search dialog     the scan of one column      vs a loop over the shown texts (contains)
+//   locate            TKDbFind on the last record vs TKDataSet::Locate of its key
+//   column view       switch and paint            vs the same paint without a switch
+
+#include "BenchSupport.h"
+
+#include "DemoData.h"
+#include "KConnection.h"
+#include "KDataSet.h"
+#include "KDbCustom.h"
+#include "KDbFind.h"
+#include "KDbGridTuner.h"
+#include "KDbGrids.h"
+#include "KDbSearch.h"
+#include "KField.h"
+#include "KelListView.h"
+#include "SqlHelpers.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "bench_search: %s\n", message.toUtf8().constData());
+    std::exit(2);
+}
+
+double medianMs(int runs, const std::function<void()> &step)
+{
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+        TStopwatch watch;
+        step();
+        ms.push_back(watch.seconds() * 1000.0);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void row(const char *name, double tool, double baseline)
+{
+    std::printf(
+        "  %-34s %10.2f %10.2f %8.2f\n", name, tool, baseline, tool / std::max(1e-9, baseline));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Search, locate and column views benchmark"));
+    parser.addHelpOption();
+    const QCommandLineOption rowsOpt(QStringLiteral("rows"), QStringLiteral("employees"),
+        QStringLiteral("n"), QStringLiteral("100000"));
+    const QCommandLineOption runsOpt(
+        QStringLiteral("runs"), QStringLiteral("runs"), QStringLiteral("n"), QStringLiteral("5"));
+    // Accepted for the common runner; everything here works on the loaded rows.
+    const QCommandLineOption pgOpt(
+        QStringLiteral("pg"), QStringLiteral("ignored"), QStringLiteral("conninfo"));
+    const QCommandLineOption scaleOpt(QStringLiteral("scale"), QStringLiteral("ignored"));
+    parser.addOptions({ rowsOpt, runsOpt, pgOpt, scaleOpt });
+    parser.process(app);
+    const int runs = std::max(1, parser.value(runsOpt).toInt());
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        fail(QStringLiteral("no temporary folder"));
+    TDemoDataInfo info;
+    QString error;
+    const QString path = dir.filePath(QStringLiteral("employees.db"));
+    if (!CreateBenchDatabase(
+            SqliteConnectionString(path), parser.value(rowsOpt).toInt(), info, error))
+        fail(error);
+
+    TKConnection connection;
+    connection.SetConnectionString(SqliteConnectionString(path));
+    QWidget window;
+    auto *employees = new TKQuery(&window);
+    employees->setObjectName(QStringLiteral("employees"));
+    try {
+        connection.Open();
+        employees->SetConnection(&connection);
+        employees->SetSQL(QStringLiteral("SELECT * FROM employees ORDER BY id"));
+        employees->Open();
+        employees->RecordCount(); // every row read before measuring
+    } catch (const std::exception &e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+    TKField *fio = employees->FieldByName(QStringLiteral("fio"));
+    const int total = employees->RecordCount();
+    const QString lastFio = fio->DisplayTextAt(total - 1);
+    const QString prefix = lastFio.left(3);
+    const QString part = lastFio.mid(2, 3);
+
+    auto *grid = new TKDbStyledGrid(&window);
+    grid->setObjectName(QStringLiteral("DbGrid"));
+    grid->SetDataSet(employees);
+    window.resize(1280, 900);
+    grid->resize(1280, 900);
+    window.show();
+    QApplication::processEvents();
+
+    std::printf("Search and column views: %d employees, median of %d runs, ms\n", total, runs);
+    std::printf("  %-34s %10s %10s %8s\n", "", "tool", "baseline", "ratio");
+
+    // ---- quick search ----
+    int found = 0;
+    const double quick = medianMs(runs, [&] {
+        ApplySearchFilter(employees, prefix, false, QStringLiteral("fio"));
+        found = employees->RecordCount();
+        employees->SetFiltered(false);
+    });
+    int loopFound = 0;
+    const double quickBase = medianMs(runs, [&] {
+        loopFound = 0;
+        for (int i = 0; i < total; ++i)
+            loopFound += fio->DisplayTextAt(i).startsWith(prefix, Qt::CaseInsensitive) ? 1 : 0;
+    });
+    row("quick search (fio begins with)", quick, quickBase);
+    if (found != loopFound)
+        fail(QStringLiteral("quick search found %1, the loop %2").arg(found).arg(loopFound));
+
+    // ---- the search dialog's scan of one column ----
+    TKDbSearch search(&window);
+    search.setObjectName(QStringLiteral("KDbFind"));
+    search.SetDataSet(employees);
+    search.SetKeyField(QStringLiteral("id"));
+    search.SetListFields(QStringLiteral("fio;notes"));
+    search.SetActive(true);
+    TFormDbSearch form(&search);
+    TKDbCustom::FillFieldCombo(form.cbFields, employees, QStringLiteral("fio"), false, true, true);
+    form.cbText->setEditText(part);
+    const double scan = medianMs(runs, [&] { form.RunSearch(); });
+    const int rowsFound = form.ListView->topLevelItemCount();
+    const double scanBase = medianMs(runs, [&] {
+        const QString upper = part.toUpper();
+        loopFound = 0;
+        for (int i = 0; i < total; ++i)
+            loopFound += fio->DisplayTextAt(i).toUpper().contains(upper) ? 1 : 0;
+    });
+    row("search dialog, one column (contains)", scan, scanBase);
+    if (rowsFound != loopFound)
+        fail(QStringLiteral("the scan found %1, the loop %2").arg(rowsFound).arg(loopFound));
+
+    // ---- locate, the worst case: the last record ----
+    TKDbFind locate(&window);
+    locate.setObjectName(QStringLiteral("KDbLocate"));
+    locate.SetDataSet(employees);
+    locate.SetActive(true);
+    const int lastId = employees->FieldByName(QStringLiteral("id"))->ValueAt(total - 1).toInt();
+    const double loc = medianMs(runs, [&] {
+        employees->First();
+        if (!locate.LocateText(fio, lastFio, true))
+            fail(QStringLiteral("locate did not find %1").arg(lastFio));
+    });
+    const double locBase = medianMs(runs, [&] {
+        employees->First();
+        employees->Locate(QStringLiteral("id"), lastId);
+    });
+    row("locate (whole string, last record)", loc, locBase);
+
+    // ---- switching a column view, painted ----
+    TKDbGridTuner tuner(&window);
+    tuner.setObjectName(QStringLiteral("KDbGridTuner"));
+    tuner.SetDbGrid(grid);
+    tuner.SetActive(true);
+    QList<TKDGView> views = tuner.Views();
+    views << TKDGView { QStringLiteral("Кратко"),
+        { QStringLiteral("fio;250;0;2;Фамилия"), QStringLiteral("birthday;90;2;2;Родился"),
+            QStringLiteral("notes;300;0;2;Примечание") } };
+    tuner.SetViews(views);
+    int next = 1;
+    const double view = medianMs(runs * 2, [&] {
+        tuner.SetActiveView(next);
+        next = 1 - next;
+        grid->viewport()->repaint();
+        grid->horizontalHeader()->viewport()->repaint();
+    });
+    const double viewBase = medianMs(runs * 2, [&] {
+        grid->viewport()->repaint();
+        grid->horizontalHeader()->viewport()->repaint();
+    });
+    row("column view switch and paint", view, viewBase);
+    return 0;
+}
