@@ -5,7 +5,7 @@
 set -eu
 
 PACKAGES="make cmake ninja-build g++ pkg-config libx11-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev
-libpq-dev libsqlite3-dev libxlsxwriter-dev libminizip-dev libsodium-dev fonts-dejavu-core
+libpq-dev libsqlite3-dev libxlsxwriter-dev libminizip-dev libsodium-dev zlib1g-dev fonts-dejavu-core
 qt6-translations-l10n clang-format git python3-openpyxl poppler-utils unrtf"
 
 missing=""

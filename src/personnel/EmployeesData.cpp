@@ -424,6 +424,28 @@ TKQuery *CreateHistoryQuery(QObject *owner, TBaseData *module)
     return q;
 }
 
+TKQuery *CreateHistoryReportQuery(QObject *owner, TKDataSet *teams, TBaseData *module)
+{
+    checkModule(module);
+    if (!teams)
+        throw EKadrixException(QStringLiteral("Не задан набор данных бригад!"));
+    auto *q = new TKQuery(owner);
+    q->setObjectName(QStringLiteral("history"));
+    q->SetConnection(module->Connection());
+    q->SetSQL(QStringLiteral("SELECT history.*, employees.fio AS fio FROM history "
+                             "LEFT JOIN employees ON employees.id = history.id_employees"));
+    q->SetReadOnly(true);
+    addColumns(q, std::begin(kHistoryColumns), std::end(kHistoryColumns));
+    q->AddDataField(QStringLiteral("fio"))->SetDisplayLabel(QStringLiteral("Фамилия Имя Отчество"));
+    setAuditFormat(q->FindField(QStringLiteral("changed")));
+    addName(
+        q, QStringLiteral("teams"), QStringLiteral("Бригада"), QStringLiteral("id_teams"), teams);
+    addDictionaryNames(q, module);
+    addName(q, QStringLiteral("changer"), QStringLiteral("Пользователь, изменивший запись"),
+        QStringLiteral("id_changer"), module->Users());
+    return q;
+}
+
 QString HistorySql(int employeeId)
 {
     return QStringLiteral("SELECT * FROM history WHERE id_employees=%1 ORDER BY id_records")

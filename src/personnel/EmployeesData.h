@@ -79,5 +79,9 @@ bool DeleteEmployeeHistory(TKConnection *connection, int employeeId);
 // with the labels of its columns and the names and marking values looked up as for employees.
 // Raises EKadrixException without a module.
 TKQuery *CreateHistoryQuery(QObject *owner, TBaseData *module);
+// A closed, read-only query "history" of every history row with the employee's name (fio) and
+// the names of the team (looked up in teams, not owned), category, post, status and the user who
+// made the change: the history the employees register offers its reports.
+TKQuery *CreateHistoryReportQuery(QObject *owner, TKDataSet *teams, TBaseData *module);
 // The text that reads one employee's history in the order of its numbers.
 QString HistorySql(int employeeId);

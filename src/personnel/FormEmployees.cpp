@@ -244,6 +244,7 @@ TFormEmployees::TFormEmployees(QWidget *parent)
     if (module) {
         Employees = CreateEmployeesQuery(this, Teams, module);
         SetDataSet(Employees);
+        History = CreateHistoryReportQuery(this, Teams, module);
     }
 
     // ---- the tree ----

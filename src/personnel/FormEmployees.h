@@ -20,6 +20,8 @@ public:
     // Owned by the window.
     TKTable *Teams = nullptr;
     TKQuery *Employees = nullptr; // null when the program has no data module
+    // The history of every employee, for the window's reports; closed until a report reads it.
+    TKQuery *History = nullptr;
 
     bool OpenDetail(bool TreeShown, TKTreeNode *Node) override;
     void TreeVisibleChanged(bool Visible) override;
