@@ -4,8 +4,9 @@
 // read), selecting a team in the tree and the root again, and paging down through the grid.
 // Beside it, the raw scan of the employees table by the database's own client library, and the
 // same client reading the register's own query, measured in the same run; the register's times
-// are given as multiples of the latter. The report ends with one summary line per backend and
-// size.
+// are given as multiples of the latter. While the rows are read, the longest round of the event
+// loop is measured too: how long a key press or a paint would have waited. The report ends with
+// the summary lines of each backend and size.
 //
 // The register opens as the main window's "Персонал" action opens it: an MDI child of a real
 // main window, maximized on a 1920 × 1080 offscreen screen, over the program's data module signed
@@ -132,6 +133,7 @@ struct TPhaseResult
     double seconds = 0;
     double seconds2 = 0; // a second figure of the phase (the root after a team, the last pages)
     qint64 rows = 0;
+    double longestMs = 0; // the longest gap between two rounds of the event loop
     QString note;
 };
 
@@ -240,10 +242,41 @@ void untilPainted(const TPaintProbe &probe, int before, const QString &what)
 // The grid shows the rows of the open dataset.
 bool gridShowsData(const TFormEmployees *w)
 {
-    // the rows read so far: asking for the whole count would wait for the whole read
+    // the rows read so far (asking for the whole count would wait for the whole read); the
+    // model shows the rows still arriving a batch at a time
+    const TKDataSetModel *model = w->DbGrid->DataModel();
     return w->Employees && w->Employees->Active() && w->Employees->LoadedRecordCount() > 0
-        && w->DbGrid->DataModel()->rowCount() == w->Employees->LoadedRecordCount();
+        && model->DataSet() == w->Employees && model->rowCount() > 0
+        && model->rowCount() <= w->Employees->LoadedRecordCount();
 }
+
+// The longest time the event loop took for one round while it runs: a zero timer fires once a
+// round, so the gap between two of its shots is how long input or a paint would have waited.
+class TFrameProbe
+{
+public:
+    TFrameProbe()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longestNs = std::max(m_longestNs, now - m_lastNs);
+            m_lastNs = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    double longestMs() const
+    {
+        return double(std::max(m_longestNs, m_clock.nsecsElapsed() - m_lastNs)) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+};
 
 // The main window with the signed-in data module: the state before the user opens a register.
 class TSession
@@ -316,6 +349,7 @@ TPhaseResult openPhase(const QString &connectionString, qint64 expectRows)
     TPhaseResult r;
     TStopwatch watch;
     TFormEmployees *w = session.openRegister(&r.seconds);
+    const TFrameProbe frames; // from the first painted rows to the last row read
     const QDeadlineTimer deadline(kPaintTimeoutMs);
     while (expectRows > 0
         && (w->Employees->Reading() || w->Employees->LoadedRecordCount() < expectRows)) {
@@ -327,6 +361,7 @@ TPhaseResult openPhase(const QString &connectionString, qint64 expectRows)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     r.seconds2 = watch.seconds();
+    r.longestMs = frames.longestMs();
     r.rows = w->Employees->RecordCount();
     const QWidget *viewport = w->DbGrid->viewport();
     const int rowHeight = std::max(1, w->DbGrid->verticalHeader()->defaultSectionSize());
@@ -760,7 +795,8 @@ int runChild(const QString &phase, const QString &sqlitePath, const QString &pg,
     } catch (const std::exception &e) {
         fail(QStringLiteral("%1: %2").arg(phase, QString::fromUtf8(e.what())));
     }
-    std::printf("RESULT %.6f %.6f %lld %lld\n", r.seconds, r.seconds2, r.rows, PeakRssKb());
+    std::printf("RESULT %.6f %.6f %lld %lld %.3f\n", r.seconds, r.seconds2, r.rows, PeakRssKb(),
+        r.longestMs);
     if (!r.note.isEmpty())
         std::printf("NOTE %s\n", r.note.toUtf8().constData());
     std::fflush(stdout);
@@ -773,6 +809,7 @@ struct TMeasured
 {
     double seconds = 0, seconds2 = 0;
     double peakMb = 0;
+    double longestMs = 0;
     qint64 rows = 0;
     QString note;
 };
@@ -795,7 +832,7 @@ struct TRunSetup
 
 TMeasured measure(const QString &phase, const TRunSetup &setup)
 {
-    std::vector<double> secs, secs2, peaks;
+    std::vector<double> secs, secs2, peaks, longest;
     TMeasured m;
     for (int i = 0; i < setup.runs; ++i) {
         // A program folder of its own: settings and the window layout start fresh every run.
@@ -835,6 +872,8 @@ TMeasured measure(const QString &phase, const TRunSetup &setup)
                 secs2.push_back(f[1].toDouble());
                 m.rows = f[2].toLongLong();
                 peaks.push_back(f[3].toDouble() / 1024.0);
+                if (f.size() > 4)
+                    longest.push_back(f[4].toDouble());
                 seen = true;
             } else if (line.startsWith("NOTE ")) {
                 m.note = QString::fromUtf8(line.mid(5));
@@ -847,6 +886,7 @@ TMeasured measure(const QString &phase, const TRunSetup &setup)
     m.seconds = median(secs);
     m.seconds2 = median(secs2);
     m.peakMb = median(peaks);
+    m.longestMs = median(longest);
     return m;
 }
 
@@ -898,6 +938,8 @@ struct TSummary
     double firstRows = 0, complete = 0, raw = 0;
     qint64 rows = 0;
     double plusMb = 0;
+    double longestMs = 0;
+    double team = 0, root = 0, pageMs = 0;
 };
 
 // The filter changes beside the raw client reading the re-opened queries, measured in the same
@@ -987,6 +1029,9 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
                     .arg(query.rows)
                     .arg(query.note));
     report.line(QStringLiteral("    (b): %1 rows shown, %2").arg(open.rows).arg(open.note));
+    report.line(QStringLiteral("    (b'): the longest round of the event loop while the rows were "
+                               "read: %1 ms")
+                    .arg(open.longestMs, 0, 'f', 1));
     report.line(QStringLiteral("    (c): %1").arg(refilter.note));
     report.line(QStringLiteral("    (e): %1").arg(resort.note));
     report.line(QStringLiteral("    (d): %1 ms and %2 ms a page; %3")
@@ -1000,6 +1045,10 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
     summary.raw = q;
     summary.rows = open.rows;
     summary.plusMb = open.peakMb - report.idleMb();
+    summary.longestMs = open.longestMs;
+    summary.team = refilter.seconds;
+    summary.root = refilter.seconds2;
+    summary.pageMs = scroll.seconds * 1000;
     runFilterChange(report, setup, name);
     return summary;
 }
@@ -1015,6 +1064,16 @@ QString summaryLine(const TSummary &s)
         .arg(s.complete / raw, 0, 'f', 2)
         .arg(s.rows)
         .arg(s.plusMb, 0, 'f', 1);
+}
+
+QString framesLine(const TSummary &s)
+{
+    return QStringLiteral("register longest frame while reading %1 ms; re-filter by a team %2 s; "
+                          "back to the root %3 s; PageDown %4 ms")
+        .arg(s.longestMs, 0, 'f', 1)
+        .arg(s.team, 0, 'f', 3)
+        .arg(s.root, 0, 'f', 3)
+        .arg(s.pageMs, 0, 'f', 1);
 }
 
 // Both backends at one size: the SQLite file and, with a server, a database of its own there,
@@ -1159,7 +1218,9 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     out << Qt::endl;
     for (const TSummary &summary : summaries)
-        out << summary.title << Qt::endl << summaryLine(summary) << Qt::endl;
+        out << summary.title << Qt::endl
+            << summaryLine(summary) << Qt::endl
+            << framesLine(summary) << Qt::endl;
     for (const QString &line : filterSummaries())
         out << line << Qt::endl;
     return 0;

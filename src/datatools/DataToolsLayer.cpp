@@ -1,12 +1,15 @@
 #include "DataToolsLayer.h"
 
 #include "AttachmentTool.h"
+#include "ExpCsv.h"
+#include "ExpExcel.h"
 #include "GridTools.h"
 #include "GroupRes.h"
 #include "KDataSet.h"
 #include "KDbAttachs.h"
 #include "KDbEditor.h"
 #include "KDbImport.h"
+#include "KelListView.h"
 #include "ListWindowHooks.h"
 #include "PrintRecord.h"
 #include "StatPrm.h"
@@ -36,6 +39,13 @@ void InstallDataTools()
         = [](TKDbCustomEditor &editor, const QString &fields) { ShowStatistics(editor, fields); };
     tools.PickStatisticFields = PickStatisticFields;
     tools.ShowGrouping = [](TKDbCustomEditor &editor) { ShowGrouping(editor); };
+    tools.ExportToExcel = [](TKDbExportEditor &editor, const TKDbExcelExportRequest &request) {
+        return ExportDataSetToExcel(editor.DataSet(), editor.DbGrid(), request.Caption, true, 0,
+            request.Comment, request.Copyright, request.ObjectName);
+    };
+    tools.ExportToCsv = [](TKDbExportEditor &editor, QString &FileName) {
+        return ExportDataSetToCsv(editor.DataSet(), editor.DbGrid(), FileName, true);
+    };
     SetKDbEditorTools(tools);
 
     factories.Attachments = [](TDbCustomTemplate &window) -> IKDbAttachments * {
@@ -55,4 +65,15 @@ void InstallDataTools()
     };
 
     KListWindowHooks().ShowListItemPrint = [](QTreeWidgetItem *item) { ShowListItemPrint(item); };
+    KListWindowHooks().ExportListToExcel
+        = [](TKSortListView *ListView, const QString &Title, const QString &SheetName,
+              bool RestoreParameters, int Orientation, const QString &Notes,
+              const QString &Attribution) {
+              return ExportListToExcel(
+                  ListView, Title, SheetName, RestoreParameters, Orientation, Notes, Attribution);
+          };
+    KListWindowHooks().ExportListToCsv
+        = [](TKSortListView *ListView, QString &FileName, bool RestoreParameters) {
+              return ExportListToCsv(ListView, FileName, RestoreParameters);
+          };
 }

@@ -46,12 +46,16 @@ struct TRowRef
     static TRowRef Row(int r) { return { Kind::Row, r }; }
 };
 
-// Key -> storage row of a dataset, for the lookup fields of other datasets.
+// Key -> storage row of a dataset, for the lookup fields of other datasets. It covers the first
+// `indexed` entries of the dataset's `all`; rows a progressive read appends are taken in when a
+// lookup needs them.
 struct TLookupIndex
 {
     bool integer = false;
     std::unordered_map<qint64, int> ints;
     QHash<QString, int> texts;
+    QStringList keyNames; // the key fields, lower-case
+    size_t indexed = 0;
 };
 
 // A progressive read in progress: the reader and what the rows still to come need.
@@ -185,6 +189,11 @@ struct TDataSetData
     void calcBufferFields();
     int lookupRow(const TKField *f, TRowRef ref) const; // storage row in the lookup dataset
     std::shared_ptr<TLookupIndex> indexFor(const std::vector<TKField *> &keys) const;
+    // Takes the rows appended since into the index.
+    void extendIndex(TLookupIndex &index) const;
+    // The storage row of a key the index lacks: reads on until the key comes or every row is
+    // read; -1 without it.
+    int readUntilKey(TLookupIndex &index, qint64 intKey, const QString &textKey) const;
     void dropLookupIndexes()
     {
         lookupIndexes.clear();

@@ -7,12 +7,23 @@
 #include "KDataSet.h"
 #include "KField.h"
 
+namespace {
+// Appended rows are shown at once while the model holds fewer rows than this (more than a
+// screen of any view), later at most this often.
+constexpr int kShowAtOnceRows = 256;
+constexpr int kShowAppendedMs = 400;
+} // namespace
+
 TKDataSetModel::TKDataSetModel(QObject *parent)
     : QAbstractTableModel(parent)
-{ }
+{
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(kShowAppendedMs);
+    connect(&m_showTimer, &QTimer::timeout, this, &TKDataSetModel::ShowAppendedRows);
+}
 
 TKDataSetModel::TKDataSetModel(TKDataSet *dataSet, QObject *parent)
-    : QAbstractTableModel(parent)
+    : TKDataSetModel(parent)
 {
     SetDataSet(dataSet);
 }
@@ -131,6 +142,9 @@ void TKDataSetModel::RebuildColumns()
 
 void TKDataSetModel::Reset()
 {
+    m_showTimer.stop();
+    m_pendingRows = 0;
+    m_appending = false;
     beginResetModel();
     RebuildColumns();
     m_rows = Active() ? DataSet()->LoadedRecordCount() : 0; // rows still read come appended
@@ -189,12 +203,14 @@ void TKDataSetModel::DataSetChanged()
 
 void TKDataSetModel::DataSetScrolled()
 {
+    ShowAppendedRows();
     SyncSelection();
 }
 
 void TKDataSetModel::RecordChanged(TKField *field)
 {
     Q_UNUSED(field)
+    ShowAppendedRows();
     const int row = CurrentRow();
     if (row < 0 || m_columns.empty())
         return;
@@ -204,6 +220,7 @@ void TKDataSetModel::RecordChanged(TKField *field)
 
 void TKDataSetModel::LayoutChanged()
 {
+    ShowAppendedRows();
     std::vector<TKField *> before = m_columns;
     std::vector<TKField *> now;
     if (Active())
@@ -224,11 +241,13 @@ void TKDataSetModel::LayoutChanged()
 
 void TKDataSetModel::EditingChanged()
 {
+    ShowAppendedRows();
     SyncSelection();
 }
 
 void TKDataSetModel::RowAboutToBeInserted(int recIndex)
 {
+    ShowAppendedRows();
     if (recIndex < 0 || recIndex > m_rows)
         return; // RowInserted resets
     beginInsertRows(QModelIndex(), recIndex, recIndex);
@@ -247,6 +266,7 @@ void TKDataSetModel::RowInserted(int recIndex)
 
 void TKDataSetModel::RowAboutToBeRemoved(int recIndex)
 {
+    ShowAppendedRows();
     if (recIndex < 0 || recIndex >= m_rows)
         return;
     beginRemoveRows(QModelIndex(), recIndex, recIndex);
@@ -265,6 +285,7 @@ void TKDataSetModel::RowRemoved(int recIndex)
 
 void TKDataSetModel::RowChanged(int recIndex)
 {
+    ShowAppendedRows();
     if (recIndex < 0 || recIndex >= m_rows || m_columns.empty())
         return;
     Q_EMIT dataChanged(index(recIndex, 0), index(recIndex, int(m_columns.size()) - 1));
@@ -272,10 +293,8 @@ void TKDataSetModel::RowChanged(int recIndex)
 
 void TKDataSetModel::RowsAboutToBeAppended(int first, int last)
 {
-    if (first != m_rows || last < first)
-        return; // RowsAppended resets
-    beginInsertRows(QModelIndex(), first, last);
-    m_appending = true;
+    // RowsAppended resets when the rows do not follow those the model knows of
+    m_appending = first == m_rows + m_pendingRows && last >= first;
 }
 
 void TKDataSetModel::RowsAppended(int first, int last)
@@ -283,6 +302,25 @@ void TKDataSetModel::RowsAppended(int first, int last)
     if (!m_appending)
         return Reset();
     m_appending = false;
-    m_rows += last - first + 1;
+    m_pendingRows += last - first + 1;
+    if (m_rows < kShowAtOnceRows)
+        ShowAppendedRows();
+    else if (!m_showTimer.isActive())
+        m_showTimer.start();
+}
+
+void TKDataSetModel::ReadingChanged()
+{
+    ShowAppendedRows(); // the read ended: the last rows at once
+}
+
+void TKDataSetModel::ShowAppendedRows()
+{
+    m_showTimer.stop();
+    if (m_pendingRows <= 0)
+        return;
+    beginInsertRows(QModelIndex(), m_rows, m_rows + m_pendingRows - 1);
+    m_rows += m_pendingRows;
+    m_pendingRows = 0;
     endInsertRows();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The table model of a dataset for QTableView: one column per visible field, in field order; one
 // row per visible record. Display text, alignment and headers come from the fields; the current
-// record and the view's current row follow each other.
+// record and the view's current row follow each other. Rows appended by a progressive read are
+// shown a batch at a time once the model holds more than a screen: a view lays itself out and
+// repaints for every batch, which for every block read would cost as much as the read itself.
 
 #include "KDataLink.h"
 
@@ -9,6 +11,7 @@
 #include <QHash>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QTimer>
 #include <vector>
 
 class TKDataSetModel : public QAbstractTableModel, public TKDataLink
@@ -57,12 +60,16 @@ protected:
     void RowChanged(int recIndex) override;
     void RowsAboutToBeAppended(int first, int last) override;
     void RowsAppended(int first, int last) override;
+    void ReadingChanged() override;
 
 private:
     void Reset();
     void RebuildColumns();
     void SyncSelection();
     void ViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
+    // Announces the appended rows not shown yet; every other change of the dataset comes after
+    // them, so its record indexes mean the same to the views.
+    void ShowAppendedRows();
 
     std::vector<TKField *> m_columns; // fields of the dataset
     QHash<const TKField *, QString> m_titles;
@@ -70,6 +77,8 @@ private:
     bool m_inserting = false; // between the two calls of an insert or removal
     bool m_removing = false;
     bool m_appending = false;
+    int m_pendingRows = 0; // appended to the dataset, not yet to the model
+    QTimer m_showTimer; // shows the pending rows
     int m_lastRow = -1;
     bool m_syncing = false;
     QPointer<QItemSelectionModel> m_selection;

@@ -486,8 +486,11 @@ void TDataSetData::resolveLookups()
 // dataset's dataVersion. Every change of the lookup dataset's rows (open, requery, close, a post,
 // a delete) drops its indexes and moves dataVersion, so a stale index is noticed on the next read
 // and rebuilt once for all its readers; a client holding the old one keeps it alive only until
-// then. Close, requery and destruction of the lookup dataset also clear its clients' bindings
-// outright: a requery may replace the very fields the pointers name.
+// then. Rows a progressive read appends change no row before them: the index takes them in when
+// a key is not found, and reads on until the key comes, so that a lookup waits only as long as
+// its row takes to arrive (a key that is nowhere waits for the whole read, once). Close, requery
+// and destruction of the lookup dataset also clear its clients' bindings outright: a requery may
+// replace the very fields the pointers name.
 int TDataSetData::lookupRow(const TKField *cf, TRowRef ref) const
 {
     auto *f = const_cast<TKField *>(cf);
@@ -504,7 +507,7 @@ int TDataSetData::lookupRow(const TKField *cf, TRowRef ref) const
         f->m_lookupCache = ld->indexFor(f->m_lookupTargetKeys);
         f->m_lookupCacheVersion = ld->dataVersion;
     }
-    const TLookupIndex *index = f->m_lookupCache.get();
+    TLookupIndex *index = f->m_lookupCache.get();
     if (index->integer) {
         const TKField *k = f->m_lookupKeys.front();
         if (isNull(k, ref))
@@ -525,47 +528,69 @@ int TDataSetData::lookupRow(const TKField *cf, TRowRef ref) const
             }
         }
         const auto it = index->ints.find(key);
-        return it == index->ints.end() ? -1 : it->second;
+        return it != index->ints.end() ? it->second : ld->readUntilKey(*index, key, QString());
     }
     QString key;
     for (const TKField *k : f->m_lookupKeys)
         appendKeyText(key, value(k, ref));
-    return index->texts.value(key, -1);
+    const auto it = index->texts.constFind(key);
+    return it != index->texts.constEnd() ? it.value() : ld->readUntilKey(*index, 0, key);
 }
 
 std::shared_ptr<TLookupIndex> TDataSetData::indexFor(const std::vector<TKField *> &keys) const
 {
-    // a lookup must find keys not read yet
-    if (reading)
-        const_cast<TDataSetData *>(this)->readUntil(-1);
     QString name;
     for (const TKField *k : keys)
         name += k->m_fieldName.toLower() + u';';
     auto it = lookupIndexes.find(name);
-    if (it != lookupIndexes.end())
+    if (it != lookupIndexes.end()) {
+        extendIndex(*it.value());
         return it.value();
+    }
     auto index = std::make_shared<TLookupIndex>();
     const TKField *single = keys.size() == 1 ? keys.front() : nullptr;
     index->integer = single && single->m_kind == TFieldKind::fkData && single->m_column >= 0
         && (IsIntegerFieldType(single->m_type) || single->m_type == TFieldType::ftBoolean);
-    if (index->integer) {
-        const TColumnStore &c = columns[size_t(single->m_column)];
+    for (const TKField *k : keys)
+        index->keyNames << k->m_fieldName.toLower();
+    if (index->integer)
         index->ints.reserve(all.size());
-        for (const int r : all)
-            if (!c.IsNull(r))
-                index->ints.emplace(c.Int(r), r); // the first row of a key wins
-    } else {
+    else
         index->texts.reserve(qsizetype(all.size()));
-        for (const int r : all) {
+    extendIndex(*index);
+    lookupIndexes.insert(name, index);
+    return index;
+}
+
+void TDataSetData::extendIndex(TLookupIndex &index) const
+{
+    if (index.indexed >= all.size())
+        return;
+    std::vector<const TKField *> keys;
+    for (const QString &name : std::as_const(index.keyNames)) {
+        const TKField *k = fieldByName.value(name);
+        if (!k)
+            return; // the fields changed: the index is built again on the next read
+        keys.push_back(k);
+    }
+    if (index.integer) {
+        const TColumnStore &c = columns[size_t(keys.front()->m_column)];
+        for (size_t i = index.indexed; i < all.size(); ++i) {
+            const int r = all[i];
+            if (!c.IsNull(r))
+                index.ints.emplace(c.Int(r), r); // the first row of a key wins
+        }
+    } else {
+        for (size_t i = index.indexed; i < all.size(); ++i) {
+            const int r = all[i];
             QString key;
             for (const TKField *k : keys)
                 appendKeyText(key, value(k, TRowRef::Row(r)));
-            if (!index->texts.contains(key))
-                index->texts.insert(key, r);
+            if (!index.texts.contains(key))
+                index.texts.insert(key, r);
         }
     }
-    lookupIndexes.insert(name, index);
-    return index;
+    index.indexed = all.size();
 }
 
 bool MatchValue(const TDataSetData *d, const TKField *f, int storageRow, const QVariant &value,
@@ -950,10 +975,8 @@ void TDataSetData::adoptRows(TAdopt mode)
     }
     posDirty = true;
     idMapDirty = true;
-    if (mode == TAdopt::Install)
-        return;
-    dropLookupIndexes();
-    if (shown.empty())
+    // the lookup indexes take the appended rows in when a lookup needs them
+    if (mode == TAdopt::Install || shown.empty())
         return;
     const int first = int(visible.size());
     const int last = first + int(shown.size()) - 1;
@@ -1059,6 +1082,32 @@ void TDataSetData::readUntil(int records, TAdopt mode)
         wait.Tick(); // may process events
         if (!alive)
             return;
+    }
+}
+
+int TDataSetData::readUntilKey(TLookupIndex &index, qint64 intKey, const QString &textKey) const
+{
+    auto *self = const_cast<TDataSetData *>(this);
+    const auto find = [&] {
+        if (index.integer) {
+            const auto it = index.ints.find(intKey);
+            return it == index.ints.end() ? -1 : it->second;
+        }
+        return index.texts.value(textKey, -1);
+    };
+    TRowsWait wait;
+    QPointer<TKDataSet> alive(q);
+    const int version = dataVersion;
+    for (;;) {
+        extendIndex(index);
+        const int row = find();
+        if (row >= 0 || !reading || inFetch)
+            return row;
+        self->fetchBlock(readBlockRows, QDeadlineTimer(kSliceMs * 4), TAdopt::Announce);
+        wait.Tick(); // may process events
+        // closed, requeried or changed meanwhile: the index no longer holds
+        if (!alive || dataVersion != version)
+            return -1;
     }
 }
 

@@ -541,6 +541,12 @@ QString TKField::DisplayTextAt(int recIndex) const
     return d->displayText(this, d->refAt(recIndex));
 }
 
+QString TKField::AsStringAt(int recIndex) const
+{
+    const TDataSetData *d = m_dataSet->d.get();
+    return d->asString(this, d->refAt(recIndex));
+}
+
 void TKField::SetDisplayLabel(const QString &value)
 {
     if (m_displayLabel == value)

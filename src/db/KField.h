@@ -89,6 +89,8 @@ public:
     bool IsNullAt(int recIndex) const;
     QVariant ValueAt(int recIndex) const;
     QString DisplayTextAt(int recIndex) const;
+    // AsString of that record.
+    QString AsStringAt(int recIndex) const;
 
     // --- presentation ---
     QString DisplayLabel() const { return m_displayLabel.isEmpty() ? m_fieldName : m_displayLabel; }

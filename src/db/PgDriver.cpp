@@ -5,7 +5,9 @@
 
 #include <QHash>
 #include <QLocale>
+#include <climits>
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace {
 
@@ -141,12 +143,27 @@ public:
         m_r = r;
     }
     PGresult *get() const { return m_r; }
+    PGresult *release()
+    {
+        PGresult *r = m_r;
+        m_r = nullptr;
+        return r;
+    }
 
 private:
     PGresult *m_r;
 };
 
 void ignoreNotice(void *, const char *) { }
+
+// The cursor of a reading session (one read at a time on each).
+constexpr const char *kReadCursor = "kadrix_rows";
+// Rows a FETCH asks for after the first block: large enough that the round trips cost little,
+// small enough that a batch arrives well within one slice of the event loop.
+constexpr int kFetchRows = 2000;
+// While storing a batch, the rows of the next one arriving meanwhile are taken in from the socket
+// every this many rows, so that the server is not held up by a full socket buffer.
+constexpr int kConsumeEveryRows = 64;
 
 class TPgDriver final : public IDbDriver
 {
@@ -255,6 +272,12 @@ public:
     // time, and the program's statements must run meanwhile), taken from the idle ones or opened
     // with this connection's parameters. Inside a transaction the reader could not see its
     // uncommitted rows: then the rows are read at once here.
+    //
+    // The reading session reads through a cursor in a transaction of its own: for a cursor the
+    // planner favours a plan that yields the first rows soon (an index in the query's order
+    // rather than sorting every row first), and the rows come in batches of one FETCH each, the
+    // next batch asked for before the last one is stored. The transaction only reads: it holds
+    // the shared lock a SELECT holds, which no writer waits for.
     std::unique_ptr<IDbRowReader> OpenReader(const QString &sql,
         const std::vector<TDbValue> &params, int timeoutSeconds, TQueryResult &result) override
     {
@@ -278,19 +301,42 @@ public:
                 *this, nullptr, std::vector<Oid>(), timeoutSeconds, result.columns);
         }
         std::vector<Oid> oids;
+        bool cursor = true;
         try {
             oids = describeSelect(text, p, timeoutSeconds, result);
+            // The time-out holds for each FETCH, within the reading transaction. Compiling the
+            // plan to machine code would hold up the first rows for tens of milliseconds and
+            // gains little on reading rows out.
             const qint64 ms = timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 : 0;
-            const QByteArray set
-                = "SELECT set_config('statement_timeout', '" + QByteArray::number(ms) + "', false)";
-            TResult res(PQexec(conn, set.constData()));
+            const QByteArray timeout = QByteArray::number(ms);
+            TResult res(PQexec(conn,
+                QByteArray("BEGIN; SELECT set_config('statement_timeout', '" + timeout
+                    + "', true), set_config('jit', 'off', true)")
+                    .constData()));
             check(res.get(), timeoutSeconds, conn);
-            sendSelect(conn, text, p);
+            const QByteArray declare
+                = QByteArray("DECLARE ") + kReadCursor + " NO SCROLL CURSOR FOR " + text;
+            res.reset(PQexecParams(conn, declare.constData(), int(p.values.size()), p.types.data(),
+                p.values.data(), p.lengths.data(), p.formats.data(), 0));
+            if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
+                if (PQstatus(conn) == CONNECTION_BAD)
+                    failConnection(conn);
+                // Not a statement a cursor runs (a command with RETURNING, SHOW, ...): its rows
+                // stream in single-row mode instead; an error of the statement itself comes
+                // with its first rows.
+                cursor = false;
+                res.reset(PQexec(conn,
+                    QByteArray("ROLLBACK; SELECT set_config('statement_timeout', '" + timeout
+                        + "', false)")
+                        .constData()));
+                check(res.get(), timeoutSeconds, conn);
+                sendSelect(conn, text, p);
+            }
         } catch (...) {
             giveBackReaderConnection(conn); // kept only when it is idle and sound
             throw;
         }
-        return std::make_unique<TReader>(*this, conn, oids, timeoutSeconds, result.columns);
+        return std::make_unique<TReader>(*this, conn, oids, timeoutSeconds, result.columns, cursor);
     }
 
 private:
@@ -342,14 +388,17 @@ private:
     {
     public:
         // conn null: the rows were read already.
+        // cursor: the rows come from the cursor of the reading transaction, else as the result
+        // in progress on the connection.
         TReader(TPgDriver &driver, PGconn *conn, std::vector<Oid> oids, int timeoutSeconds,
-            const std::vector<TColumnMeta> &columns)
+            const std::vector<TColumnMeta> &columns, bool cursor = false)
             : m_driver(&driver)
             , m_conn(conn)
             , m_oids(std::move(oids))
             , m_timeoutSeconds(timeoutSeconds)
             , m_columns(columns)
             , m_atEnd(!conn)
+            , m_cursor(cursor)
         {
             driver.m_readers.push_back(this);
         }
@@ -376,8 +425,25 @@ private:
                     TDbErrorKind::ConnectionFailed);
             int rows = 0;
             try {
-                m_atEnd = !m_driver->readRows(
-                    m_conn, m_oids, store, maxRows, deadline, m_timeoutSeconds, rows);
+                if (!m_cursor) {
+                    m_atEnd = !m_driver->readRows(
+                        m_conn, m_oids, store, maxRows, deadline, m_timeoutSeconds, rows);
+                    return rows;
+                }
+                while (maxRows <= 0 || rows < maxRows) {
+                    if (m_row >= m_batchRows) {
+                        // the first batch is waited for (an open has its first rows), a later
+                        // one only until the deadline: a slow server holds up no window
+                        if (m_lastBatch || (m_started && !batchArrives(deadline)))
+                            break;
+                        if (!nextBatch(maxRows - rows))
+                            break;
+                    }
+                    if (!storeRows(store, maxRows, deadline, rows))
+                        break;
+                }
+                if (m_lastBatch && m_row >= m_batchRows)
+                    finish();
             } catch (...) {
                 m_atEnd = m_failed = true;
                 throw;
@@ -397,13 +463,116 @@ private:
         }
 
     private:
+        void sendFetch(int rows)
+        {
+            const QByteArray fetch = "FETCH " + QByteArray::number(rows) + " FROM " + kReadCursor;
+            if (!PQsendQuery(m_conn, fetch.constData()))
+                m_driver->failConnection(m_conn);
+            m_fetchSent = true;
+            m_asked = rows;
+        }
+
+        // Whether the FETCH on its way has its result complete, waiting for it at most until the
+        // deadline.
+        bool batchArrives(const QDeadlineTimer &deadline)
+        {
+            if (!m_fetchSent)
+                return true;
+            for (;;) {
+                // a failure shows at the result
+                if (!PQconsumeInput(m_conn) || !PQisBusy(m_conn))
+                    return true;
+                const qint64 left = deadline.remainingTime();
+                if (left == 0)
+                    return false;
+                pollfd socket { PQsocket(m_conn), POLLIN, 0 };
+                ::poll(&socket, 1, left < 0 ? -1 : int(std::min<qint64>(left, INT_MAX)));
+            }
+        }
+
+        // The next batch of the cursor; false once it has no more rows. The FETCH after it is
+        // sent at once, so that the server reads on while this batch is stored.
+        bool nextBatch(int want)
+        {
+            m_batch.reset(nullptr);
+            m_row = m_batchRows = 0;
+            if (!m_fetchSent)
+                sendFetch(want > 0 ? std::min(want, kFetchRows) : kFetchRows);
+            TResult res(PQgetResult(m_conn));
+            m_fetchSent = false;
+            m_started = true;
+            if (!res.get())
+                m_driver->failConnection(m_conn);
+            // the FETCH has one result; the null after it frees the connection for the next
+            while (PGresult *rest = PQgetResult(m_conn))
+                PQclear(rest);
+            if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
+                QString error, errorCode, errorDetail;
+                TDbErrorKind errorKind = TDbErrorKind::General;
+                m_driver->describe(
+                    res.get(), m_timeoutSeconds, error, errorKind, errorCode, errorDetail, m_conn);
+                throw EDbError(error, errorKind, errorCode, errorDetail);
+            }
+            m_batchRows = PQntuples(res.get());
+            m_lastBatch = m_batchRows < m_asked;
+            if (!m_lastBatch)
+                sendFetch(kFetchRows);
+            if (m_batchRows == 0)
+                return false;
+            m_batch.reset(res.release());
+            return true;
+        }
+
+        // Stores rows of the batch until it ends, maxRows were stored or the deadline has
+        // passed (false: stop here).
+        bool storeRows(std::vector<TColumnStore> &store, int maxRows,
+            const QDeadlineTimer &deadline, int &rows)
+        {
+            PGresult *r = m_batch.get();
+            const int n = int(m_oids.size());
+            while (m_row < m_batchRows) {
+                if (maxRows > 0 && rows >= maxRows)
+                    return false;
+                for (int c = 0; c < n; ++c)
+                    readValue(r, m_row, c, m_oids[size_t(c)], store[size_t(c)]);
+                ++m_row;
+                ++rows;
+                if (rows % kConsumeEveryRows == 0) {
+                    if (m_fetchSent)
+                        PQconsumeInput(m_conn); // a failure shows at the next result
+                    if (deadline.hasExpired())
+                        return false;
+                }
+            }
+            return true;
+        }
+
+        // Every row is read: the transaction ends and the session is idle again.
+        void finish()
+        {
+            m_batch.reset(nullptr);
+            TResult res(PQexec(m_conn, "COMMIT"));
+            m_driver->check(res.get(), m_timeoutSeconds, m_conn);
+            m_atEnd = true;
+        }
+
         TPgDriver *m_driver; // not owned; null once the connection closed
         PGconn *m_conn; // owned
         std::vector<Oid> m_oids;
         int m_timeoutSeconds;
         std::vector<TColumnMeta> m_columns;
         bool m_atEnd;
+        bool m_cursor;
         bool m_failed = false;
+        // The cursor's batch being stored (rows m_row.. of m_batchRows), whether a FETCH is on
+        // its way and how many rows it asked for; a batch shorter than asked was the last.
+        TResult m_batch;
+        int m_row = 0;
+        int m_batchRows = 0;
+        bool m_fetchSent = false;
+        int m_asked = 0;
+        bool m_lastBatch = false;
+        bool m_started = false; // the first batch has come
     };
 
     // Prepares and describes a SELECT on the connection: result.columns and an empty store
@@ -482,7 +651,7 @@ private:
         const int n = int(oids.size());
         const int start = rows;
         while ((maxRows <= 0 || rows - start < maxRows)
-            && (((rows - start) & 31) != 0 || rows == start || !deadline.hasExpired())) {
+            && (((rows - start) & 7) != 0 || rows == start || !deadline.hasExpired())) {
             PGresult *r = PQgetResult(conn);
             if (!r) {
                 if (PQstatus(conn) == CONNECTION_BAD)

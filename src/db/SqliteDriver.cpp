@@ -325,8 +325,9 @@ private:
             const int n = int(m_columns.size());
             int rows = 0;
             int rc = SQLITE_ROW;
+            // the clock every few rows: a row that has to come from the disk may take a while
             while ((maxRows <= 0 || rows < maxRows)
-                && ((rows & 31) != 0 || rows == 0 || !deadline.hasExpired())) {
+                && ((rows & 7) != 0 || rows == 0 || !deadline.hasExpired())) {
                 rc = sqlite3_step(m_stmt);
                 if (rc != SQLITE_ROW)
                     break;

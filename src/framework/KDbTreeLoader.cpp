@@ -13,6 +13,9 @@
 
 namespace {
 
+// The progress of a tree's load is shown at most this often.
+constexpr qint64 kProgressStepMs = 40;
+
 const QString &LoadText()
 {
     static const QString text = QStringLiteral("Загрузка данных. Подождите пожалуйста...");
@@ -267,8 +270,9 @@ void TKDbTreeLoader::Advance()
 {
     if (!m_ownProgress)
         return;
-    // every step repaints the window: show them in steps of about one per cent
-    if (++m_progressPending >= m_progressChunk)
+    // every step repaints the window: show them in steps of about one per cent, and not more
+    // often than a screen would show them
+    if (++m_progressPending >= m_progressChunk && m_progressShown.elapsed() >= kProgressStepMs)
         FlushProgress();
 }
 
@@ -277,10 +281,12 @@ void TKDbTreeLoader::FlushProgress()
     if (m_ownProgress && m_progressPending > 0 && ProgressShown())
         StepProgress(m_progressPending);
     m_progressPending = 0;
+    m_progressShown.start();
 }
 
 bool TKDbTreeLoader::LoadTree()
 {
+    m_progressShown.start();
     // OnBeforeLoadTree and OnAfterLoadTree are fired by the window around the whole tree load
     // (with its selection and expansion), not here.
     m_ownProgress = false;

@@ -12,6 +12,7 @@
 #include "KDbTreeEditor.h"
 #include "KelTreeView.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -150,4 +151,5 @@ private:
     bool m_ownProgress = false;
     int m_progressPending = 0; // steps not yet shown
     int m_progressChunk = 1;
+    QElapsedTimer m_progressShown; // since the steps were last shown
 };

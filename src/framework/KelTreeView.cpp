@@ -117,6 +117,7 @@ void TKTreeView::SetImages(TKImageList *images)
 
 void TKTreeView::ImagesChanged()
 {
+    m_icons.clear();
     if (m_images)
         setIconSize(m_images->ImageSize());
     for (QTreeWidgetItemIterator it(this); *it; ++it)
@@ -132,13 +133,18 @@ void TKTreeView::ApplyIcon(TKTreeNode *Node)
         Node->setIcon(0, QIcon());
         return;
     }
-    QIcon icon;
-    const QSize size = m_images->ImageSize();
     const int normal = r->NrmImage >= 0 ? r->NrmImage : r->SelImage;
     const int selected = r->SelImage >= 0 ? r->SelImage : r->NrmImage;
-    icon.addPixmap(m_images->Icon(normal).pixmap(size), QIcon::Normal);
-    icon.addPixmap(m_images->Icon(selected).pixmap(size), QIcon::Selected);
-    Node->setIcon(0, icon);
+    const quint64 key = (quint64(quint32(normal)) << 32) | quint32(selected);
+    auto icon = m_icons.constFind(key);
+    if (icon == m_icons.constEnd()) {
+        QIcon made;
+        const QSize size = m_images->ImageSize();
+        made.addPixmap(m_images->Icon(normal).pixmap(size), QIcon::Normal);
+        made.addPixmap(m_images->Icon(selected).pixmap(size), QIcon::Selected);
+        icon = m_icons.insert(key, made);
+    }
+    Node->setIcon(0, *icon);
 }
 
 TKTreeNode *TKTreeView::AddNode(TKTreeNode *Parent, TNodeType NodeType, const QString &Text,

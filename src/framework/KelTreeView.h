@@ -10,6 +10,8 @@
 #include "FormStorage.h"
 #include "KImageList.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QPointer>
 #include <QTreeWidget>
 
@@ -157,6 +159,8 @@ private:
     QString m_listEmptyValue = QStringLiteral("-1");
     QChar m_listDelimChar = QLatin1Char(',');
     QPointer<TKImageList> m_images; // not owned
+    // The icon of each pair of images (normal, selected) in use: nodes share it.
+    QHash<quint64, QIcon> m_icons;
     bool m_changeLocked = false;
     int m_updateCount = 0;
 };

@@ -753,7 +753,7 @@ void TTreeDetailTemplate::FindTreeExecute()
 void TTreeDetailTemplate::FindTreeUpdate(QAction *action)
 {
     action->setVisible(TreePanelVisible());
-    action->setEnabled(IsNotWait() && TreePanelVisible() && TreeView->Count() > 0
+    action->setEnabled(IsNotWait() && TreePanelVisible() && TreeView->topLevelItemCount() > 0
         && bool(KDbTreeTools().FindInTreeView));
 }
 
@@ -813,7 +813,7 @@ void TTreeDetailTemplate::ExpandCollapseExecute(bool expand)
 
 void TTreeDetailTemplate::ExpandCollapseUpdate(QAction *action)
 {
-    action->setEnabled(TreeIdle() && TreeView->Count() > 0);
+    action->setEnabled(TreeIdle() && TreeView->topLevelItemCount() > 0);
 }
 
 void TTreeDetailTemplate::TreeVisibleExecute()

@@ -1,13 +1,21 @@
 #include "KDFItem.h"
 
+#include "AppHelpers.h"
 #include "DisplayFormat.h"
+#include "FormDbFilter.h"
 #include "KDataSet.h"
 #include "KDbCustom.h"
 #include "KDbFilter.h"
 #include "KField.h"
 #include "SqlHelpers.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QScreen>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -222,6 +230,14 @@ void ClearKDFTodayOverride()
     todayOverride() = QDate();
 }
 
+QStringList DateModeEntries()
+{
+    QStringList entries;
+    for (const char *entry : kDateModeEntries)
+        entries << QString::fromUtf8(entry);
+    return entries;
+}
+
 QString DateModeText(int mode, const QDate &value1, const QDate &value2)
 {
     if (mode < 0 || mode >= kDateEqModeCount)
@@ -418,9 +434,43 @@ void TKDFItem::SaveEditor(QDialog *form)
 
 bool TKDFItem::Edit(int left, int top)
 {
-    Q_UNUSED(left)
-    Q_UNUSED(top)
-    return false;
+    const TKDFEditorClass editorClass = GetEditorClass();
+    if (!editorClass)
+        return false;
+    std::unique_ptr<QDialog> dialog(editorClass(QApplication::activeWindow()));
+    auto *form = qobject_cast<TFormDbFilterItem *>(dialog.get());
+    if (!form)
+        return false;
+    {
+        TBusyScope busy;
+        form->adjustSize();
+        // Kept inside the desktop, with a margin for the task bar at the bottom.
+        const QRect desktop = QGuiApplication::primaryScreen()
+            ? QGuiApplication::primaryScreen()->availableGeometry()
+            : QRect(0, 0, 1024, 768);
+        if (top + form->height() + 32 > desktop.height())
+            top = desktop.height() - form->height() - 32;
+        if (left + form->width() > desktop.width())
+            left = desktop.width() - form->width();
+        form->move(left, top);
+        form->cbOperation->clear();
+        form->cbOperation->addItems(
+            { QStringLiteral("И (сложение)"), QStringLiteral("ИЛИ (умножение)") });
+        form->FieldLabel->setText(m_fieldCaption);
+        form->cbActive->setChecked(IsUsed());
+        form->cbInvert->setChecked(m_curInverted);
+        form->cbOperation->setCurrentIndex(int(m_curOperation));
+        form->cbOperation->setEnabled(!IsFirstUsed());
+        LoadEditor(form);
+    }
+    if (form->exec() != QDialog::Accepted)
+        return false;
+    TBusyScope busy;
+    SetCurActive(form->cbActive->isChecked());
+    m_curInverted = form->cbInvert->isChecked();
+    m_curOperation = form->cbOperation->currentIndex() == 1 ? loOr : loAnd;
+    SaveEditor(form);
+    return true;
 }
 
 void TKDFItem::ResetState()

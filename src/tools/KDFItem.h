@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QDialog;
@@ -77,6 +78,9 @@ int NumbersEqModeByName(const QString &name);
 int StringEqModeByName(const QString &name);
 int TextEqModeByName(const QString &name);
 int BooleanEqModeByName(const QString &name);
+
+// The editor entries of the date modes, in enumeration order.
+QStringList DateModeEntries();
 
 // The days a date mode stands for (weeks run Monday to Sunday); `today` is the day of use.
 QDate KDFStartDate(int mode, const QDate &value, const QDate &today);

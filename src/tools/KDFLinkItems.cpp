@@ -2,15 +2,19 @@
 
 #include "AppHelpers.h"
 #include "ExceptHandler.h"
+#include "FormDbFilter.h"
 #include "KDataSet.h"
 #include "KDbCustom.h"
 #include "KDbFilter.h"
 #include "KField.h"
+#include "KelListView.h"
+#include "ListOperations.h"
 #include "SqlHelpers.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 
 namespace {
 
@@ -846,4 +850,119 @@ QString TKDFProcLinkItem::ItemWhere()
 {
     const QString key = SubQueryLink() ? SqlName(SubQueryKeyField()) : SqlFieldName();
     return LinkWhere(KeyWhere(key, m_curKey));
+}
+
+// ---- the list editors
+// -----------------------------------------------------------------------------
+
+namespace {
+
+// The checked rows' keys in row order (as sorted on screen), in decimal.
+QStringList checkedKeys(TKSortListView *list)
+{
+    QStringList keys;
+    for (int i = 0; i < list->Count(); ++i) {
+        QTreeWidgetItem *row = list->Item(i);
+        if (list->Checked(row))
+            keys << QString::number(ItemKey(row));
+    }
+    return keys;
+}
+
+QSet<QString> trimmedPieces(const QString &keys, const QString &delimiter)
+{
+    QSet<QString> pieces;
+    for (const QString &piece : KDFKeys::Split(keys, delimiter))
+        pieces.insert(piece.trimmed());
+    return pieces;
+}
+
+} // namespace
+
+TKDFEditorClass TKDFStringListItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_LinkList(owner); };
+}
+
+void TKDFStringListItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_LinkList *>(form);
+    if (!f)
+        return;
+    TKSortListView *list = f->ListView;
+    list->setColumnCount(2);
+    list->setHeaderLabels({ QStringLiteral("Код"), QStringLiteral("Значение") });
+    list->header()->setStretchLastSection(true);
+    const QSet<QString> chosen = trimmedPieces(m_curKeys, m_keysDelimiter);
+    list->BeginUpdate();
+    const QStringList strings = Strings();
+    const QList<int> codes = Codes();
+    for (int i = 0; i < strings.size() && i < codes.size(); ++i) {
+        const int code = codes.at(i);
+        QTreeWidgetItem *row = list->AddItem(QString::number(code), { strings.at(i) }, code);
+        list->SetChecked(row, chosen.contains(QString::number(code)));
+    }
+    list->EndUpdate();
+    list->Sort();
+}
+
+void TKDFStringListItem::SaveEditor(QDialog *form)
+{
+    if (auto *f = qobject_cast<TFormDbFilterItem_LinkList *>(form))
+        m_curKeys = KDFKeys::Join(checkedKeys(f->ListView), m_keysDelimiter);
+}
+
+TKDFEditorClass TKDFListLinkItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_LinkList(owner); };
+}
+
+void TKDFListLinkItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_LinkList *>(form);
+    if (!f)
+        return;
+    TKSortListView *list = f->ListView;
+    const int fontSize = qMax(6, list->font().pointSize());
+    const int shown = ShownLookupCount();
+    QStringList captions = { KeyField() };
+    for (int i = 0; i < shown; ++i)
+        captions << LookupCaption(i);
+    list->setColumnCount(int(captions.size()));
+    list->setHeaderLabels(captions);
+    list->header()->setStretchLastSection(true);
+    if (TKField *key = KeyFieldOf())
+        list->header()->resizeSection(0, qMax(40, key->DisplayWidth() * (fontSize - 2)));
+    for (int i = 0; i < shown; ++i) {
+        if (TKField *field = LookupFieldOf(i))
+            list->header()->resizeSection(i + 1, qMax(60, field->DisplayWidth() * (fontSize - 4)));
+    }
+    TKField *key = KeyFieldOf();
+    if (!key || !LookupReady())
+        return;
+    const QSet<QString> chosen = trimmedPieces(m_curKeys, m_keysDelimiter);
+    list->BeginUpdate();
+    WithoutFilter([&] {
+        TKDataSet *ds = LookupDataSet();
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            if (key->IsNull())
+                continue;
+            QStringList texts;
+            for (int i = 0; i < shown; ++i) {
+                TKField *field = LookupFieldOf(i);
+                texts << (field ? field->DisplayText() : QString());
+            }
+            const int k = key->AsInteger();
+            QTreeWidgetItem *row = list->AddItem(key->DisplayText(), texts, k);
+            list->SetChecked(row, chosen.contains(QString::number(k)));
+        }
+    });
+    list->EndUpdate();
+    list->Sort();
+}
+
+void TKDFListLinkItem::SaveEditor(QDialog *form)
+{
+    if (auto *f = qobject_cast<TFormDbFilterItem_LinkList *>(form))
+        m_curKeys = KDFKeys::Join(checkedKeys(f->ListView), m_keysDelimiter);
 }

@@ -70,6 +70,9 @@ public:
     // Called once the window has set the item up: raises OnGetStrings.
     void Loaded();
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -298,6 +301,9 @@ public:
     // The keys of the records the expression picks; EKDbFilterError for an invalid one.
     QString DefaultKeys(const QString &expression);
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;

@@ -1,9 +1,16 @@
 #include "KDFValueItems.h"
 
 #include "DisplayFormat.h"
+#include "FormDbFilter.h"
 #include "KDbCustom.h"
+#include "KDbFilter.h"
 #include "SqlHelpers.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <cmath>
 
 namespace {
@@ -598,4 +605,229 @@ QString TKDFTextItem::ItemWhere()
     default:
         return QString();
     }
+}
+
+// ---- the editors
+// ---------------------------------------------------------------------------------
+
+namespace {
+
+const QStringList &stringModeEntries()
+{
+    static const QStringList entries = { QStringLiteral("значение не задано (null)"),
+        QStringLiteral("точное соответствие"), QStringLiteral("содержит введенные символы"),
+        QStringLiteral("начинается с строки символов") };
+    return entries;
+}
+
+const QStringList &textModeEntries()
+{
+    static const QStringList entries = { QStringLiteral("значение не задано (null)"),
+        QStringLiteral("содержит введенные символы"),
+        QStringLiteral("начинается с строки символов") };
+    return entries;
+}
+
+class TFormDbFilterItem_StringModes : public TFormDbFilterItem_String
+{
+public:
+    TFormDbFilterItem_StringModes(QWidget *parent, const QStringList &modes)
+        : TFormDbFilterItem_String(parent)
+    {
+        AddModeList(modes);
+        // The mode list stands above the value.
+        BodyLayout->insertWidget(0, cbMode);
+        BodyLayout->insertWidget(0, ModeLabel);
+    }
+};
+
+// The date pickers show a day; the item's day 0 (none given) shows as today.
+QDate shownDay(const QDate &day)
+{
+    return day.isValid() && day != kKDFZeroDate ? day : KDFToday();
+}
+
+} // namespace
+
+TKDFEditorClass TKDFDateItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_Date(owner); };
+}
+
+void TKDFDateItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Date *>(form);
+    if (!f)
+        return;
+    f->deStart->setDate(shownDay(m_cur1));
+    f->deEnd->setDate(shownDay(m_cur2));
+    f->cbMode->setCurrentIndex(qBound(0, m_curMode, f->cbMode->count() - 1));
+    // Each mode shows its own days, computed from the item's run-time days.
+    f->OnModeChange = [this](QWidget *start, QWidget *end, int mode) {
+        auto *s = static_cast<QDateEdit *>(start);
+        auto *e = static_cast<QDateEdit *>(end);
+        const QDate today = KDFToday();
+        s->setDate(shownDay(KDFStartDate(mode, m_cur1, today)));
+        e->setDate(shownDay(KDFEndDate(mode, m_cur2, today)));
+        s->setEnabled(mode == emdEqual || mode == emdAfter || mode == emdPeriod);
+        e->setEnabled(mode == emdBefore || mode == emdPeriod);
+    };
+}
+
+void TKDFDateItem::SaveEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Date *>(form);
+    if (!f)
+        return;
+    m_curMode = f->cbMode->currentIndex();
+    m_cur1 = f->deStart->date();
+    m_cur2 = f->deEnd->date();
+}
+
+TKDFEditorClass TKDFStringItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * {
+        return new TFormDbFilterItem_StringModes(owner, stringModeEntries());
+    };
+}
+
+void TKDFStringItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_String *>(form);
+    if (!f)
+        return;
+    QStringList values = m_valuesList;
+    values.sort(Qt::CaseInsensitive);
+    f->cbValue->clear();
+    f->cbValue->addItems(values);
+    f->cbValue->setEditText(m_cur);
+    const bool folding = CaseStringsEnabled() && (!Filter() || Filter()->CaseStringsEnabled());
+    f->cbCaseSensitive->setEnabled(false);
+    f->cbCaseSensitive->setChecked(m_curCaseSensitive || !folding);
+    f->cbMode->setCurrentIndex(qBound(0, m_curMode, f->cbMode->count() - 1));
+    f->OnModeChange = [this, folding](QWidget *start, QWidget *end, int mode) {
+        auto *value = static_cast<QComboBox *>(start);
+        value->setEditText(m_cur);
+        value->setEnabled(mode != emsNull);
+        end->setEnabled(mode != emsNull && folding);
+    };
+}
+
+void TKDFStringItem::SaveEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_String *>(form);
+    if (!f)
+        return;
+    m_curMode = f->cbMode->currentIndex();
+    m_cur = f->cbValue->currentText();
+    m_curCaseSensitive = f->cbCaseSensitive->isChecked();
+    if (m_valuesHistory)
+        AddToHistory(m_cur);
+}
+
+TKDFEditorClass TKDFTextItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * {
+        return new TFormDbFilterItem_StringModes(owner, textModeEntries());
+    };
+}
+
+void TKDFTextItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_String *>(form);
+    if (!f)
+        return;
+    QStringList values = m_valuesList;
+    values.sort(Qt::CaseInsensitive);
+    f->cbValue->clear();
+    f->cbValue->addItems(values);
+    f->cbValue->setEditText(m_cur);
+    // Long text is never folded.
+    f->cbCaseSensitive->setEnabled(false);
+    f->cbCaseSensitive->setChecked(true);
+    f->cbMode->setCurrentIndex(qBound(0, m_curMode, f->cbMode->count() - 1));
+    f->OnModeChange = [this](QWidget *start, QWidget *, int mode) {
+        auto *value = static_cast<QComboBox *>(start);
+        value->setEditText(m_cur);
+        value->setEnabled(mode != emtNull);
+    };
+}
+
+void TKDFTextItem::SaveEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_String *>(form);
+    if (!f)
+        return;
+    m_curMode = f->cbMode->currentIndex();
+    m_cur = f->cbValue->currentText();
+    if (m_valuesHistory)
+        AddToHistory(m_cur);
+}
+
+TKDFEditorClass TKDFNullItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_Null(owner); };
+}
+
+void TKDFNullItem::LoadEditor(QDialog *form)
+{
+    if (auto *f = qobject_cast<TFormDbFilterItem_Null *>(form))
+        (m_cur ? f->rbNotNull : f->rbNull)->setChecked(true);
+}
+
+void TKDFNullItem::SaveEditor(QDialog *form)
+{
+    if (auto *f = qobject_cast<TFormDbFilterItem_Null *>(form))
+        m_cur = f->rbNotNull->isChecked();
+}
+
+TKDFEditorClass TKDFBooleanItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_Boolean(owner); };
+}
+
+void TKDFBooleanItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Boolean *>(form);
+    if (!f)
+        return;
+    f->cbMode->clear();
+    f->cbMode->addItems({ QStringLiteral("значение не задано (null)"), m_textTrue, m_textFalse });
+    f->cbMode->setCurrentIndex(qBound(0, m_cur, 2));
+}
+
+void TKDFBooleanItem::SaveEditor(QDialog *form)
+{
+    if (auto *f = qobject_cast<TFormDbFilterItem_Boolean *>(form))
+        m_cur = f->cbMode->currentIndex();
+}
+
+TKDFEditorClass TKDFIntegerItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_Integer(owner); };
+}
+
+void TKDFIntegerItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Integer *>(form);
+    if (!f)
+        return;
+    f->seStart->setValue(m_cur1);
+    f->seEnd->setValue(m_cur2);
+    f->cbMode->setCurrentIndex(qBound(0, CurCompareMode(), f->cbMode->count() - 1));
+    f->OnModeChange = [](QWidget *start, QWidget *end, int mode) {
+        start->setEnabled(
+            mode == emnEqual || mode == emnMore || mode == emnMoreEq || mode == emnBetween);
+        end->setEnabled(mode == emnLess || mode == emnLessEq || mode == emnBetween);
+    };
+}
+
+void TKDFIntegerItem::SaveEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Integer *>(form);
+    if (!f)
+        return;
+    SetCurCompareMode(f->cbMode->currentIndex());
+    m_cur1 = f->seStart->value();
+    m_cur2 = f->seEnd->value();
 }

@@ -21,6 +21,9 @@ public:
     bool CurCompareMode() const { return m_cur; }
     void SetCurCompareMode(bool value) { m_cur = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -59,6 +62,9 @@ public:
     int CurCompareMode() const { return m_cur; }
     void SetCurCompareMode(int value) { m_cur = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -118,6 +124,9 @@ public:
     int CurValue2() const { return m_cur2; }
     void SetCurValue2(int value) { m_cur2 = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -222,6 +231,9 @@ public:
     QDate CurValue2() const { return m_cur2; }
     void SetCurValue2(const QDate &value) { m_cur2 = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -289,6 +301,9 @@ public:
     bool CurCaseSensitive() const { return m_curCaseSensitive; }
     void SetCurCaseSensitive(bool value) { m_curCaseSensitive = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -319,6 +334,9 @@ public:
     TTextEqMode CompareMode() const { return m_compareMode; }
     void SetCompareMode(TTextEqMode value) { m_compareMode = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;

@@ -1,6 +1,7 @@
 #include "ToolsLayer.h"
 
 #include "ColumnViewTools.h"
+#include "FormDbFilter.h"
 #include "GridTools.h"
 #include "KDbFilterTool.h"
 #include "KFind.h"
@@ -13,6 +14,7 @@ void InstallGridTools()
 {
     TKDbGridToolFactories &factories = KDbGridToolFactories();
     factories.Filter = CreateQueryFilterTool;
+    InstallFilterDialog();
     factories.Order = [](TQueryCustomTemplate &window) { return CreateQueryOrder(window); };
     factories.Search = MakeGridSearchTool;
     factories.Locate = MakeGridLocateTool;

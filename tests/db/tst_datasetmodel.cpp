@@ -33,6 +33,22 @@ class TestDataSetModel : public QObject
             { id, fio, team, salary, born });
     }
 
+    // Employees with ids from..to, "Сотрудник <id>", in one statement.
+    void addMany(int from, int to)
+    {
+        if (pg())
+            m_conn->Execute(QStringLiteral("INSERT INTO emp (id, fio, salary) SELECT g, "
+                                           "'Сотрудник ' || g, g * 1.5 FROM "
+                                           "generate_series(CAST(? AS INTEGER), CAST(? AS "
+                                           "INTEGER)) g"),
+                60, { from, to });
+        else
+            m_conn->Execute(QStringLiteral("WITH RECURSIVE g(x) AS (SELECT ? UNION ALL SELECT x + "
+                                           "1 FROM g WHERE x < ?) INSERT INTO emp (id, fio, "
+                                           "salary) SELECT x, 'Сотрудник ' || x, x * 1.5 FROM g"),
+                60, { from, to });
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -318,6 +334,76 @@ private Q_SLOTS:
         m_emp->SetFilter(QStringLiteral("fio LIKE '*99'"));
         m_emp->SetFiltered(true);
         QCOMPARE(model.rowCount(), 50);
+    }
+
+    // Given a read in progress behind a view, the rows read after the first screens reach the
+    // model a batch at a time; any other change brings the model up to every row read first, so
+    // that a view row and a dataset record stay the same one.
+    void appendedRowsCatchUpBeforeOtherChanges()
+    {
+        constexpr int kRows = 500004; // with the four of init()
+        addMany(100, kRows + 95);
+        QTableView view;
+        TKDataSetModel model(m_emp.get());
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        view.setModel(&model);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        model.SetSelectionModel(view.selectionModel());
+        view.resize(900, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // a read from the start, until it has rows the model does not show yet
+        const auto readNotShown = [&] {
+            m_emp->Requery();
+            while (m_emp->Reading() && model.rowCount() == m_emp->LoadedRecordCount())
+                QCoreApplication::processEvents();
+            return m_emp->Reading() && model.rowCount() < m_emp->LoadedRecordCount();
+        };
+
+        // the cursor moves onto a record the view has no row for yet
+        QVERIFY(readNotShown());
+        const int far = m_emp->LoadedRecordCount();
+        m_emp->SetRecNo(far);
+        QCOMPARE(model.rowCount(), m_emp->LoadedRecordCount());
+        QCOMPARE(view.currentIndex().row(), far - 1);
+
+        // a click on the row above it, while more rows wait to be shown
+        QVERIFY(readNotShown());
+        QCOMPARE(m_emp->RecNo(), far);
+        const QRect above = view.visualRect(model.index(far - 2, 1));
+        QVERIFY(view.viewport()->rect().contains(above.center()));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, above.center());
+        QCOMPARE(m_emp->RecNo(), far - 1);
+        const QString clicked = m_emp->FieldByName(QStringLiteral("fio"))->AsString();
+        QCOMPARE(model.data(model.index(far - 2, 1)).toString(), clicked);
+
+        // a deletion while rows wait to be shown takes the row the view shows
+        QVERIFY(readNotShown());
+        QCOMPARE(m_emp->RecNo(), far - 1);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        m_emp->Delete();
+        const int shownAfterDeletion = model.rowCount();
+        QCOMPARE(shownAfterDeletion, m_emp->LoadedRecordCount());
+        QCOMPARE(view.currentIndex().row(), m_emp->RecNo() - 1);
+        QVERIFY(model.data(model.index(far - 2, 1)).toString() != clicked);
+
+        // the rest is shown once every row is read, appended in order
+        const int appendedBefore = int(inserted.size());
+        QVERIFY(QTest::qWaitFor([&] { return !m_emp->Reading(); }, 60000));
+        QCOMPARE(model.rowCount(), kRows - 1);
+        QCOMPARE(model.data(model.index(kRows - 2, 1)).toString(),
+            QStringLiteral("Сотрудник %1").arg(kRows + 95));
+        int next = shownAfterDeletion;
+        for (int i = appendedBefore; i < inserted.size(); ++i) {
+            const QList<QVariant> &args = inserted.at(i);
+            if (args.at(1).toInt() != next)
+                QFAIL(qPrintable(QStringLiteral("rows %1.. announced after %2..")
+                                     .arg(args.at(1).toInt())
+                                     .arg(next)));
+            next = args.at(2).toInt() + 1;
+        }
+        QCOMPARE(next, kRows - 1);
     }
 };
 

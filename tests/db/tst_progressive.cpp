@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace KTest;
 
@@ -142,6 +143,10 @@ private Q_SLOTS:
         QTest::newRow("block - 1") << 99 << 100;
         QTest::newRow("block") << 100 << 100;
         QTest::newRow("block + 1") << 101 << 100;
+        // the server's cursor sends the rows after the first block in batches of 2000
+        QTest::newRow("block + one batch") << 2100 << 100;
+        QTest::newRow("block + one batch + 1") << 2101 << 100;
+        QTest::newRow("block + two batches") << 4100 << 100;
         QTest::newRow("many") << 20000 << 100;
         QTest::newRow("default block, many") << 20000 << 200;
     }
@@ -290,6 +295,43 @@ private Q_SLOTS:
         QCOMPARE(actual, expected);
     }
 
+    void lookupFieldsReadAsFarAsTheirKeys_data()
+    {
+        QTest::addColumn<bool>("twoKeys");
+        QTest::newRow("number key") << false;
+        QTest::newRow("two key fields") << true;
+    }
+
+    // Given a lookup dataset still reading, a lookup field of another dataset reads it only as
+    // far as its key's row; a key that is nowhere reads it to the end.
+    void lookupFieldsReadAsFarAsTheirKeys()
+    {
+        QFETCH(bool, twoKeys);
+        fill(20000);
+        auto lookup = staff(100);
+        QVERIFY(lookup->Reading());
+        auto refs = query(QStringLiteral("SELECT id AS ref, fio AS refname FROM staff WHERE id IN "
+                                         "(3, 1500) UNION ALL SELECT 30000, 'Никто' ORDER BY 1"),
+            100, false);
+        refs->AddLookupField(QStringLiteral("salary_of"), TFieldType::ftFloat, 0,
+            twoKeys ? QStringLiteral("ref;refname") : QStringLiteral("ref"), lookup.get(),
+            twoKeys ? QStringLiteral("id;fio") : QStringLiteral("id"), QStringLiteral("salary"));
+        refs->Open();
+        const TKField *salary = refs->FieldByName(QStringLiteral("salary_of"));
+        QCOMPARE(salary->AsFloat(), 4.5);
+        QCOMPARE(lookup->LoadedRecordCount(), 100);
+        refs->Next();
+        QCOMPARE(salary->AsFloat(), 2250.0);
+        QVERIFY(lookup->Reading());
+        QVERIFY(lookup->LoadedRecordCount() < 20000);
+        refs->Next();
+        QVERIFY(salary->IsNull());
+        QVERIFY(!lookup->Reading());
+        QCOMPARE(lookup->LoadedRecordCount(), 20000);
+        refs->First();
+        QCOMPARE(salary->AsFloat(), 4.5);
+    }
+
     // Given a read in progress, when records are edited, inserted and deleted, the read ends
     // with every row once and the dataset as the database holds it.
     void postingDuringRead()
@@ -369,8 +411,8 @@ private Q_SLOTS:
     }
 
     // Given a read in progress, closing the dataset ends the read at once: its statement is
-    // gone from the connection (SQLite: the table can be dropped; PostgreSQL: the reading
-    // session is gone from the server).
+    // gone from the connection (SQLite: the table can be dropped; PostgreSQL: no session but the
+    // test's own is busy or inside a transaction).
     void closeEndsTheRead()
     {
         fill(300000, 1, 100);
@@ -385,7 +427,7 @@ private Q_SLOTS:
         if (pg()) {
             auto active = query(QStringLiteral(
                 "SELECT count(*) AS n FROM pg_stat_activity WHERE datname = current_database() "
-                "AND pid <> pg_backend_pid() AND state = 'active'"));
+                "AND pid <> pg_backend_pid() AND state <> 'idle'"));
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     active->Close();
@@ -465,8 +507,11 @@ private Q_SLOTS:
         QVERIFY(ds->ReadFailed());
         QVERIFY(ds->Active());
         QVERIFY(ds->LoadedRecordCount() >= before);
-        if (expression)
+        if (expression && !pg())
             QCOMPARE(ds->LoadedRecordCount(), 2999);
+        else if (expression)
+            // a batch of the server's cursor comes whole or not at all: none of the failing one
+            QVERIFY(ds->LoadedRecordCount() < 2999);
         QCOMPARE(model.rowCount(), ds->LoadedRecordCount());
         // what needs every row answers with what was read, and reports nothing again
         QCOMPARE(ds->RecordCount(), ds->LoadedRecordCount());
@@ -480,6 +525,98 @@ private Q_SLOTS:
             again->Open();
             QVERIFY(again->FieldByName(QStringLiteral("n"))->AsInteger() > 0);
         }
+    }
+
+    // Given a read in progress on the server, another workstation's writes do not wait for it:
+    // the reading session holds no lock but the shared one of a reader, and once every row is
+    // read it holds none and is no longer inside a transaction. The rows are those of the
+    // moment the read began.
+    void writersDoNotWaitForTheRead()
+    {
+        if (!pg())
+            QSKIP("an SQLite read runs on the program's own connection, whose writes "
+                  "postingDuringRead checks");
+        fill(200000);
+        auto ds = staff(100);
+        QVERIFY(ds->Reading());
+        const QString others = QStringLiteral(
+            "FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE a.datname = "
+            "current_database() AND a.pid <> pg_backend_pid() AND a.pid <> %1 AND l.locktype = "
+            "'relation'");
+        auto pid = query(QStringLiteral("SELECT pg_backend_pid() AS pid"), 100, false);
+        pid->Open();
+        const int program = pid->FieldByName(QStringLiteral("pid"))->AsInteger();
+
+        auto workstation = OpenConnection(*m_db);
+        auto count = [&](const QString &sql) {
+            TKQuery q;
+            q.SetConnection(workstation.get());
+            q.SetProgressive(false);
+            q.SetSQL(sql);
+            q.Open();
+            return q.FieldByName(QStringLiteral("n"))->AsInteger();
+        };
+        auto locks = [&](const QString &mode) {
+            return count(QStringLiteral("SELECT count(*) AS n ") + others.arg(program) + mode);
+        };
+        QVERIFY(locks(QString()) > 0); // the reading session is inside its transaction
+        QCOMPARE(locks(QStringLiteral(" AND l.mode <> 'AccessShareLock'")), 0);
+        workstation->Execute(QStringLiteral("SET lock_timeout = '2s'"));
+        workstation->BeginTrans();
+        workstation->Execute(QStringLiteral("UPDATE staff SET fio = 'Другая станция' WHERE id "
+                                            "IN (1, 200000)"));
+        workstation->Execute(QStringLiteral("DELETE FROM staff WHERE id = 199999"));
+        workstation->CommitTrans();
+
+        QVERIFY(readInBackground(*ds));
+        QVERIFY(!ds->ReadFailed());
+        QCOMPARE(ds->RecordCount(), 200000);
+        ds->Last();
+        QCOMPARE(
+            ds->FieldByName(QStringLiteral("fio"))->AsString(), QStringLiteral("Сотрудник 200000"));
+        QCOMPARE(locks(QString()), 0);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) AS n FROM pg_stat_activity WHERE datname "
+                                      "= current_database() AND pid <> pg_backend_pid() AND pid "
+                                      "<> %1 AND state <> 'idle'")
+                           .arg(program)),
+            0);
+    }
+
+    // Given a server slow to send the rows after the first block, the event loop goes on round
+    // after round while the next batch is on its way: the read waits for it only within a slice.
+    void slowServerHoldsUpNoWindow()
+    {
+        if (!pg())
+            QSKIP("an SQLite read makes its rows in the program itself");
+        auto ds = query(QStringLiteral("SELECT g AS id, length(pg_sleep(0.002)::text) AS pause "
+                                       "FROM generate_series(1, 1200) g"),
+            100);
+        ds->Open();
+        QVERIFY(ds->LoadedRecordCount() <= 100); // the first block, or what its time read
+        int rounds = 0;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, this, [&rounds] { ++rounds; });
+        probe.start();
+        while (ds->Reading() && ds->LoadedRecordCount() <= 100)
+            QCoreApplication::processEvents();
+        // the 1100 rows of the next batch took the server over two seconds
+        QVERIFY2(rounds > 20, qPrintable(QString::number(rounds)));
+        QVERIFY(readInBackground(*ds));
+        QCOMPARE(ds->LoadedRecordCount(), 1200);
+    }
+
+    // A statement that gives rows but is not a query (a write with RETURNING) reads as one.
+    void rowsOfAStatementThatIsNoQuery()
+    {
+        auto ds = query(QStringLiteral("INSERT INTO staff (id, fio, salary) VALUES (1, 'Первый', "
+                                       "1.5), (2, 'Второй', 3) RETURNING id, fio, salary"));
+        ds->Open();
+        QVERIFY(readInBackground(*ds));
+        QVERIFY(!ds->ReadFailed());
+        QCOMPARE(loadedRows(*ds), QStringList({ "1|Первый|1.5", "2|Второй|3" }));
+        QCOMPARE(fullRead(QStringLiteral("SELECT * FROM staff ORDER BY id")),
+            QStringList({ "1|Первый|1.5", "2|Второй|3" }));
     }
 
     // Given a read in progress, unbinding the dataset from its connection (a reconnection)

@@ -425,6 +425,41 @@ private Q_SLOTS:
         QVERIFY(!view.Updating());
     }
 
+    // Nodes show the pictures of their image indexes, normal and selected; nodes with the same
+    // pair share them, and a picture replaced in the list is shown by every node that uses it.
+    void nodeIconsFollowTheImageList()
+    {
+        TKImageList images;
+        images.Add(colourIcon(Qt::darkYellow));
+        images.Add(colourIcon(Qt::yellow));
+        images.Add(colourIcon(Qt::darkGreen));
+        images.Add(colourIcon(Qt::blue));
+        TKTreeView view;
+        view.SetImages(&images);
+        TKTreeNode *root = view.AddNode(nullptr, ntRoot, QStringLiteral("Все"), 1, 0, -1);
+        TKTreeNode *first = view.AddNode(root, ntGroup, QStringLiteral("Первая"), 1, 0, 1);
+        TKTreeNode *second = view.AddNode(root, ntGroup, QStringLiteral("Вторая"), 1, 0, 2);
+        TKTreeNode *item = view.AddNode(first, ntItem, QStringLiteral("Запись"), 3, 2, 3);
+        const auto colour = [&](TKTreeNode *node, QIcon::Mode mode) {
+            return node->icon(0).pixmap(images.ImageSize(), mode).toImage().pixelColor(8, 8);
+        };
+        for (TKTreeNode *group : { root, first, second }) {
+            QCOMPARE(colour(group, QIcon::Normal), QColor(Qt::darkYellow));
+            QCOMPARE(colour(group, QIcon::Selected), QColor(Qt::yellow));
+        }
+        QCOMPARE(colour(item, QIcon::Normal), QColor(Qt::darkGreen));
+        QCOMPARE(colour(item, QIcon::Selected), QColor(Qt::blue));
+
+        images.Replace(0, colourIcon(Qt::red));
+        QCOMPARE(colour(first, QIcon::Normal), QColor(Qt::red));
+        QCOMPARE(colour(second, QIcon::Normal), QColor(Qt::red));
+        QCOMPARE(colour(second, QIcon::Selected), QColor(Qt::yellow));
+        QCOMPARE(colour(item, QIcon::Normal), QColor(Qt::darkGreen));
+        view.SetNodeImages(second, 3, 2);
+        QCOMPARE(colour(second, QIcon::Normal), QColor(Qt::darkGreen));
+        QCOMPARE(colour(first, QIcon::Normal), QColor(Qt::red));
+    }
+
     void moveDialogOffersNeitherItselfNorDescendants()
     {
         TKImageList images;

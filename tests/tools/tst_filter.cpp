@@ -687,7 +687,9 @@ void TestFilter::dialogConfirmedOrCancelled()
     TKDbFilter *filter = newFilter();
     auto *n = number(*filter, "n", emnEqual, 3);
     filter->SetActive(true);
-    // No dialog installed: nothing is shown and nothing changes.
+    // No dialog installed (the test case installs the real one): nothing is shown and nothing
+    // changes.
+    TKDbFilter::SetDialogForm(nullptr);
     QVERIFY(!TKDbFilter::HasDialogForm());
     QVERIFY(!filter->Execute());
 

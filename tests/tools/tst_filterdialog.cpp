@@ -1,0 +1,573 @@
+// The filter dialog and the item editors on SQLite and on PostgreSQL, driven as a person does:
+// F8 in the grid opens the dialog, rows are ticked with the mouse and the space bar, an item's
+// editor opens on a double click and takes its values by keys and clicks; the grid then shows
+// the rows a plain predicate over the fixture selects. Cancelled editors and dialogs change
+// nothing.
+
+#include "FilterTestKit.h"
+
+#include "AppHelpers.h"
+#include "FormDbFilter.h"
+#include "KDFLinkItems.h"
+#include "KDFValueItems.h"
+#include "KDbEditor.h"
+#include "KDbFilter.h"
+#include "KDbFilterTool.h"
+#include "KDbGrids.h"
+#include "KelListView.h"
+#include "ListOperations.h"
+#include "ModalAnswerer.h"
+#include "OpenChildForm.h"
+#include "SysUtils.h"
+#include "TestSupport.h"
+#include "TmplQuery.h"
+#include "ToolsLayer.h"
+#include "WindowTestKit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+using namespace KTest;
+
+namespace {
+
+TKConnection *g_connection = nullptr; // the test's, for the window below
+
+class TFormFxFilterQuery : public TQueryTemplate
+{
+    Q_OBJECT
+public:
+    explicit TFormFxFilterQuery(QWidget *parent = nullptr)
+        : TQueryTemplate(parent)
+    {
+        setObjectName(QStringLiteral("FormFxFilterQuery"));
+        setWindowTitle(QStringLiteral("Таблица"));
+        qrFx = new TKQuery(this);
+        qrFx->setObjectName(QStringLiteral("fx"));
+        qrFx->SetConnection(g_connection);
+        for (const char *field : { "id", "n", "big", "f", "d", "s", "t", "b", "k" })
+            qrFx->AddDataField(QLatin1String(field));
+        SetDataSet(qrFx);
+        SetBaseSql(QStringLiteral("SELECT * FROM fx"));
+        TKDbToolSetup setup;
+        setup.StoreInIniFile = true;
+        setup.DefaultOrder = QStringLiteral("id");
+        SetToolSetup(setup);
+        TKDbFilterItemDef n;
+        n.FieldName = QStringLiteral("n");
+        n.ItemClass = QStringLiteral("TKDFIntegerItem");
+        n.Caption = QStringLiteral("Число");
+        TKDbFilterItemDef s;
+        s.FieldName = QStringLiteral("s");
+        s.ItemClass = QStringLiteral("TKDFStringItem");
+        s.Caption = QStringLiteral("Строка");
+        TKDbFilterItemDef k;
+        k.FieldName = QStringLiteral("k");
+        k.ItemClass = QStringLiteral("TKDFListLinkItem");
+        k.Caption = QStringLiteral("Должность");
+        k.Active = true;
+        k.LookupTable = QStringLiteral("lk");
+        k.LookupKey = QStringLiteral("id");
+        k.LookupFields = QStringLiteral("name");
+        k.LookupCaptions = QStringLiteral("Наименование");
+        k.DefaultSelection = QStringLiteral("visible=1");
+        TKDbFilterItemDef d;
+        d.FieldName = QStringLiteral("d");
+        d.ItemClass = QStringLiteral("TKDFDateItem");
+        d.Caption = QStringLiteral("Дата");
+        d.CompareMode = QStringLiteral("emdPrevMonth");
+        SetFilterItems({ n, s, k, d });
+    }
+    TKQuery *qrFx;
+};
+
+QList<int> gridIds(TKDataSet *ds)
+{
+    QList<int> ids;
+    const TKField *id = ds->FieldByName(QStringLiteral("id"));
+    for (int i = 0; i < ds->RecordCount(); ++i)
+        ids << id->ValueAt(i).toInt();
+    return ids;
+}
+
+bool visibleKey(const FxRow &r)
+{
+    if (!r.k)
+        return false;
+    for (const LkRow &l : lookupRows()) {
+        if (l.id == *r.k)
+            return l.visible != 0;
+    }
+    return false;
+}
+
+QTreeWidgetItem *rowWithText(TKSortListView *list, int column, const QString &text)
+{
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Item(i)->text(column) == text)
+            return list->Item(i);
+    }
+    return nullptr;
+}
+
+// A key as a person presses it in the dialog: the window active, the actions up to date.
+void pressKey(QWidget *target, Qt::Key key)
+{
+    if (auto *dialog = qobject_cast<TEditorsTemplate *>(target->window()))
+        dialog->UpdateActions();
+    QApplication::setActiveWindow(target->window());
+    target->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(target, key);
+}
+
+// A click on the row's check box.
+void tickRow(TKSortListView *list, QTreeWidgetItem *row)
+{
+    QApplication::setActiveWindow(list->window());
+    list->setFocus(Qt::OtherFocusReason);
+    list->scrollToItem(row);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = list->visualItemRect(row);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box
+        = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+}
+
+// A double click on the row, after the answerer's action returned (the editor is modal).
+void openEditorOf(TKSortListView *list, QTreeWidgetItem *row)
+{
+    list->scrollToItem(row);
+    const QPoint at = list->visualItemRect(row).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTimer::singleShot(
+        0, list, [list, at] { QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at); });
+}
+
+// On the box at the left, where a person clicks.
+void clickCheckBox(QCheckBox *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+}
+
+void clickButton(QWidget *modal, const QString &text)
+{
+    QAbstractButton *b = ModalAnswerer::findButton(modal, text);
+    QVERIFY2(b, qPrintable(text));
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// Picks the combo's entry with the keyboard: Home, then Down as often as needed.
+void chooseEntry(QComboBox *combo, int index)
+{
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+}
+
+// Steps the day section of the picker with the arrow keys.
+void stepDays(QDateEdit *edit, int days)
+{
+    QApplication::setActiveWindow(edit->window());
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_Home);
+    for (int i = 0; i < qAbs(days); ++i)
+        QTest::keyClick(edit, days > 0 ? Qt::Key_Up : Qt::Key_Down);
+    QTest::keyClick(edit, Qt::Key_Tab);
+}
+
+void shoot(QWidget *w, const QString &name)
+{
+    const QString dir = QStringLiteral("/tmp/shots-filterdlg");
+    QDir().mkpath(dir);
+    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestFilterDialog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void f8OpensTheDialogAndTicksSwitchItems();
+    void stringEditorTakesTypedValue();
+    void dateEditorPeriodByKeys();
+    void listEditorTicksByClicks();
+    void integerEditorRangeTyped();
+    void cancelledEditorAndDialogChangeNothing();
+    void blockedItemCannotBeTicked();
+
+private:
+    TFormFxFilterQuery *openWindow();
+    TKDbFilter *filterOf(TFormFxFilterQuery *w);
+    // F8 in the grid with the answers queued; true when every answer was used.
+    bool pressF8(TFormFxFilterQuery *w);
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TKConnection> m_conn;
+    std::unique_ptr<TTestMainForm> m_main;
+    std::unique_ptr<ModalAnswerer> m_answerer;
+    QString m_iniFile;
+};
+
+void TestFilterDialog::initTestCase()
+{
+    InstallGridTools();
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
+    m_conn = OpenConnection(*m_db);
+    g_connection = m_conn.get();
+    CreateFilterFixture(m_conn.get());
+    m_iniFile = GetProgramIniName();
+}
+
+void TestFilterDialog::cleanupTestCase()
+{
+    KDbGridToolFactories() = TKDbGridToolFactories();
+    TKDbFilter::SetDialogForm({});
+    g_connection = nullptr;
+    m_conn.reset();
+    m_db.reset();
+}
+
+void TestFilterDialog::init()
+{
+    SetKDFTodayOverride(QDate(2024, 3, 3));
+    QFile::remove(m_iniFile);
+    m_answerer = std::make_unique<ModalAnswerer>();
+}
+
+void TestFilterDialog::cleanup()
+{
+    if (m_main)
+        m_main->CloseAllChildren();
+    m_main.reset();
+    QCOMPARE(m_answerer->unexpectedCount(), 0);
+    m_answerer.reset();
+    ClearKDFTodayOverride();
+    QCOMPARE(WaitCount(), 0);
+}
+
+TFormFxFilterQuery *TestFilterDialog::openWindow()
+{
+    if (!m_main)
+        m_main = ShowTestMainForm();
+    if (!m_main)
+        return nullptr;
+    return qobject_cast<TFormFxFilterQuery *>(
+        OpenChildForm(FormClassOf<TFormFxFilterQuery>(), 0, false, 0));
+}
+
+TKDbFilter *TestFilterDialog::filterOf(TFormFxFilterQuery *w)
+{
+    return dynamic_cast<TKDbFilterTool *>(w->KDbFilter())->Filter();
+}
+
+bool TestFilterDialog::pressF8(TFormFxFilterQuery *w)
+{
+    if (!FocusInMain(m_main.get(), w->DbGrid))
+        return false;
+    w->UpdateActions();
+    if (!w->FilterUser->isEnabled())
+        return false;
+    QTest::keyClick(w->DbGrid, Qt::Key_F8);
+    return m_answerer->waitDone();
+}
+
+// ---- the dialog
+// ----------------------------------------------------------------------------------
+
+void TestFilterDialog::f8OpensTheDialogAndTicksSwitchItems()
+{
+    TFormFxFilterQuery *w = openWindow();
+    QVERIFY(w);
+    QCOMPARE(gridIds(w->qrFx), idsWhere(visibleKey));
+    QStringList rows;
+    QString title;
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(dialog);
+        title = dialog->windowTitle();
+        for (int i = 0; i < dialog->ListView->Count(); ++i) {
+            QTreeWidgetItem *row = dialog->ListView->Item(i);
+            rows << QStringLiteral("%1|%2|%3|%4")
+                        .arg(dialog->ListView->Checked(row) ? 1 : 0)
+                        .arg(row->text(0), row->text(1), row->text(2));
+        }
+        shoot(dialog, QStringLiteral("dialog"));
+        // The date on, the list off: a tick each.
+        tickRow(dialog->ListView, rowWithText(dialog->ListView, 1, QStringLiteral("Дата")));
+        tickRow(dialog->ListView, rowWithText(dialog->ListView, 1, QStringLiteral("Должность")));
+        pressKey(dialog->ListView, Qt::Key_Return);
+    });
+    QVERIFY(pressF8(w));
+    QCOMPARE(title, QStringLiteral("Фильтр данных..."));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.at(0), QStringLiteral("0||Число|"));
+    QVERIFY2(rows.at(2).startsWith(QStringLiteral("1||Должность|")), qPrintable(rows.at(2)));
+    QCOMPARE(rows.at(3), QStringLiteral("0||Дата|"));
+    QCOMPARE(gridIds(w->qrFx), idsWhere([](const FxRow &r) {
+        return inDays(r.d, QDate(2024, 2, 1), QDate(2024, 2, 29));
+    }));
+    QVERIFY(!filterOf(w)->ItemByField(QStringLiteral("k"))->CurActive());
+}
+
+void TestFilterDialog::stringEditorTakesTypedValue()
+{
+    TFormFxFilterQuery *w = openWindow();
+    QVERIFY(w);
+    QString rowText, caption, fieldCaption;
+    bool operationEnabled = true;
+    bool caseChecked = false;
+    // SQLite folds no Cyrillic: the window switches folding off there, and the editor shows
+    // the search as case-sensitive.
+    const bool folding = filterOf(w)->CaseStringsEnabled();
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(dialog);
+        // The list off first: the string item becomes the first used one.
+        tickRow(dialog->ListView, rowWithText(dialog->ListView, 1, QStringLiteral("Должность")));
+        openEditorOf(dialog->ListView, rowWithText(dialog->ListView, 1, QStringLiteral("Строка")));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_String *>(modal);
+        QVERIFY(form);
+        caption = form->windowTitle();
+        fieldCaption = form->FieldLabel->text();
+        operationEnabled = form->cbOperation->isEnabled();
+        clickCheckBox(form->cbActive);
+        chooseEntry(form->cbMode, emsEqual);
+        caseChecked = form->cbCaseSensitive->isChecked();
+        form->cbValue->setFocus();
+        ModalAnswerer::typeText(form->cbValue->lineEdit(), QStringLiteral("иванов"));
+        shoot(form, QStringLiteral("editor-string"));
+        clickButton(form, QStringLiteral("OK"));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(dialog);
+        rowText = rowWithText(dialog->ListView, 1, QStringLiteral("Строка"))->text(2);
+        pressKey(dialog->ListView, Qt::Key_Return);
+    });
+    QVERIFY(pressF8(w));
+    QCOMPARE(caption, QStringLiteral("Фильтр по строке"));
+    QCOMPARE(fieldCaption, QStringLiteral("Строка"));
+    QVERIFY(!operationEnabled);
+    QCOMPARE(rowText, QStringLiteral("равно \"иванов\""));
+    QCOMPARE(caseChecked, !folding);
+    // Not case-sensitive where the backend folds: every spelling of the name.
+    QCOMPARE(gridIds(w->qrFx), idsWhere([folding](const FxRow &r) {
+        return r.s
+            && (folding ? r.s->toUpper() == QStringLiteral("ИВАНОВ")
+                        : *r.s == QStringLiteral("иванов"));
+    }));
+    QVERIFY(!gridIds(w->qrFx).isEmpty());
+}
+
+void TestFilterDialog::dateEditorPeriodByKeys()
+{
+    TFormFxFilterQuery *w = openWindow();
+    QVERIFY(w);
+    QString caption;
+    QList<bool> enabledPickers;
+    bool activeOnOpen = false;
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(dialog);
+        openEditorOf(dialog->ListView, rowWithText(dialog->ListView, 1, QStringLiteral("Дата")));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_Date *>(modal);
+        QVERIFY(form);
+        caption = form->windowTitle();
+        // The previous month shows its days, not to be typed over.
+        enabledPickers << form->deStart->isEnabled() << form->deEnd->isEnabled();
+        QCOMPARE(form->deStart->date(), QDate(2024, 2, 1));
+        QCOMPARE(form->deEnd->date(), QDate(2024, 2, 29));
+        // An item ready to take part is switched on as its editor opens.
+        activeOnOpen = form->cbActive->isChecked();
+        chooseEntry(form->cbMode, emdPeriod);
+        enabledPickers << form->deStart->isEnabled() << form->deEnd->isEnabled();
+        stepDays(form->deStart, 18);
+        stepDays(form->deEnd, -1);
+        QCOMPARE(form->deStart->date(), QDate(2024, 2, 19));
+        QCOMPARE(form->deEnd->date(), QDate(2024, 2, 28));
+        shoot(form, QStringLiteral("editor-date"));
+        clickButton(form, QStringLiteral("OK"));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        pressKey(qobject_cast<TFormDbFilter *>(modal)->ListView, Qt::Key_Return);
+    });
+    QVERIFY(pressF8(w));
+    QCOMPARE(caption, QStringLiteral("Фильтр по дате"));
+    QVERIFY(activeOnOpen);
+    QCOMPARE(enabledPickers, QList<bool>({ false, false, true, true }));
+    const QList<int> expected = idsWhere([](const FxRow &r) {
+        return visibleKey(r) && inDays(r.d, QDate(2024, 2, 19), QDate(2024, 2, 28));
+    });
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+}
+
+void TestFilterDialog::listEditorTicksByClicks()
+{
+    TFormFxFilterQuery *w = openWindow();
+    QVERIFY(w);
+    QString caption;
+    QStringList headers;
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(dialog);
+        openEditorOf(
+            dialog->ListView, rowWithText(dialog->ListView, 1, QStringLiteral("Должность")));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_LinkList *>(modal);
+        QVERIFY(form);
+        caption = form->windowTitle();
+        for (int c = 0; c < form->ListView->columnCount(); ++c)
+            headers << form->ListView->headerItem()->text(c);
+        shoot(form, QStringLiteral("editor-list"));
+        QTest::mouseClick(form->btnClearAll, Qt::LeftButton);
+        for (int key : { 2, 3 })
+            tickRow(form->ListView, FindItemByKey(form->ListView, key));
+        clickButton(form, QStringLiteral("OK"));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        pressKey(qobject_cast<TFormDbFilter *>(modal)->ListView, Qt::Key_Return);
+    });
+    QVERIFY(pressF8(w));
+    QCOMPARE(caption, QStringLiteral("Фильтр по списку"));
+    QCOMPARE(headers, QStringList({ QStringLiteral("id"), QStringLiteral("Наименование") }));
+    const QList<int> expected
+        = idsWhere([](const FxRow &r) { return r.k && (*r.k == 2 || *r.k == 3); });
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+}
+
+void TestFilterDialog::integerEditorRangeTyped()
+{
+    TFormFxFilterQuery *w = openWindow();
+    QVERIFY(w);
+    QString caption;
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(dialog);
+        openEditorOf(dialog->ListView, rowWithText(dialog->ListView, 1, QStringLiteral("Число")));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_Integer *>(modal);
+        QVERIFY(form);
+        caption = form->windowTitle();
+        // Ready to take part: switched on as the editor opens.
+        QVERIFY(form->cbActive->isChecked());
+        chooseEntry(form->cbMode, emnBetween);
+        QVERIFY(form->seStart->isEnabled() && form->seEnd->isEnabled());
+        // The end typed below the start follows it when the start is left.
+        for (auto [edit, text] : { std::pair(form->seEnd, "1"), std::pair(form->seStart, "2") }) {
+            QApplication::setActiveWindow(form);
+            edit->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, QLatin1String(text));
+            QTest::keyClick(edit, Qt::Key_Tab);
+        }
+        QCOMPARE(form->seEnd->value(), 2);
+        form->seEnd->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(form->seEnd, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(form->seEnd, QStringLiteral("5"));
+        QTest::keyClick(form->seEnd, Qt::Key_Tab);
+        shoot(form, QStringLiteral("editor-integer"));
+        clickButton(form, QStringLiteral("OK"));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        pressKey(qobject_cast<TFormDbFilter *>(modal)->ListView, Qt::Key_Return);
+    });
+    QVERIFY(pressF8(w));
+    QCOMPARE(caption, QStringLiteral("Фильтр по числовым значениям"));
+    const QList<int> expected
+        = idsWhere([](const FxRow &r) { return visibleKey(r) && r.n && *r.n >= 2 && *r.n <= 5; });
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+}
+
+void TestFilterDialog::cancelledEditorAndDialogChangeNothing()
+{
+    TFormFxFilterQuery *w = openWindow();
+    QVERIFY(w);
+    const QList<int> before = gridIds(w->qrFx);
+    TKDbFilter *filter = filterOf(w);
+    const QString where = filter->GetWhere();
+    QString rowAfterCancel;
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(dialog);
+        openEditorOf(dialog->ListView, rowWithText(dialog->ListView, 1, QStringLiteral("Строка")));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_String *>(modal);
+        QVERIFY(form);
+        clickCheckBox(form->cbActive);
+        form->cbValue->setFocus();
+        ModalAnswerer::typeText(form->cbValue->lineEdit(), QStringLiteral("Ёлкин"));
+        clickButton(form, QStringLiteral("Отмена"));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QTreeWidgetItem *row = rowWithText(dialog->ListView, 1, QStringLiteral("Строка"));
+        rowAfterCancel
+            = QStringLiteral("%1|%2").arg(dialog->ListView->Checked(row)).arg(row->text(2));
+        // Then the list off and the dialog cancelled.
+        tickRow(dialog->ListView, rowWithText(dialog->ListView, 1, QStringLiteral("Должность")));
+        pressKey(dialog->ListView, Qt::Key_Escape);
+    });
+    QVERIFY(pressF8(w));
+    QCOMPARE(rowAfterCancel, QStringLiteral("0|"));
+    QCOMPARE(filter->GetWhere(), where);
+    QVERIFY(filter->ItemByField(QStringLiteral("k"))->CurActive());
+    QVERIFY(!filter->ItemByField(QStringLiteral("s"))->CurActive());
+    QCOMPARE(gridIds(w->qrFx), before);
+}
+
+void TestFilterDialog::blockedItemCannotBeTicked()
+{
+    TFormFxFilterQuery *w = openWindow();
+    QVERIFY(w);
+    TKDbFilter *filter = filterOf(w);
+    filter->ItemByField(QStringLiteral("n"))->SetBlocked(true);
+    QString status;
+    bool propertiesEnabled = true;
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QTreeWidgetItem *row = rowWithText(dialog->ListView, 1, QStringLiteral("Число"));
+        status = row->text(0);
+        tickRow(dialog->ListView, row);
+        dialog->UpdateActions();
+        propertiesEnabled = dialog->ItemProperties->isEnabled();
+        pressKey(dialog->ListView, Qt::Key_Return);
+    });
+    QVERIFY(pressF8(w));
+    QVERIFY2(status.startsWith(QStringLiteral("БЛК")), qPrintable(status));
+    QVERIFY(!propertiesEnabled);
+    QVERIFY(!filter->ItemByField(QStringLiteral("n"))->CurActive());
+}
+
+KADRIX_DB_TEST_MAIN(TestFilterDialog)
+#include "tst_filterdialog.moc"
