@@ -31,6 +31,12 @@ namespace {
 const char kLoadReportError[] = "Ошибка загрузки отчета \"%1\" из базы данных!";
 const char kSaveReportError[] = "Ошибка сохранения отчета \"%1\" в базе данных!";
 
+// The file a template of that name is offered under.
+QString templateFileName(const QString &reportName)
+{
+    return RptFileNameOf(reportName) + u'.' + QLatin1String(kRptTemplateExtension);
+}
+
 // The designer's commands in the catalogue; save writes where the owner says.
 bool runDesigner(QWidget *parent, TKReport &report, const std::function<bool()> &save,
     const std::function<bool(TFormRptDesigner &)> &open)
@@ -42,7 +48,7 @@ bool runDesigner(QWidget *parent, TKReport &report, const std::function<bool()> 
         designer.OnOpen = open;
     designer.OnSaveAs = [&report, parent](TFormRptDesigner &) {
         const QString file = RptSaveFileName(parent, QStringLiteral("Сохранить шаблон отчета"),
-            report.ExportFolder, RptFileNameOf(report.ReportName()), RptTemplateFilter(),
+            report.ExportFolder, templateFileName(report.ReportName()), RptTemplateFilter(),
             QLatin1String(kRptTemplateExtension));
         if (file.isEmpty())
             return false;
@@ -411,7 +417,7 @@ void TFormReports::ReportImportUpdate(QAction *action)
 void TFormReports::ReportExportExecute()
 {
     const QString file = RptSaveFileName(this, QStringLiteral("Экспорт шаблона отчета"),
-        Report->ExportFolder, RptFileNameOf(ReportNameOfRow()), RptTemplateFilter(),
+        Report->ExportFolder, templateFileName(ReportNameOfRow()), RptTemplateFilter(),
         QLatin1String(kRptTemplateExtension));
     if (file.isEmpty())
         return;

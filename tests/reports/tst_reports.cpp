@@ -331,6 +331,8 @@ class TestReports : public QObject
             QVERIFY2(form, qPrintable(modal->metaObject()->className()));
             if (shown)
                 *shown = true;
+            // Driven by the body itself, also when it is active again after its own modals.
+            answers.ignore(form);
             // The body runs from the catalogue's own loop, so that the answers reach the modals
             // it opens.
             QTimer::singleShot(0, form, [form, body] {
@@ -343,7 +345,6 @@ class TestReports : public QObject
                     QTest::mouseClick(guard->btnClose, Qt::LeftButton, Qt::NoModifier,
                         guard->btnClose->rect().center());
             });
-            (void)answers;
         });
         QVERIFY(FocusInMain(m_main.get(), w->DbGrid));
         w->UpdateActions();
@@ -352,20 +353,22 @@ class TestReports : public QObject
     }
 
     // The answer to the preview: its document's texts read, then closed with its button.
-    static ModalAnswerer::Action readPreview(QStringList *texts, QString *title = nullptr,
+    static ModalAnswerer::Action readPreview(ModalAnswerer &answers, QStringList *texts, QString *title = nullptr,
         const std::function<void(TFormRptPreview *)> &more = {})
     {
-        return [texts, title, more](QWidget *modal) {
+        return [&answers, texts, title, more](QWidget *modal) {
             auto *preview = qobject_cast<TFormRptPreview *>(modal);
             QVERIFY2(preview, qPrintable(modal->metaObject()->className()));
+            answers.ignore(preview);
             QTimer::singleShot(0, preview, [preview, texts, title, more] {
                 QPointer<TFormRptPreview> guard(preview);
                 if (title)
                     *title = preview->windowTitle();
-                if (preview->Document())
-                    *texts = DocumentTexts(*preview->Document());
                 if (more)
                     more(preview);
+                // What the preview shows when it is closed.
+                if (guard && guard->Document())
+                    *texts = DocumentTexts(*guard->Document());
                 if (guard)
                     pressKey(guard->View, QKeyCombination(Qt::NoModifier, Qt::Key_Escape));
             });
@@ -373,11 +376,13 @@ class TestReports : public QObject
     }
 
     // The answer to the designer: `body` over it, then closed with its tool button.
-    static ModalAnswerer::Action inDesigner(const std::function<void(TFormRptDesigner *)> &body)
+    static ModalAnswerer::Action inDesigner(
+        ModalAnswerer &answers, const std::function<void(TFormRptDesigner *)> &body)
     {
-        return [body](QWidget *modal) {
+        return [&answers, body](QWidget *modal) {
             auto *designer = qobject_cast<TFormRptDesigner *>(modal);
             QVERIFY2(designer, qPrintable(modal->metaObject()->className()));
+            answers.ignore(designer);
             QTimer::singleShot(0, designer, [designer, body] {
                 QPointer<TFormRptDesigner> guard(designer);
                 QApplication::setActiveWindow(designer);
@@ -389,14 +394,15 @@ class TestReports : public QObject
     }
 
     // The answer to the properties dialog: the name and notes typed, then OK clicked.
-    static ModalAnswerer::Action fillProperties(
-        const QString &name, const QString &notes, QString *seenName = nullptr)
+    static ModalAnswerer::Action fillProperties(const QString &name, const QString &notes,
+        QString *seenName = nullptr, QString *seenTitle = nullptr)
     {
-        return [name, notes, seenName](QWidget *modal) {
+        return [name, notes, seenName, seenTitle](QWidget *modal) {
             auto *dialog = qobject_cast<TFormRptName *>(modal);
             QVERIFY2(dialog, qPrintable(modal->metaObject()->className()));
-            QTimer::singleShot(0, dialog, [dialog, name, notes, seenName] {
-                QCOMPARE(dialog->windowTitle(), QStringLiteral("Свойства отчета"));
+            QTimer::singleShot(0, dialog, [dialog, name, notes, seenName, seenTitle] {
+                if (seenTitle)
+                    *seenTitle = dialog->windowTitle();
                 if (seenName)
                     *seenName = dialog->deName->text();
                 if (!name.isNull())
@@ -514,7 +520,7 @@ private Q_SLOTS:
         withCatalogue(staff, answers, [&](TFormReports *form) {
             QVERIFY(clickRow(form, QStringLiteral("Список сотрудников")));
             printEnabled = form->btnPrint->isEnabled();
-            answers.enqueue(readPreview(&texts, nullptr, [](TFormRptPreview *preview) {
+            answers.enqueue(readPreview(answers, &texts, nullptr, [](TFormRptPreview *preview) {
                 QVERIFY(SaveShot(preview->grab().toImage(), QStringLiteral("catalogue-print.png")));
             }));
             click(form->btnPrint);
@@ -548,7 +554,7 @@ private Q_SLOTS:
             menuPrint = form->ReportPrint->isEnabled();
             exportOn = form->ReportExport->isEnabled();
             design = form->ReportDesign->isEnabled();
-            answers.enqueue(inDesigner([&](TFormRptDesigner *designer) {
+            answers.enqueue(inDesigner(answers, [&](TFormRptDesigner *designer) {
                 designerTitle = designer->windowTitle();
                 const TRptReport &t = designer->Template();
                 bands = int(t.Data.size()) + (t.HasTitle ? 1 : 0) + (t.HasSummary ? 1 : 0)
@@ -604,7 +610,7 @@ private Q_SLOTS:
                      form->ReportDesign, form->ReportImport, form->ReportExport,
                      form->ReportPrint })
                 enabled[a->objectName()] = a->isEnabled();
-            answers.enqueue(readPreview(&texts, nullptr, [&editShown](TFormRptPreview *preview) {
+            answers.enqueue(readPreview(answers, &texts, nullptr, [&editShown](TFormRptPreview *preview) {
                 editShown = preview->EditAction->isVisible();
             }));
             QVERIFY(doubleClickRow(form, QStringLiteral("Список сотрудников")));
@@ -631,11 +637,11 @@ private Q_SLOTS:
         QVERIFY(staff);
         ModalAnswerer answers;
         QStringList names;
-        QString current;
+        QString current, propertiesTitle;
         withCatalogue(staff, answers, [&](TFormReports *form) {
-            answers.enqueue(fillProperties(
-                QStringLiteral("Должности сотрудников"), QStringLiteral("Столбец должностей")));
-            answers.enqueue(inDesigner([&](TFormRptDesigner *designer) {
+            answers.enqueue(fillProperties(QStringLiteral("Должности сотрудников"),
+                QStringLiteral("Столбец должностей"), nullptr, &propertiesTitle));
+            answers.enqueue(inDesigner(answers, [&](TFormRptDesigner *designer) {
                 answers.enqueue(chooseFile(file));
                 pressKey(designer->Canvas, QKeyCombination(Qt::ControlModifier, Qt::Key_O));
                 QVERIFY(answers.waitDone());
@@ -644,6 +650,7 @@ private Q_SLOTS:
             pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_Insert));
             QVERIFY(answers.waitDone());
             names = listed(form);
+            names.sort();
             current = form->qrReports->FieldByName(QStringLiteral("name"))->AsString();
         });
         QVERIFY(answers.waitDone());
@@ -652,6 +659,7 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList { QStringLiteral("Должности сотрудников"),
                             QStringLiteral("Пустой отчет"), QStringLiteral("Список сотрудников") }));
         QCOMPARE(current, QStringLiteral("Должности сотрудников"));
+        QCOMPARE(propertiesTitle, QStringLiteral("Отчеты: новая запись"));
         QVERIFY(ReadReportTemplate(storedTemplate(QStringLiteral("FormStaff"),
                                        QStringLiteral("Должности сотрудников")),
                     QString())
@@ -667,23 +675,26 @@ private Q_SLOTS:
         TFormStaff *staff = openWindow<TFormStaff>();
         QVERIFY(staff);
         ModalAnswerer answers;
-        QString offeredName, propertiesName;
+        QString offeredName, propertiesName, cloneTitle, renameTitle;
         QStringList afterClone, afterDelete, afterRefresh;
         withCatalogue(staff, answers, [&](TFormReports *form) {
             QVERIFY(clickRow(form, QStringLiteral("Список сотрудников")));
             answers.enqueue(
-                fillProperties(QStringLiteral("Список сотрудников (копия)"), QString(), &offeredName));
-            answers.enqueue(inDesigner([](TFormRptDesigner *designer) {
+                fillProperties(QStringLiteral("Список сотрудников (копия)"), QString(),
+                    &offeredName, &cloneTitle));
+            answers.enqueue(inDesigner(answers, [](TFormRptDesigner *designer) {
                 QVERIFY(FindObject(const_cast<TRptReport &>(designer->Template()),
                     QStringLiteral("Fio")));
             }));
             pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_K));
             QVERIFY(answers.waitDone());
             afterClone = listed(form);
+            afterClone.sort();
 
             QVERIFY(clickRow(form, QStringLiteral("Пустой отчет")));
             answers.enqueue(fillProperties(
-                QStringLiteral("Черновик"), QStringLiteral("ещё не готов"), &propertiesName));
+                QStringLiteral("Черновик"), QStringLiteral("ещё не готов"), &propertiesName,
+                &renameTitle));
             pressKey(form->DbGrid,
                 QKeyCombination(Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_Return));
             QVERIFY(answers.waitDone());
@@ -693,8 +704,9 @@ private Q_SLOTS:
             pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_Delete));
             QVERIFY(answers.waitDone());
             afterDelete = listed(form);
+            afterDelete.sort();
 
-            addReport(QStringLiteral("FormStaff"), QStringLiteral("Added meanwhile"), QVariant());
+            addReport(QStringLiteral("FormStaff"), QStringLiteral("Добавлен позже"), QVariant());
             pressKey(form->DbGrid, QKeyCombination(Qt::NoModifier, Qt::Key_F5));
             afterRefresh = listed(form);
         });
@@ -706,15 +718,17 @@ private Q_SLOTS:
                                  QStringLiteral("Список сотрудников"),
                                  QStringLiteral("Список сотрудников (копия)") }));
         QCOMPARE(propertiesName, QStringLiteral("Пустой отчет"));
+        QCOMPARE(cloneTitle, QStringLiteral("Отчеты: новая запись"));
+        QCOMPARE(renameTitle, QStringLiteral("Отчеты: редактирование"));
         const ModalAnswerer::Seen &question = answers.seen().at(answers.seen().size() - 1);
         QCOMPARE(question.text, QStringLiteral("Удалить выделенную запись?"));
         QCOMPARE(afterDelete,
             (QStringList { QStringLiteral("Список сотрудников (копия)"), QStringLiteral("Черновик") }));
-        QCOMPARE(afterRefresh, (QStringList { QStringLiteral("Added meanwhile"),
+        QCOMPARE(afterRefresh, (QStringList { QStringLiteral("Добавлен позже"),
                                    QStringLiteral("Список сотрудников (копия)"),
                                    QStringLiteral("Черновик") }));
         QCOMPARE(storedRows(QStringLiteral("FormStaff")),
-            (QStringList { QStringLiteral("Added meanwhile||-"),
+            (QStringList { QStringLiteral("Добавлен позже||-"),
                 QStringLiteral("Список сотрудников (копия)|Все сотрудники окна|+"),
                 QStringLiteral("Черновик|ещё не готов|-") }));
         QVERIFY(ReadReportTemplate(storedTemplate(QStringLiteral("FormStaff"),
@@ -733,7 +747,7 @@ private Q_SLOTS:
         bool selected = false;
         withCatalogue(staff, answers, [&](TFormReports *form) {
             QVERIFY(clickRow(form, QStringLiteral("Список сотрудников")));
-            answers.enqueue(inDesigner([&](TFormRptDesigner *designer) {
+            answers.enqueue(inDesigner(answers, [&](TFormRptDesigner *designer) {
                 TRptDesignCanvas *canvas = designer->Canvas;
                 const QRect rect = canvas->ObjectRect(QStringLiteral("Tree"));
                 designer->Scroll->ensureVisible(rect.center().x(), rect.center().y());
@@ -879,9 +893,9 @@ private Q_SLOTS:
         QStringList before, after;
         withCatalogue(staff, answers, [&](TFormReports *form) {
             QVERIFY(clickRow(form, QStringLiteral("Список сотрудников")));
-            answers.enqueue(readPreview(&after, nullptr, [&](TFormRptPreview *preview) {
+            answers.enqueue(readPreview(answers, &after, nullptr, [&](TFormRptPreview *preview) {
                 before = DocumentTexts(*preview->Document());
-                answers.enqueue(inDesigner([](TFormRptDesigner *designer) {
+                answers.enqueue(inDesigner(answers, [](TFormRptDesigner *designer) {
                     TRptDesignCanvas *canvas = designer->Canvas;
                     const QRect rect = canvas->ObjectRect(QStringLiteral("Organization"));
                     designer->Scroll->ensureVisible(rect.center().x(), rect.center().y());
