@@ -181,8 +181,9 @@ void TFormReports::SetCatalogue(
     m_formName = formName;
     m_formTag = formTag;
     m_canEdit = canEdit;
-    // The window's name is a value of the program: quoted, never pasted.
-    SetExtraCondition(QStringLiteral("form = '%1'").arg(QuoteSql(formName)));
+    // The window's name is a bound value, never part of the statement's text.
+    SetExtraCondition(QStringLiteral("form = ?"));
+    qrReports->SetParams({ formName });
     SetFormTag(this, formTag);
 }
 

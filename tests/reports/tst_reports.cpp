@@ -286,10 +286,8 @@ class TestReports : public QObject
     QStringList storedRows(const QString &form)
     {
         TKQuery *q = OpenQuery(conn(),
-            QStringLiteral("SELECT name, notes, report FROM ss_reports WHERE form = '%1' ORDER "
-                           "BY name")
-                .arg(QuoteSql(form)),
-            30);
+            QStringLiteral("SELECT name, notes, report FROM ss_reports WHERE form = ? ORDER BY name"),
+            { form }, 30);
         QStringList list;
         for (q->First(); !q->Eof(); q->Next())
             list << QStringLiteral("%1|%2|%3")
@@ -304,9 +302,8 @@ class TestReports : public QObject
     QByteArray storedTemplate(const QString &form, const QString &name)
     {
         TKQuery *q = OpenQuery(conn(),
-            QStringLiteral("SELECT report FROM ss_reports WHERE form = '%1' AND name = '%2'")
-                .arg(QuoteSql(form), QuoteSql(name)),
-            30);
+            QStringLiteral("SELECT report FROM ss_reports WHERE form = ? AND name = ?"),
+            { form, name }, 30);
         const QByteArray bytes = q->IsEmpty() ? QByteArray() : q->Field(0)->AsBytes();
         FreeQuery(q);
         return bytes;
@@ -782,6 +779,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(imported, WriteReportTemplate(postsColumn())));
         ModalAnswerer answers;
         QString exportTitle, offered, offeredFolder;
+        QStringList importFilters;
+        QFileDialog::FileMode importMode = QFileDialog::AnyFile;
         withCatalogue(staff, answers, [&](TFormReports *form) {
             QVERIFY(clickRow(form, QStringLiteral("Список сотрудников")));
             answers.enqueue([&](QWidget *modal) {
@@ -798,7 +797,14 @@ private Q_SLOTS:
             QVERIFY(answers.waitDone());
 
             QVERIFY(clickRow(form, QStringLiteral("Пустой отчет")));
-            answers.enqueue(chooseFile(imported));
+            answers.enqueue([&](QWidget *modal) {
+                auto *dialog = qobject_cast<QFileDialog *>(modal);
+                QVERIFY(dialog);
+                importFilters = dialog->nameFilters();
+                importMode = dialog->fileMode();
+                QTimer::singleShot(0, dialog,
+                    [dialog, imported] { QVERIFY(ModalAnswerer::chooseFile(dialog, imported)); });
+            });
             pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_I));
             QVERIFY(answers.waitDone());
         });
@@ -806,6 +812,10 @@ private Q_SLOTS:
         QCOMPARE(answers.unexpectedCount(), 0);
         QCOMPARE(m_reports->summary(), QString());
         QCOMPARE(exportTitle, QStringLiteral("Экспорт шаблона отчета"));
+        // The open dialog names the program's own template files, and takes existing ones only.
+        QCOMPARE(importFilters, (QStringList { QStringLiteral("Шаблоны отчетов Кадрикс (*.krt)"),
+                                    QStringLiteral("Все файлы (*)") }));
+        QCOMPARE(importMode, QFileDialog::ExistingFile);
         QCOMPARE(offered, QStringLiteral("Список сотрудников.krt"));
         QCOMPARE(QDir(offeredFolder), QDir(m_dir->path()));
         QVERIFY(QFileInfo::exists(exported));
@@ -816,6 +826,52 @@ private Q_SLOTS:
                     storedTemplate(QStringLiteral("FormStaff"), QStringLiteral("Пустой отчет")),
                     QString())
             == postsColumn());
+    }
+
+    // A list that cannot be read is reported with the query's name, and no catalogue opens.
+    void failedListLoadOpensNoCatalogue()
+    {
+        TFormStaff *staff = openWindow<TFormStaff>();
+        QVERIFY(staff);
+        conn()->Execute(QStringLiteral("DROP TABLE ss_reports"));
+        ModalAnswerer answers;
+        QVERIFY(FocusInMain(m_main.get(), staff->DbGrid));
+        staff->UpdateActions();
+        QTest::keyClick(staff->DbGrid, Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().size(), 0);
+        QCOMPARE(m_reports->descriptions(),
+            QStringList { QStringLiteral("Ошибка загрузки данных из базы данных: объект 'qrReports'!") });
+        QCOMPARE(WaitCount(), 0);
+    }
+
+    // A stored template that cannot be read is reported with the report's name; the catalogue
+    // stays open and the row keeps its bytes.
+    void damagedTemplateIsReportedAndKept()
+    {
+        const QByteArray damaged("<KadrixReport version=\"1\"><Band");
+        addReport(QStringLiteral("FormStaff"), QStringLiteral("Испорченный отчет"), damaged);
+        TFormStaff *staff = openWindow<TFormStaff>();
+        QVERIFY(staff);
+        ModalAnswerer answers;
+        bool stillOpen = false, printEnabled = false;
+        withCatalogue(staff, answers, [&](TFormReports *form) {
+            QVERIFY(clickRow(form, QStringLiteral("Испорченный отчет")));
+            printEnabled = form->btnPrint->isEnabled();
+            click(form->btnPrint);
+            stillOpen = form->isVisible();
+            // The designer is not opened on what could not be read either.
+            pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_Return));
+        });
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QVERIFY(printEnabled);
+        QVERIFY(stillOpen);
+        const QString message
+            = QStringLiteral("Ошибка загрузки отчета \"Испорченный отчет\" из базы данных!");
+        QCOMPARE(m_reports->descriptions(), (QStringList { message, message }));
+        QCOMPARE(storedTemplate(QStringLiteral("FormStaff"), QStringLiteral("Испорченный отчет")),
+            damaged);
     }
 
     // A hostile template file is refused with a message naming the file and the reason; the
