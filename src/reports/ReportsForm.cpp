@@ -143,9 +143,13 @@ TFormReports::TFormReports(QWidget *parent)
     }
     BuildMenus();
     menuOperations->menuAction()->setVisible(false);
+    // Short labels under the icons, so that the whole bar fits the window; "Печать" is the
+    // button under the list.
+    SortUser->setIconText(QStringLiteral("Сортировка"));
+    DbGridSetup->setIconText(QStringLiteral("Столбцы"));
     AddToolButtons({ DataSetInsert, DataSetCopy, DataSetEdit, DataSetDelete, nullptr,
         ReportDesign, nullptr, ReportImport, ReportExport, nullptr, Refresh, SortUser,
-        DbGridSetup, nullptr, ReportPrint });
+        DbGridSetup });
 
     // The buttons under the grid.
     ButtonsPanel = new QWidget(ClientPanel);
@@ -169,7 +173,7 @@ TFormReports::TFormReports(QWidget *parent)
     connect(ReportPrint, &QAction::changed, this, [this] { btnPrint->setEnabled(ReportPrint->isEnabled()); });
 
     DbGrid->viewport()->installEventFilter(this);
-    resize(720, 480);
+    resize(840, 480);
 }
 
 TFormReports::~TFormReports() = default;
@@ -243,7 +247,7 @@ void TFormReports::InitFormData()
     // A list, not a register: a window of its own size unless the layout file says otherwise.
     if (isWindow() && isMaximized() && !ReadFormBool(this, QStringLiteral("ShowCmd"), false)) {
         setWindowState(windowState() & ~Qt::WindowMaximized);
-        resize(720, 480);
+        resize(840, 480);
     }
 }
 

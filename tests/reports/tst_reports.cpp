@@ -11,6 +11,8 @@
 #include "AppHelpers.h"
 #include "BaseDataTemplate.h"
 #include "DataSetModel.h"
+#include "FormDbOrder.h"
+#include "KelListView.h"
 #include "FormRptName.h"
 #include "KDbControls.h"
 #include "KDbGrids.h"
@@ -29,7 +31,9 @@
 #include "TmplQuery.h"
 #include "ToolsLayer.h"
 
+#include <QComboBox>
 #include <QFileDialog>
+#include <QRadioButton>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -826,6 +830,69 @@ private Q_SLOTS:
                     storedTemplate(QStringLiteral("FormStaff"), QStringLiteral("Пустой отчет")),
                     QString())
             == postsColumn());
+    }
+
+    // The catalogue's grid has the program's column view (name 300 pixels wide, then notes)
+    // and sort order: "Сортировка..." turned to descending names reloads the list in that
+    // order, and the next catalogue of the window opens with it.
+    void sortOrderAndColumnsComeFromTheGridTools()
+    {
+        addReport(QStringLiteral("FormStaff"), QStringLiteral("Анкета"), QVariant());
+        TFormStaff *staff = openWindow<TFormStaff>();
+        QVERIFY(staff);
+        ModalAnswerer answers;
+        QStringList before, after, reopened;
+        int nameWidth = 0;
+        bool sortOn = false, columnsOn = false;
+        QString fieldChosen;
+        withCatalogue(staff, answers, [&](TFormReports *form) {
+            before = listed(form);
+            nameWidth = form->DbGrid->columnWidth(form->DbGrid->DataModel()->ColumnOfField(
+                form->qrReports->FieldByName(QStringLiteral("name"))));
+            sortOn = form->SortUser->isEnabled();
+            columnsOn = form->DbGridSetup->isEnabled();
+            answers.enqueue([&](QWidget *modal) {
+                auto *order = qobject_cast<TFormDbOrder *>(modal);
+                QVERIFY2(order, qPrintable(modal->metaObject()->className()));
+                answers.ignore(order);
+                QTimer::singleShot(0, order, [&, order] {
+                    answers.enqueue([&](QWidget *second) {
+                        auto *item = qobject_cast<TFormDbOrderItem *>(second);
+                        QVERIFY2(item, qPrintable(second->metaObject()->className()));
+                        QTimer::singleShot(0, item, [&, item] {
+                            item->cbField->setFocus(Qt::OtherFocusReason);
+                            for (int i = 0; i < 8 && item->FieldName() != QStringLiteral("name"); ++i)
+                                QTest::keyClick(item->cbField, Qt::Key_Down);
+                            fieldChosen = item->FieldName();
+                            QTest::mouseClick(item->rbDesc, Qt::LeftButton, {},
+                                QPoint(item->rbDesc->height() / 2, item->rbDesc->height() / 2));
+                            click(item->OkBtn);
+                        });
+                    });
+                    pressKey(order->ListView, QKeyCombination(Qt::ControlModifier, Qt::Key_Insert));
+                    QVERIFY(answers.waitDone());
+                    pressKey(order->ListView, QKeyCombination(Qt::NoModifier, Qt::Key_Return));
+                });
+            });
+            click(buttonOf(form->ToolBar, form->SortUser));
+            QVERIFY(answers.waitDone());
+            after = listed(form);
+        });
+        QVERIFY(answers.waitDone());
+        withCatalogue(staff, answers, [&](TFormReports *form) { reopened = listed(form); });
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QCOMPARE(m_reports->summary(), QString());
+        QCOMPARE(nameWidth, 300);
+        QVERIFY(sortOn);
+        QVERIFY(columnsOn);
+        QCOMPARE(fieldChosen, QStringLiteral("name"));
+        const QStringList ascending { QStringLiteral("Анкета"), QStringLiteral("Пустой отчет"),
+            QStringLiteral("Список сотрудников") };
+        QCOMPARE(before, ascending);
+        QStringList descending(ascending.crbegin(), ascending.crend());
+        QCOMPARE(after, descending);
+        QCOMPARE(reopened, descending);
     }
 
     // A list that cannot be read is reported with the query's name, and no catalogue opens.
