@@ -173,6 +173,8 @@ TFormReports::TFormReports(QWidget *parent)
     connect(ReportPrint, &QAction::changed, this, [this] { btnPrint->setEnabled(ReportPrint->isEnabled()); });
 
     DbGrid->viewport()->installEventFilter(this);
+    // The notes take the rest of the width: a description is read whole.
+    DbGrid->horizontalHeader()->setStretchLastSection(true);
     resize(840, 480);
 }
 

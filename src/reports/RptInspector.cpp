@@ -237,6 +237,8 @@ QWidget *TRptInspector::makeEditor(const TRow &row, int index)
     case TKind::Line: {
         auto *e = new QLineEdit(row.value.toString());
         e->setFrame(false);
+        // A long value is read from its beginning.
+        e->setCursorPosition(0);
         connect(e, &QLineEdit::editingFinished, this, [this, e, index] {
             if (e->isModified())
                 commit(index, e->text());
@@ -316,6 +318,7 @@ QWidget *TRptInspector::makeEditor(const TRow &row, int index)
         auto *e = new QLineEdit(row.value.toString());
         e->setFrame(false);
         e->setObjectName(QStringLiteral("TextEdit"));
+        e->setCursorPosition(0);
         auto *b = new QToolButton;
         b->setObjectName(QStringLiteral("TextButton"));
         b->setText(QStringLiteral("…"));
