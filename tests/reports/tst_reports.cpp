@@ -396,12 +396,12 @@ class TestReports : public QObject
 
     // The answer to the properties dialog: the name and notes typed, then OK clicked.
     static ModalAnswerer::Action fillProperties(const QString &name, const QString &notes,
-        QString *seenName = nullptr, QString *seenTitle = nullptr)
+        QString *seenName = nullptr, QString *seenTitle = nullptr, const QString &shot = QString())
     {
-        return [name, notes, seenName, seenTitle](QWidget *modal) {
+        return [name, notes, seenName, seenTitle, shot](QWidget *modal) {
             auto *dialog = qobject_cast<TFormRptName *>(modal);
             QVERIFY2(dialog, qPrintable(modal->metaObject()->className()));
-            QTimer::singleShot(0, dialog, [dialog, name, notes, seenName, seenTitle] {
+            QTimer::singleShot(0, dialog, [dialog, name, notes, seenName, seenTitle, shot] {
                 if (seenTitle)
                     *seenTitle = dialog->windowTitle();
                 if (seenName)
@@ -410,6 +410,8 @@ class TestReports : public QObject
                     retype(dialog->deName, name);
                 if (!notes.isNull())
                     retype(dialog->deNotes, notes);
+                if (!shot.isEmpty())
+                    QVERIFY(SaveShot(dialog->grab().toImage(), shot));
                 click(dialog->OkBtn);
             });
         };
@@ -604,13 +606,31 @@ private Q_SLOTS:
         ModalAnswerer answers;
         QMap<QString, bool> enabled;
         QStringList texts;
-        bool editShown = true;
+        bool editShown = true, nameReadOnly = false;
+        QString propertiesTitle;
         withCatalogue(staff, answers, [&](TFormReports *form) {
             QVERIFY(clickRow(form, QStringLiteral("Список сотрудников")));
             for (QAction *a : { form->DataSetInsert, form->DataSetCopy, form->DataSetDelete,
                      form->ReportDesign, form->ReportImport, form->ReportExport,
                      form->ReportPrint })
                 enabled[a->objectName()] = a->isEnabled();
+            // The changing keys do nothing; the properties open for reading only.
+            pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_Insert));
+            pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_K));
+            pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_Return));
+            pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_I));
+            answers.enqueue([&](QWidget *modal) {
+                auto *dialog = qobject_cast<TFormRptName *>(modal);
+                QVERIFY2(dialog, qPrintable(modal->metaObject()->className()));
+                QTimer::singleShot(0, dialog, [&, dialog] {
+                    propertiesTitle = dialog->windowTitle();
+                    nameReadOnly = dialog->deName->isReadOnly() || !dialog->deName->isEnabled();
+                    dialog->reject();
+                });
+            });
+            pressKey(form->DbGrid,
+                QKeyCombination(Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_Return));
+            QVERIFY(answers.waitDone());
             answers.enqueue(readPreview(answers, &texts, nullptr, [&editShown](TFormRptPreview *preview) {
                 editShown = preview->EditAction->isVisible();
             }));
@@ -626,6 +646,12 @@ private Q_SLOTS:
                 { QStringLiteral("ReportPrint"), true } }));
         QCOMPARE(texts.value(0), QStringLiteral("Список сотрудников"));
         QVERIFY(!editShown);
+        QCOMPARE(propertiesTitle, QStringLiteral("Отчеты: просмотр"));
+        QVERIFY(nameReadOnly);
+        QCOMPARE(m_reports->summary(), QString());
+        QCOMPARE(storedRows(QStringLiteral("FormStaff")),
+            (QStringList { QStringLiteral("Пустой отчет||-"),
+                QStringLiteral("Список сотрудников|Все сотрудники окна|+") }));
     }
 
     // Ctrl+Ins asks the new report's name, then opens the designer; a template opened there
@@ -641,7 +667,8 @@ private Q_SLOTS:
         QString current, propertiesTitle;
         withCatalogue(staff, answers, [&](TFormReports *form) {
             answers.enqueue(fillProperties(QStringLiteral("Должности сотрудников"),
-                QStringLiteral("Столбец должностей"), nullptr, &propertiesTitle));
+                QStringLiteral("Столбец должностей"), nullptr, &propertiesTitle,
+                QStringLiteral("report-name.png")));
             answers.enqueue(inDesigner(answers, [&](TFormRptDesigner *designer) {
                 answers.enqueue(chooseFile(file));
                 pressKey(designer->Canvas, QKeyCombination(Qt::ControlModifier, Qt::Key_O));
@@ -773,7 +800,8 @@ private Q_SLOTS:
     }
 
     // Ctrl+E writes the row's template to a file of the window's export folder that only the
-    // user reads; Ctrl+I reads one into the row.
+    // user reads; Ctrl+I reads one into the row; exported and imported again, a template is
+    // stored as it was.
     void exportAndImportTemplateFiles()
     {
         TFormStaff *staff = openWindow<TFormStaff>();
@@ -830,6 +858,22 @@ private Q_SLOTS:
                     storedTemplate(QStringLiteral("FormStaff"), QStringLiteral("Пустой отчет")),
                     QString())
             == postsColumn());
+
+        // The exported file read into another window's report: the same template, stored as
+        // the first one was.
+        TFormPosts *posts = openWindow<TFormPosts>();
+        QVERIFY(posts);
+        withCatalogue(posts, answers, [&](TFormReports *form) {
+            QVERIFY(clickRow(form, QStringLiteral("Должности по порядку")));
+            answers.enqueue(chooseFile(exported));
+            pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_I));
+            QVERIFY(answers.waitDone());
+        });
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QCOMPARE(m_reports->summary(), QString());
+        QCOMPARE(storedTemplate(QStringLiteral("FormPosts"), QStringLiteral("Должности по порядку")),
+            storedTemplate(QStringLiteral("FormStaff"), QStringLiteral("Список сотрудников")));
     }
 
     // The catalogue's grid has the program's column view (name 300 pixels wide, then notes)
