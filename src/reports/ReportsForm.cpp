@@ -107,37 +107,40 @@ TFormReports::TFormReports(QWidget *parent)
             form->SetAsString(m_formName);
     };
     // The catalogue writes no log of its own.
-    KDbEditor->OnGetInsertLogMsg = [](TKDbCustomEditor *, const TRecordData *,
-                                       const TRecordData *, TEditMode, int, QString &) {};
+    KDbEditor->OnGetInsertLogMsg = [](TKDbCustomEditor *, const TRecordData *, const TRecordData *,
+                                       TEditMode, int, QString &) {};
     KDbEditor->OnGetChangeLogMsg = KDbEditor->OnGetInsertLogMsg;
     KDbEditor->OnGetDeleteLogMsg = KDbEditor->OnGetInsertLogMsg;
     KDbEditor->OnSaveToLog = [](TKDbCustomEditor *, int, const QString &) {};
 
     // The actions of the catalogue.
-    DataSetEdit->setShortcuts(
-        { QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Enter) });
+    DataSetEdit->setShortcuts({ QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Return),
+        QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Enter) });
     SortUser->setShortcuts({});
-    ReportDesign = AddAction(QStringLiteral("ReportDesign"), QStringLiteral("Дизайнер"),
+    ReportDesign = AddAction(
+        QStringLiteral("ReportDesign"), QStringLiteral("Дизайнер"),
         { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) },
         QStringLiteral("Изменить шаблон отчета в дизайнере"), diEdit,
         [this] { ReportDesignExecute(); }, [this](QAction *a) { ReportDesignUpdate(a); });
-    ReportImport = AddAction(QStringLiteral("ReportImport"), QStringLiteral("Импорт"),
+    ReportImport = AddAction(
+        QStringLiteral("ReportImport"), QStringLiteral("Импорт"),
         { QKeySequence(Qt::CTRL | Qt::Key_I) }, QStringLiteral("Загрузить шаблон отчета из файла"),
         diImport, [this] { ReportImportExecute(); }, [this](QAction *a) { ReportImportUpdate(a); });
-    ReportExport = AddAction(QStringLiteral("ReportExport"), QStringLiteral("Экспорт"),
+    ReportExport = AddAction(
+        QStringLiteral("ReportExport"), QStringLiteral("Экспорт"),
         { QKeySequence(Qt::CTRL | Qt::Key_E) }, QStringLiteral("Сохранить шаблон отчета в файле"),
         diExportFile, [this] { ReportExportExecute(); },
         [this](QAction *a) { ReportExportUpdate(a); });
-    ReportPrint = AddAction(QStringLiteral("ReportPrint"), QStringLiteral("Печать"), {},
+    ReportPrint = AddAction(
+        QStringLiteral("ReportPrint"), QStringLiteral("Печать"), {},
         QStringLiteral("Сформировать выбранный отчет и закрыть окно"), diRecordPrint,
         [this] { ReportPrintExecute(); }, [this](QAction *a) { ReportPrintUpdate(a); });
 
     // What a grid window has and a catalogue does not.
-    for (QAction *a : { ImportDS, Find, FindColumn, FindFast, DbLocate, ExportToExcel,
-             ExportToFile, CreateDynamicReport, Attachments, MultiSelectOnOff, SelectAll,
-             SelectDefaultValues, DataSetStatistic, ColumnStatistic, DateSetGrouping,
-             DataSetReportList, FilterUser, FilterDefault, FilterSelected, FilterNone,
-             CloseSelect, SortDefault }) {
+    for (QAction *a : { ImportDS, Find, FindColumn, FindFast, DbLocate, ExportToExcel, ExportToFile,
+             CreateDynamicReport, Attachments, MultiSelectOnOff, SelectAll, SelectDefaultValues,
+             DataSetStatistic, ColumnStatistic, DateSetGrouping, DataSetReportList, FilterUser,
+             FilterDefault, FilterSelected, FilterNone, CloseSelect, SortDefault }) {
         a->setVisible(false);
         a->setShortcuts({});
     }
@@ -147,9 +150,8 @@ TFormReports::TFormReports(QWidget *parent)
     // button under the list.
     SortUser->setIconText(QStringLiteral("Сортировка"));
     DbGridSetup->setIconText(QStringLiteral("Столбцы"));
-    AddToolButtons({ DataSetInsert, DataSetCopy, DataSetEdit, DataSetDelete, nullptr,
-        ReportDesign, nullptr, ReportImport, ReportExport, nullptr, Refresh, SortUser,
-        DbGridSetup });
+    AddToolButtons({ DataSetInsert, DataSetCopy, DataSetEdit, DataSetDelete, nullptr, ReportDesign,
+        nullptr, ReportImport, ReportExport, nullptr, Refresh, SortUser, DbGridSetup });
 
     // The buttons under the grid.
     ButtonsPanel = new QWidget(ClientPanel);
@@ -170,7 +172,8 @@ TFormReports::TFormReports(QWidget *parent)
     static_cast<QVBoxLayout *>(ClientPanel->layout())->addWidget(ButtonsPanel);
     connect(btnPrint, &QPushButton::clicked, this, [this] { ExecuteAction(ReportPrint); });
     connect(btnClose, &QPushButton::clicked, this, [this] { ExecuteAction(CloseCancel); });
-    connect(ReportPrint, &QAction::changed, this, [this] { btnPrint->setEnabled(ReportPrint->isEnabled()); });
+    connect(ReportPrint, &QAction::changed, this,
+        [this] { btnPrint->setEnabled(ReportPrint->isEnabled()); });
 
     DbGrid->viewport()->installEventFilter(this);
     // The notes take the rest of the width: a description is read whole.
@@ -326,8 +329,8 @@ bool TFormReports::Design()
         return false;
     ShowInStatusBar(QStringLiteral("Запуск дизайнера отчетов..."));
     const auto open = [this](TFormRptDesigner &designer) {
-        const QString file = RptOpenFileName(
-            &designer, QStringLiteral("Открыть шаблон отчета"), Report->ExportFolder, RptTemplateFilter());
+        const QString file = RptOpenFileName(&designer, QStringLiteral("Открыть шаблон отчета"),
+            Report->ExportFolder, RptTemplateFilter());
         if (file.isEmpty())
             return false;
         try {
@@ -345,7 +348,8 @@ bool TFormReports::Design()
         SaveTemplate();
         return true;
     };
-    runDesigner(this, *Report, [this] { return SaveTemplate(); }, open);
+    runDesigner(
+        this, *Report, [this] { return SaveTemplate(); }, open);
     ShowInStatusBar(QString());
     UpdateActions();
     return true;
@@ -410,7 +414,8 @@ void TFormReports::ReportImportExecute()
         Report->LoadFromFile(file, true);
     } catch (const std::exception &e) {
         HandleExcept(e, this,
-            QStringLiteral("Ошибка загрузки отчета из файла \"%1\"!").arg(QDir::toNativeSeparators(file)));
+            QStringLiteral("Ошибка загрузки отчета из файла \"%1\"!")
+                .arg(QDir::toNativeSeparators(file)));
         return;
     }
     SaveTemplate();
@@ -435,7 +440,8 @@ void TFormReports::ReportExportExecute()
         Report->SaveToFile(file);
     } catch (const std::exception &e) {
         HandleExcept(e, this,
-            QStringLiteral("Ошибка сохранения отчета в файле \"%1\"!").arg(QDir::toNativeSeparators(file)));
+            QStringLiteral("Ошибка сохранения отчета в файле \"%1\"!")
+                .arg(QDir::toNativeSeparators(file)));
     }
 }
 
@@ -482,8 +488,8 @@ bool TFormReports::eventFilter(QObject *watched, QEvent *event)
 
 QList<QAction *> TFormReports::EditMenuItems() const
 {
-    return { DataSetInsert, DataSetCopy, DataSetEdit, DataSetDelete, nullptr, ReportDesign,
-        nullptr, ReportImport, ReportExport, nullptr, ReportPrint, nullptr, CloseCancel };
+    return { DataSetInsert, DataSetCopy, DataSetEdit, DataSetDelete, nullptr, ReportDesign, nullptr,
+        ReportImport, ReportExport, nullptr, ReportPrint, nullptr, CloseCancel };
 }
 
 QList<QAction *> TFormReports::DataMenuItems() const

@@ -99,5 +99,5 @@ private:
 // each argument is); false when its list could not be loaded.
 bool ShowReportList(TKConnection *connection, QWidget *window,
     const QList<QPointer<TKDataSet>> &dataSets, bool canEdit, const QString &exportPath,
-    const QStringList &variables, const QString &filterUser, const QString &filterTree,
-    int tag = 0, const QString &name = QString());
+    const QStringList &variables, const QString &filterUser, const QString &filterTree, int tag = 0,
+    const QString &name = QString());

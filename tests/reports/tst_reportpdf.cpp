@@ -18,10 +18,10 @@
 #include "ReportsForm.h"
 #include "ReportsLayer.h"
 #include "RptDesigner.h"
-#include "RptPreview.h"
 #include "RptEngine.h"
 #include "RptExport.h"
 #include "RptFormat.h"
+#include "RptPreview.h"
 #include "SqlHelpers.h"
 #include "TestSupport.h"
 #include "UserData.h"
@@ -356,8 +356,8 @@ private Q_SLOTS:
                         // Wide enough for the whole page at its zoom.
                         designer->resize(1500, 1000);
                         QCoreApplication::processEvents();
-                        QVERIFY(SaveShot(designer->grab().toImage(),
-                            QStringLiteral("designer-staff-list.png")));
+                        QVERIFY(SaveShot(
+                            designer->grab().toImage(), QStringLiteral("designer-staff-list.png")));
                         designer->FieldTree->setFocus(Qt::OtherFocusReason);
                         QTest::keyClick(designer->FieldTree, Qt::Key_Escape);
                     });
@@ -379,7 +379,8 @@ private Q_SLOTS:
                     });
                 });
                 form->UpdateActions();
-                QTest::mouseClick(form->btnPrint, Qt::LeftButton, {}, form->btnPrint->rect().center());
+                QTest::mouseClick(
+                    form->btnPrint, Qt::LeftButton, {}, form->btnPrint->rect().center());
             });
         });
         QApplication::setActiveWindow(m_main.get());
@@ -408,7 +409,8 @@ private Q_SLOTS:
             QVERIFY2(all.contains(e.at(0)), qPrintable(e.at(0)));
         // Nothing was changed: the stored template is still the one of the sources.
         QVERIFY(ReadReportTemplate(storedTemplate(conn(), staffList), staffList)
-            == ReadReportTemplate(fileBytes(readyFile(QStringLiteral("StaffList.xml"))), staffList));
+            == ReadReportTemplate(
+                fileBytes(readyFile(QStringLiteral("StaffList.xml"))), staffList));
     }
 
     // The creation script stores exactly the templates of the sources, compressed, for the

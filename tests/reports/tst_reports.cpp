@@ -12,11 +12,11 @@
 #include "BaseDataTemplate.h"
 #include "DataSetModel.h"
 #include "FormDbOrder.h"
-#include "KelListView.h"
 #include "FormRptName.h"
 #include "KDbControls.h"
 #include "KDbGrids.h"
 #include "KField.h"
+#include "KelListView.h"
 #include "OpenChildForm.h"
 #include "ReportsForm.h"
 #include "ReportsLayer.h"
@@ -33,10 +33,10 @@
 
 #include <QComboBox>
 #include <QFileDialog>
-#include <QRadioButton>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolBar>
@@ -277,7 +277,8 @@ class TestReports : public QObject
     int addReport(const QString &form, const QString &name, const QVariant &report,
         const QString &notes = QString())
     {
-        TKQuery *q = OpenQuery(conn(), QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM ss_reports"), 30);
+        TKQuery *q = OpenQuery(
+            conn(), QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM ss_reports"), 30);
         const int id = q->Field(0)->AsInteger();
         FreeQuery(q);
         conn()->Execute(QStringLiteral("INSERT INTO ss_reports (id, form, report, name, notes) "
@@ -290,7 +291,8 @@ class TestReports : public QObject
     QStringList storedRows(const QString &form)
     {
         TKQuery *q = OpenQuery(conn(),
-            QStringLiteral("SELECT name, notes, report FROM ss_reports WHERE form = ? ORDER BY name"),
+            QStringLiteral(
+                "SELECT name, notes, report FROM ss_reports WHERE form = ? ORDER BY name"),
             { form }, 30);
         QStringList list;
         for (q->First(); !q->Eof(); q->Next())
@@ -354,8 +356,8 @@ class TestReports : public QObject
     }
 
     // The answer to the preview: its document's texts read, then closed with its button.
-    static ModalAnswerer::Action readPreview(ModalAnswerer &answers, QStringList *texts, QString *title = nullptr,
-        const std::function<void(TFormRptPreview *)> &more = {})
+    static ModalAnswerer::Action readPreview(ModalAnswerer &answers, QStringList *texts,
+        QString *title = nullptr, const std::function<void(TFormRptPreview *)> &more = {})
     {
         return [&answers, texts, title, more](QWidget *modal) {
             auto *preview = qobject_cast<TFormRptPreview *>(modal);
@@ -498,10 +500,11 @@ private Q_SLOTS:
         QVERIFY(answers.waitDone());
         QCOMPARE(answers.unexpectedCount(), 0);
         QCOMPARE(title, QStringLiteral("Список отчетов"));
-        QCOMPARE(names, (QStringList { QStringLiteral("Пустой отчет"),
-                            QStringLiteral("Список сотрудников") }));
-        QCOMPARE(headers, (QStringList { QStringLiteral("Наименование отчета"),
-                              QStringLiteral("Дополнительные сведения") }));
+        QCOMPARE(names,
+            (QStringList { QStringLiteral("Пустой отчет"), QStringLiteral("Список сотрудников") }));
+        QCOMPARE(headers,
+            (QStringList { QStringLiteral("Наименование отчета"),
+                QStringLiteral("Дополнительные сведения") }));
 
         TFormPosts *posts = openWindow<TFormPosts>();
         QVERIFY(posts);
@@ -575,16 +578,17 @@ private Q_SLOTS:
         QCOMPARE(bands, 0);
         QVERIFY2(designerTitle.contains(QStringLiteral("Пустой отчет")), qPrintable(designerTitle));
         // Closed without a change: the row still has no template.
-        QCOMPARE(storedRows(QStringLiteral("FormStaff")).value(0), QStringLiteral("Пустой отчет||-"));
+        QCOMPARE(
+            storedRows(QStringLiteral("FormStaff")).value(0), QStringLiteral("Пустой отчет||-"));
 
         conn()->Execute(QStringLiteral("DELETE FROM ss_reports WHERE form = 'FormPosts'"));
         TFormPosts *posts = openWindow<TFormPosts>();
         QVERIFY(posts);
         QMap<QString, bool> enabled;
         withCatalogue(posts, answers, [&](TFormReports *form) {
-            for (QAction *a : { form->DataSetInsert, form->DataSetCopy, form->DataSetEdit,
-                     form->DataSetDelete, form->ReportDesign, form->ReportImport,
-                     form->ReportExport, form->ReportPrint })
+            for (QAction *a :
+                { form->DataSetInsert, form->DataSetCopy, form->DataSetEdit, form->DataSetDelete,
+                    form->ReportDesign, form->ReportImport, form->ReportExport, form->ReportPrint })
                 enabled[a->objectName()] = a->isEnabled();
             enabled[QStringLiteral("btnPrint")] = form->btnPrint->isEnabled();
         });
@@ -592,9 +596,11 @@ private Q_SLOTS:
         QCOMPARE(enabled,
             (QMap<QString, bool> { { QStringLiteral("DataSetInsert"), true },
                 { QStringLiteral("DataSetCopy"), false }, { QStringLiteral("DataSetEdit"), false },
-                { QStringLiteral("DataSetDelete"), false }, { QStringLiteral("ReportDesign"), false },
-                { QStringLiteral("ReportImport"), false }, { QStringLiteral("ReportExport"), false },
-                { QStringLiteral("ReportPrint"), false }, { QStringLiteral("btnPrint"), false } }));
+                { QStringLiteral("DataSetDelete"), false },
+                { QStringLiteral("ReportDesign"), false },
+                { QStringLiteral("ReportImport"), false },
+                { QStringLiteral("ReportExport"), false }, { QStringLiteral("ReportPrint"), false },
+                { QStringLiteral("btnPrint"), false } }));
     }
 
     // Without the right to edit reports only printing is left, and a double click prints.
@@ -610,9 +616,9 @@ private Q_SLOTS:
         QString propertiesTitle;
         withCatalogue(staff, answers, [&](TFormReports *form) {
             QVERIFY(clickRow(form, QStringLiteral("Список сотрудников")));
-            for (QAction *a : { form->DataSetInsert, form->DataSetCopy, form->DataSetDelete,
-                     form->ReportDesign, form->ReportImport, form->ReportExport,
-                     form->ReportPrint })
+            for (QAction *a :
+                { form->DataSetInsert, form->DataSetCopy, form->DataSetDelete, form->ReportDesign,
+                    form->ReportImport, form->ReportExport, form->ReportPrint })
                 enabled[a->objectName()] = a->isEnabled();
             // The changing keys do nothing; the properties open for reading only.
             pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_Insert));
@@ -631,9 +637,10 @@ private Q_SLOTS:
             pressKey(form->DbGrid,
                 QKeyCombination(Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_Return));
             QVERIFY(answers.waitDone());
-            answers.enqueue(readPreview(answers, &texts, nullptr, [&editShown](TFormRptPreview *preview) {
-                editShown = preview->EditAction->isVisible();
-            }));
+            answers.enqueue(
+                readPreview(answers, &texts, nullptr, [&editShown](TFormRptPreview *preview) {
+                    editShown = preview->EditAction->isVisible();
+                }));
             QVERIFY(doubleClickRow(form, QStringLiteral("Список сотрудников")));
         });
         QVERIFY(answers.waitDone());
@@ -641,8 +648,10 @@ private Q_SLOTS:
         QCOMPARE(enabled,
             (QMap<QString, bool> { { QStringLiteral("DataSetInsert"), false },
                 { QStringLiteral("DataSetCopy"), false },
-                { QStringLiteral("DataSetDelete"), false }, { QStringLiteral("ReportDesign"), false },
-                { QStringLiteral("ReportImport"), false }, { QStringLiteral("ReportExport"), false },
+                { QStringLiteral("DataSetDelete"), false },
+                { QStringLiteral("ReportDesign"), false },
+                { QStringLiteral("ReportImport"), false },
+                { QStringLiteral("ReportExport"), false },
                 { QStringLiteral("ReportPrint"), true } }));
         QCOMPARE(texts.value(0), QStringLiteral("Список сотрудников"));
         QVERIFY(!editShown);
@@ -684,8 +693,9 @@ private Q_SLOTS:
         QVERIFY(answers.waitDone());
         QCOMPARE(answers.unexpectedCount(), 0);
         QCOMPARE(m_reports->summary(), QString());
-        QCOMPARE(names, (QStringList { QStringLiteral("Должности сотрудников"),
-                            QStringLiteral("Пустой отчет"), QStringLiteral("Список сотрудников") }));
+        QCOMPARE(names,
+            (QStringList { QStringLiteral("Должности сотрудников"), QStringLiteral("Пустой отчет"),
+                QStringLiteral("Список сотрудников") }));
         QCOMPARE(current, QStringLiteral("Должности сотрудников"));
         QCOMPARE(propertiesTitle, QStringLiteral("Отчеты: новая запись"));
         QVERIFY(ReadReportTemplate(storedTemplate(QStringLiteral("FormStaff"),
@@ -707,12 +717,11 @@ private Q_SLOTS:
         QStringList afterClone, afterDelete, afterRefresh;
         withCatalogue(staff, answers, [&](TFormReports *form) {
             QVERIFY(clickRow(form, QStringLiteral("Список сотрудников")));
-            answers.enqueue(
-                fillProperties(QStringLiteral("Список сотрудников (копия)"), QString(),
-                    &offeredName, &cloneTitle));
+            answers.enqueue(fillProperties(QStringLiteral("Список сотрудников (копия)"), QString(),
+                &offeredName, &cloneTitle));
             answers.enqueue(inDesigner(answers, [](TFormRptDesigner *designer) {
-                QVERIFY(FindObject(const_cast<TRptReport &>(designer->Template()),
-                    QStringLiteral("Fio")));
+                QVERIFY(FindObject(
+                    const_cast<TRptReport &>(designer->Template()), QStringLiteral("Fio")));
             }));
             pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_K));
             QVERIFY(answers.waitDone());
@@ -720,9 +729,8 @@ private Q_SLOTS:
             afterClone.sort();
 
             QVERIFY(clickRow(form, QStringLiteral("Пустой отчет")));
-            answers.enqueue(fillProperties(
-                QStringLiteral("Черновик"), QStringLiteral("ещё не готов"), &propertiesName,
-                &renameTitle));
+            answers.enqueue(fillProperties(QStringLiteral("Черновик"),
+                QStringLiteral("ещё не готов"), &propertiesName, &renameTitle));
             pressKey(form->DbGrid,
                 QKeyCombination(Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_Return));
             QVERIFY(answers.waitDone());
@@ -742,19 +750,20 @@ private Q_SLOTS:
         QCOMPARE(answers.unexpectedCount(), 0);
         QCOMPARE(m_reports->summary(), QString());
         QCOMPARE(offeredName, QStringLiteral("Список сотрудников"));
-        QCOMPARE(afterClone, (QStringList { QStringLiteral("Пустой отчет"),
-                                 QStringLiteral("Список сотрудников"),
-                                 QStringLiteral("Список сотрудников (копия)") }));
+        QCOMPARE(afterClone,
+            (QStringList { QStringLiteral("Пустой отчет"), QStringLiteral("Список сотрудников"),
+                QStringLiteral("Список сотрудников (копия)") }));
         QCOMPARE(propertiesName, QStringLiteral("Пустой отчет"));
         QCOMPARE(cloneTitle, QStringLiteral("Отчеты: новая запись"));
         QCOMPARE(renameTitle, QStringLiteral("Отчеты: редактирование"));
         const ModalAnswerer::Seen &question = answers.seen().at(answers.seen().size() - 1);
         QCOMPARE(question.text, QStringLiteral("Удалить выделенную запись?"));
         QCOMPARE(afterDelete,
-            (QStringList { QStringLiteral("Список сотрудников (копия)"), QStringLiteral("Черновик") }));
-        QCOMPARE(afterRefresh, (QStringList { QStringLiteral("Добавлен позже"),
-                                   QStringLiteral("Список сотрудников (копия)"),
-                                   QStringLiteral("Черновик") }));
+            (QStringList {
+                QStringLiteral("Список сотрудников (копия)"), QStringLiteral("Черновик") }));
+        QCOMPARE(afterRefresh,
+            (QStringList { QStringLiteral("Добавлен позже"),
+                QStringLiteral("Список сотрудников (копия)"), QStringLiteral("Черновик") }));
         QCOMPARE(storedRows(QStringLiteral("FormStaff")),
             (QStringList { QStringLiteral("Добавлен позже||-"),
                 QStringLiteral("Список сотрудников (копия)|Все сотрудники окна|+"),
@@ -845,8 +854,9 @@ private Q_SLOTS:
         QCOMPARE(m_reports->summary(), QString());
         QCOMPARE(exportTitle, QStringLiteral("Экспорт шаблона отчета"));
         // The open dialog names the program's own template files, and takes existing ones only.
-        QCOMPARE(importFilters, (QStringList { QStringLiteral("Шаблоны отчетов Кадрикс (*.krt)"),
-                                    QStringLiteral("Все файлы (*)") }));
+        QCOMPARE(importFilters,
+            (QStringList { QStringLiteral("Шаблоны отчетов Кадрикс (*.krt)"),
+                QStringLiteral("Все файлы (*)") }));
         QCOMPARE(importMode, QFileDialog::ExistingFile);
         QCOMPARE(offered, QStringLiteral("Список сотрудников.krt"));
         QCOMPARE(QDir(offeredFolder), QDir(m_dir->path()));
@@ -872,7 +882,8 @@ private Q_SLOTS:
         QVERIFY(answers.waitDone());
         QCOMPARE(answers.unexpectedCount(), 0);
         QCOMPARE(m_reports->summary(), QString());
-        QCOMPARE(storedTemplate(QStringLiteral("FormPosts"), QStringLiteral("Должности по порядку")),
+        QCOMPARE(
+            storedTemplate(QStringLiteral("FormPosts"), QStringLiteral("Должности по порядку")),
             storedTemplate(QStringLiteral("FormStaff"), QStringLiteral("Список сотрудников")));
     }
 
@@ -905,7 +916,8 @@ private Q_SLOTS:
                         QVERIFY2(item, qPrintable(second->metaObject()->className()));
                         QTimer::singleShot(0, item, [&, item] {
                             item->cbField->setFocus(Qt::OtherFocusReason);
-                            for (int i = 0; i < 8 && item->FieldName() != QStringLiteral("name"); ++i)
+                            for (int i = 0; i < 8 && item->FieldName() != QStringLiteral("name");
+                                 ++i)
                                 QTest::keyClick(item->cbField, Qt::Key_Down);
                             fieldChosen = item->FieldName();
                             QTest::mouseClick(item->rbDesc, Qt::LeftButton, {},
@@ -952,7 +964,8 @@ private Q_SLOTS:
         QVERIFY(answers.waitDone());
         QCOMPARE(answers.seen().size(), 0);
         QCOMPARE(m_reports->descriptions(),
-            QStringList { QStringLiteral("Ошибка загрузки данных из базы данных: объект 'qrReports'!") });
+            QStringList {
+                QStringLiteral("Ошибка загрузки данных из базы данных: объект 'qrReports'!") });
         QCOMPARE(WaitCount(), 0);
     }
 
@@ -1044,7 +1057,8 @@ private Q_SLOTS:
         QCOMPARE(r.Description,
             QStringLiteral("Ошибка загрузки отчета из файла \"%1\"!")
                 .arg(QDir::toNativeSeparators(file)));
-        QVERIFY2(r.ExceptMessage.contains(QStringLiteral("hostile.krt")), qPrintable(r.ExceptMessage));
+        QVERIFY2(
+            r.ExceptMessage.contains(QStringLiteral("hostile.krt")), qPrintable(r.ExceptMessage));
         QVERIFY2(r.ExceptMessage.contains(reason), qPrintable(r.ExceptMessage));
         QCOMPARE(storedTemplate(QStringLiteral("FormStaff"), QStringLiteral("Список сотрудников")),
             before);
