@@ -12,6 +12,7 @@
 #include "KField.h"
 #include "OpenChildForm.h"
 #include "ReportsLogging.h"
+#include "RptDesignModel.h"
 #include "RptDesigner.h"
 #include "RptDialogs.h"
 #include "RptReport.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -307,6 +309,10 @@ bool TFormReports::SaveTemplate()
     const QString name = ReportNameOfRow();
     try {
         TBusyStatus status(QStringLiteral("Сохранение отчета..."));
+        // A refused write is reported here, with the report's name, not by the dataset's own
+        // handler.
+        TKDataSet::TErrorEvent postError = std::exchange(qrReports->OnPostError, nullptr);
+        const auto restore = qScopeGuard([&] { qrReports->OnPostError = std::move(postError); });
         qrReports->Edit();
         try {
             qrReports->FieldByName(QStringLiteral("report"))->SetAsBytes(Report->SaveToStream());
@@ -343,9 +349,12 @@ bool TFormReports::Design()
                     .arg(QDir::toNativeSeparators(file)));
             return false;
         }
-        // Loaded: into the row at once.
-        designer.ResetTemplate(Report->Template());
-        SaveTemplate();
+        // Loaded: into the row at once. When the row refuses it, the designer holds it as an
+        // unsaved change, so that closing asks about it.
+        if (SaveTemplate())
+            designer.ResetTemplate(Report->Template());
+        else
+            designer.Model->Change(Report->Template(), QStringLiteral("Открытие шаблона"));
         return true;
     };
     runDesigner(

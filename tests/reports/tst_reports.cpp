@@ -808,6 +808,62 @@ private Q_SLOTS:
         QVERIFY(FindObject(stored, QStringLiteral("Filter")));
     }
 
+    // A save the database refuses is reported with the report's name; the designer stays open
+    // with its changes, and the row keeps the template it had.
+    void failedSaveKeepsTheDesignerOpen()
+    {
+        const QByteArray before
+            = storedTemplate(QStringLiteral("FormStaff"), QStringLiteral("Список сотрудников"));
+        TFormStaff *staff = openWindow<TFormStaff>();
+        QVERIFY(staff);
+        ModalAnswerer answers;
+        bool openAfter = false, modifiedAfter = false, openedModified = false, openedPosts = false;
+        const QString file = m_dir->filePath(QStringLiteral("posts.krt"));
+        QVERIFY(writeFile(file, WriteReportTemplate(postsColumn())));
+        withCatalogue(staff, answers, [&](TFormReports *form) {
+            QVERIFY(clickRow(form, QStringLiteral("Список сотрудников")));
+            answers.enqueue(inDesigner(answers, [&](TFormRptDesigner *designer) {
+                TRptDesignCanvas *canvas = designer->Canvas;
+                const QRect rect = canvas->ObjectRect(QStringLiteral("Tree"));
+                designer->Scroll->ensureVisible(rect.center().x(), rect.center().y());
+                QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, rect.center());
+                pressKey(canvas, QKeyCombination(Qt::NoModifier, Qt::Key_Delete));
+                // The table is gone for a moment, as when the server refuses the statement.
+                conn()->Execute(QStringLiteral("ALTER TABLE ss_reports RENAME TO ss_reports_away"));
+                pressKey(canvas, QKeyCombination(Qt::ControlModifier, Qt::Key_S));
+                conn()->Execute(QStringLiteral("ALTER TABLE ss_reports_away RENAME TO ss_reports"));
+                openAfter = designer->isVisible();
+                modifiedAfter = designer->Model->Modified();
+                // A file opened while the row cannot take it stays in the designer unsaved.
+                answers.enqueue(chooseFile(file));
+                conn()->Execute(QStringLiteral("ALTER TABLE ss_reports RENAME TO ss_reports_away"));
+                pressKey(canvas, QKeyCombination(Qt::ControlModifier, Qt::Key_O));
+                QVERIFY(answers.waitDone());
+                conn()->Execute(QStringLiteral("ALTER TABLE ss_reports_away RENAME TO ss_reports"));
+                openedModified = designer->Model->Modified();
+                openedPosts = bool(FindObject(
+                    const_cast<TRptReport &>(designer->Template()), QStringLiteral("Post")));
+                // Closed without saving.
+                answers.pressButton(QStringLiteral("Нет"));
+                pressKey(designer->FieldTree, QKeyCombination(Qt::NoModifier, Qt::Key_Escape));
+                QVERIFY(answers.waitDone());
+            }));
+            pressKey(form->DbGrid, QKeyCombination(Qt::ControlModifier, Qt::Key_Return));
+            QVERIFY(answers.waitDone());
+        });
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QVERIFY(openAfter);
+        QVERIFY(modifiedAfter);
+        QVERIFY(openedModified);
+        QVERIFY(openedPosts);
+        const QString message
+            = QStringLiteral("Ошибка сохранения отчета \"Список сотрудников\" в базе данных!");
+        QCOMPARE(m_reports->descriptions(), (QStringList { message, message }));
+        QCOMPARE(storedTemplate(QStringLiteral("FormStaff"), QStringLiteral("Список сотрудников")),
+            before);
+    }
+
     // Ctrl+E writes the row's template to a file of the window's export folder that only the
     // user reads; Ctrl+I reads one into the row; exported and imported again, a template is
     // stored as it was.
