@@ -774,14 +774,19 @@ private Q_SLOTS:
             == staffList());
     }
 
-    // Ctrl+Enter opens the designer on the row's report; an object deleted there and saved
-    // with Ctrl+S is gone from the stored template.
+    // Ctrl+Enter opens the designer on the row's report; Shift+Ctrl+S writes the change to a
+    // file only (offered under the report's name), Ctrl+S into the row.
     void designerSavesIntoTheRow()
     {
         TFormStaff *staff = openWindow<TFormStaff>();
         QVERIFY(staff);
         ModalAnswerer answers;
-        bool selected = false;
+        bool selected = false, modifiedAfterSaveAs = false;
+        const QByteArray before
+            = storedTemplate(QStringLiteral("FormStaff"), QStringLiteral("Список сотрудников"));
+        const QString copy = m_dir->filePath(QStringLiteral("copy.krt"));
+        QByteArray rowAfterSaveAs;
+        QString offered;
         withCatalogue(staff, answers, [&](TFormReports *form) {
             QVERIFY(clickRow(form, QStringLiteral("Список сотрудников")));
             answers.enqueue(inDesigner(answers, [&](TFormRptDesigner *designer) {
@@ -791,6 +796,21 @@ private Q_SLOTS:
                 QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, rect.center());
                 selected = designer->Model->IsSelected(QStringLiteral("Tree"));
                 pressKey(canvas, QKeyCombination(Qt::NoModifier, Qt::Key_Delete));
+                // Save-as writes the file only.
+                answers.enqueue([&](QWidget *modal) {
+                    auto *dialog = qobject_cast<QFileDialog *>(modal);
+                    QVERIFY(dialog);
+                    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                        offered = name->text();
+                    QTimer::singleShot(0, dialog,
+                        [dialog, copy] { QVERIFY(ModalAnswerer::chooseFile(dialog, copy)); });
+                });
+                pressKey(
+                    canvas, QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S));
+                QVERIFY(answers.waitDone());
+                rowAfterSaveAs = storedTemplate(
+                    QStringLiteral("FormStaff"), QStringLiteral("Список сотрудников"));
+                modifiedAfterSaveAs = designer->Model->Modified();
                 pressKey(canvas, QKeyCombination(Qt::ControlModifier, Qt::Key_S));
                 QVERIFY(!designer->Model->Modified());
             }));
@@ -801,6 +821,12 @@ private Q_SLOTS:
         QCOMPARE(answers.unexpectedCount(), 0);
         QCOMPARE(m_reports->summary(), QString());
         QVERIFY(selected);
+        QCOMPARE(offered, QStringLiteral("Список сотрудников.krt"));
+        QCOMPARE(rowAfterSaveAs, before);
+        QVERIFY(modifiedAfterSaveAs);
+        const TRptReport saved = ReadReportTemplate(fileBytes(copy), QString());
+        QVERIFY(!FindObject(const_cast<TRptReport &>(saved), QStringLiteral("Tree")));
+        QVERIFY(FindObject(const_cast<TRptReport &>(saved), QStringLiteral("Filter")));
         TRptReport stored = ReadReportTemplate(
             storedTemplate(QStringLiteral("FormStaff"), QStringLiteral("Список сотрудников")),
             QString());
