@@ -523,14 +523,20 @@ private Q_SLOTS:
         ModalAnswerer answers;
         QStringList texts;
         bool printEnabled = false;
+        QString exportFolder, exportName;
         withCatalogue(staff, answers, [&](TFormReports *form) {
             QVERIFY(clickRow(form, QStringLiteral("Список сотрудников")));
             printEnabled = form->btnPrint->isEnabled();
-            answers.enqueue(readPreview(answers, &texts, nullptr, [](TFormRptPreview *preview) {
+            answers.enqueue(readPreview(answers, &texts, nullptr, [&](TFormRptPreview *preview) {
+                exportFolder = preview->ExportFolder;
+                exportName = preview->ExportFileName;
                 QVERIFY(SaveShot(preview->grab().toImage(), QStringLiteral("catalogue-print.png")));
             }));
             click(form->btnPrint);
         });
+        // The exports start in the window's folder, under the report's name.
+        QCOMPARE(exportFolder, g_exportFolder);
+        QCOMPARE(exportName, QStringLiteral("Список сотрудников"));
         QVERIFY(answers.waitDone());
         QCOMPARE(answers.unexpectedCount(), 0);
         QVERIFY(printEnabled);
