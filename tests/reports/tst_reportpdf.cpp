@@ -402,6 +402,14 @@ private Q_SLOTS:
         QVERIFY2(bands.contains(m_window->Employees->objectName()), qPrintable(bands.join(u'|')));
         QVERIFY2(previewTitle.contains(staffList), qPrintable(previewTitle));
         QVERIFY(pages > 1);
+        // The tree's node reaches the report as FilterTree.
+        QVERIFY(m_window->TreeView->Selected());
+        const QString filter
+            = QStringLiteral("Отбор: %1: %2;")
+                  .arg(m_window->TreeCaption(), m_window->TreeView->Selected()->text(0));
+        QVERIFY2(std::any_of(texts.cbegin(), texts.cend(),
+                     [&filter](const QString &t) { return t.trimmed() == filter; }),
+            qPrintable(filter));
         const QList<QStringList> employees
             = rows(conn(), QStringLiteral("SELECT fio FROM employees"));
         const QString all = texts.join(u'\n');
