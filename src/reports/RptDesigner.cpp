@@ -529,7 +529,8 @@ void TFormRptDesigner::buildContent()
     split->addWidget(Scroll);
     split->addWidget(Inspector);
     split->setStretchFactor(1, 1);
-    split->setSizes({ 230, 780, 300 });
+    // Wide enough for a field's name with its caption.
+    split->setSizes({ 300, 780, 300 });
     layout->addWidget(split, 1);
     StatusLabel = new QLabel(this);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
