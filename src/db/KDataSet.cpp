@@ -593,51 +593,90 @@ void TDataSetData::extendIndex(TLookupIndex &index) const
     index.indexed = all.size();
 }
 
-bool MatchValue(const TDataSetData *d, const TKField *f, int storageRow, const QVariant &value,
-    TLocateOptions options)
+TValueMatcher::TValueMatcher(
+    const TDataSetData *d, const TKField *f, const QVariant &value, TLocateOptions options)
+    : m_d(d)
+    , m_f(f)
+    , m_isText(IsTextFieldType(f->DataType()))
 {
-    const TRowRef ref = TRowRef::Row(storageRow);
-    const bool wantNull = !value.isValid() || value.isNull()
-        || (value.typeId() == QMetaType::QString && value.toString().isEmpty()
-            && !IsTextFieldType(f->DataType()));
-    if (d->isNull(f, ref))
-        return wantNull || (IsTextFieldType(f->DataType()) && value.toString().isEmpty());
-    if (wantNull)
-        return false;
-    const TFieldType t = f->DataType();
-    if (IsTextFieldType(t)) {
-        const bool partial = options.testFlag(TLocateOption::loPartialKey);
-        const bool ci = options.testFlag(TLocateOption::loCaseInsensitive);
+    const bool emptyText = value.typeId() == QMetaType::QString && value.toString().isEmpty();
+    m_wantNull = !value.isValid() || value.isNull() || (emptyText && !m_isText);
+    m_nullMatches = m_wantNull || (m_isText && value.toString().isEmpty());
+    if (m_wantNull)
+        return;
+    if (m_isText) {
+        m_partial = options.testFlag(TLocateOption::loPartialKey);
+        m_caseless = options.testFlag(TLocateOption::loCaseInsensitive);
         const QString want = value.typeId() == QMetaType::QByteArray
             ? QString::fromUtf8(value.toByteArray())
             : value.toString();
-        if (f->m_kind == TFieldKind::fkData && f->m_column >= 0 && !ci) {
-            // byte comparison of the stored UTF-8, no conversion per row
-            const std::string_view have = d->columns[size_t(f->m_column)].Bytes(storageRow);
-            const QByteArray w = want.toUtf8();
-            if (partial)
-                return have.size() >= size_t(w.size())
-                    && std::memcmp(have.data(), w.constData(), size_t(w.size())) == 0;
-            return have.size() == size_t(w.size())
-                && std::memcmp(have.data(), w.constData(), size_t(w.size())) == 0;
+        if (m_caseless)
+            m_folded.emplace(want);
+        else {
+            m_text = want;
+            m_utf8 = want.toUtf8();
         }
-        const QString have = d->asString(f, ref);
-        const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
-        return partial ? have.startsWith(want, cs) : have.compare(want, cs) == 0;
+        return;
     }
-    QVariant want;
     try {
-        want = CoerceToFieldType(f, value);
+        m_want = CoerceToFieldType(f, value);
     } catch (const EDataSetError &) {
-        return false; // a value of another kind matches nothing
+        m_matchesNothing = true; // a value of another kind matches nothing
+        return;
     }
-    if (!want.isValid())
+    m_matchesNothing = !m_want.isValid();
+    if (m_matchesNothing)
+        return;
+    if (f->DataType() == TFieldType::ftBoolean)
+        m_wantNumber = m_want.toBool() ? 1 : 0;
+    else if (IsNumericFieldType(f->DataType()))
+        m_wantNumber = m_want.toDouble();
+}
+
+bool TValueMatcher::Matches(int storageRow) const
+{
+    const TRowRef ref = TRowRef::Row(storageRow);
+    const TKField *storeField = m_f;
+    TRowRef storeRef = ref;
+    const TDataSetData *owner = nullptr;
+    const TColumnStore *c = m_d->storeOf(storeField, storeRef, owner);
+    if (c ? c->IsNull(storeRef.row) : m_d->isNull(m_f, ref))
+        return m_nullMatches;
+    if (m_wantNull || m_matchesNothing)
         return false;
+    const TFieldType t = m_f->DataType();
+    if (m_isText) {
+        if (c && m_caseless && c->Kind() == TStoreKind::Bytes && t != TFieldType::ftBlob
+            && t != TFieldType::ftGraphic && c->Type() != TFieldType::ftBlob
+            && c->Type() != TFieldType::ftGraphic) {
+            // the stored UTF-8 against the text folded once, no QString per row
+            const std::string_view have = c->Bytes(storeRef.row);
+            return m_partial ? m_folded->PrefixOf(have) : m_folded->Equals(have);
+        }
+        if (c && !m_caseless && !m_f->Lookup() && !m_f->Calculated()) {
+            // byte comparison of the stored UTF-8, no conversion per row
+            const std::string_view have = c->Bytes(storeRef.row);
+            const size_t n = size_t(m_utf8.size());
+            return (m_partial ? have.size() >= n : have.size() == n)
+                && std::memcmp(have.data(), m_utf8.constData(), n) == 0;
+        }
+        const QString have = m_d->asString(m_f, ref);
+        if (m_caseless)
+            return m_partial ? have.startsWith(m_folded->Text(), Qt::CaseInsensitive)
+                             : have.compare(m_folded->Text(), Qt::CaseInsensitive) == 0;
+        return m_partial ? have.startsWith(m_text) : have == m_text;
+    }
     if (t == TFieldType::ftBoolean)
-        return (d->number(f, ref) != 0) == want.toBool();
+        return (m_d->number(m_f, ref) != 0) == (m_wantNumber != 0);
     if (IsNumericFieldType(t))
-        return d->number(f, ref) == want.toDouble();
-    return d->value(f, ref) == want;
+        return m_d->number(m_f, ref) == m_wantNumber;
+    return m_d->value(m_f, ref) == m_want;
+}
+
+bool MatchValue(const TDataSetData *d, const TKField *f, int storageRow, const QVariant &value,
+    TLocateOptions options)
+{
+    return TValueMatcher(d, f, value, options).Matches(storageRow);
 }
 
 // --- notifications ---
@@ -1914,9 +1953,9 @@ bool TKDataSet::Locate(
                                 .arg(d->name())
                                 .arg(names.size())
                                 .arg(values.size()));
-    std::vector<const TKField *> fs;
-    for (const QString &n : names)
-        fs.push_back(FieldByName(n));
+    std::vector<TValueMatcher> matchers;
+    for (qsizetype k = 0; k < names.size(); ++k)
+        matchers.emplace_back(d.get(), FieldByName(names[k]), values[k], options);
     for (int i = 0;; ++i) {
         if (i >= d->recordCount())
             d->readUntil(i + 1);
@@ -1924,8 +1963,8 @@ bool TKDataSet::Locate(
             break;
         const int row = d->visible[size_t(i)];
         bool ok = true;
-        for (size_t k = 0; k < fs.size() && ok; ++k)
-            ok = MatchValue(d.get(), fs[k], row, values[qsizetype(k)], options);
+        for (size_t k = 0; k < matchers.size() && ok; ++k)
+            ok = matchers[k].Matches(row);
         if (ok) {
             d->moveTo(i);
             d->bof = d->eof = false;
@@ -1946,17 +1985,17 @@ QVariant TKDataSet::Lookup(
                                 .arg(d->name())
                                 .arg(names.size())
                                 .arg(keyValues.size()));
-    std::vector<const TKField *> fs;
-    for (const QString &n : names)
-        fs.push_back(FieldByName(n));
+    std::vector<TValueMatcher> matchers;
+    for (qsizetype k = 0; k < names.size(); ++k)
+        matchers.emplace_back(d.get(), FieldByName(names[k]), keyValues[k], TLocateOptions {});
     std::vector<const TKField *> rs;
     for (const QString &n : splitNames(resultFields))
         rs.push_back(FieldByName(n));
     d->readUntil(-1);
     for (const int row : d->visible) {
         bool ok = true;
-        for (size_t k = 0; k < fs.size() && ok; ++k)
-            ok = MatchValue(d.get(), fs[k], row, keyValues[qsizetype(k)], {});
+        for (size_t k = 0; k < matchers.size() && ok; ++k)
+            ok = matchers[k].Matches(row);
         if (!ok)
             continue;
         if (rs.size() == 1)
