@@ -38,6 +38,8 @@ TFoldedText::TWalk TFoldedText::walk(std::string_view utf8, bool whole) const
 {
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const unsigned char *const end = p + utf8.size();
+    if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return TWalk::Unsure; // QString drops a leading byte order mark
     const std::array<char16_t, 0x800> &fold2 = twoByteFolding();
     for (const char32_t want : m_folded) {
         if (p == end)
