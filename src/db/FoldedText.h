@@ -4,7 +4,8 @@
 // Unicode case folding: Ё/ё and Е/е are case pairs, Ё and Е stay different letters); only the
 // way there is cheaper: the stored bytes are decoded as far as the text reaches, ASCII folded in
 // place, and a QString is built only for what the quick walk does not cover (characters outside
-// the Basic Multilingual Plane, bytes that are not valid UTF-8, a text with surrogates).
+// the Basic Multilingual Plane, bytes that are not valid UTF-8, a leading byte order mark, a
+// text with surrogates).
 
 #include <QString>
 #include <string_view>
