@@ -172,6 +172,16 @@ void runBackend(const QString &connectionString, const QString &title, int runs)
     row("locate (begins with, not found)",
         medianMs(runs, [&] { locateText(missing, false, false); }),
         medianMs(runs, [&] { locateKey(-1, false); }));
+    // A column that is not text is matched by its shown text.
+    TKField *birthday = employees->FieldByName(QStringLiteral("birthday"));
+    row("locate a date (shown text, not found)",
+        medianMs(runs,
+            [&] {
+                employees->First();
+                if (locate.LocateText(birthday, QStringLiteral("01.01.1800"), false))
+                    fail(QStringLiteral("locate found the date 01.01.1800"));
+            }),
+        medianMs(runs, [&] { locateKey(-1, false); }));
     const auto paint = [&] {
         grid->viewport()->repaint();
         grid->horizontalHeader()->viewport()->repaint();
