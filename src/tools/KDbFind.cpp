@@ -51,9 +51,13 @@ bool shownTextKey(const QVariant &v, QPair<int, qint64> &key)
     }
 }
 
+// Values whose match a locate by shown texts remembers, at most.
+constexpr qsizetype kRememberedValues = 1 << 16;
+
 // Prefix or whole match of the shown texts, for fields whose values are not texts (dates,
 // numbers): the user types what the grid shows. A column repeats its values (dates of birth,
-// categories), so each distinct value is formatted and compared once.
+// categories), so each distinct value is formatted and compared once; a column of all different
+// values (moments of time) is formatted row by row past the remembered ones.
 bool locateByShownText(TKDataSet *ds, const TKField *field, const QString &text, bool whole)
 {
     const auto matches = [&](const QString &shown) {
@@ -67,9 +71,13 @@ bool locateByShownText(TKDataSet *ds, const TKField *field, const QString &text,
         bool match;
         if (shownTextKey(field->ValueAt(i), key)) {
             auto it = known.constFind(key);
-            if (it == known.constEnd())
-                it = known.insert(key, matches(field->DisplayTextAt(i)));
-            match = *it;
+            if (it != known.constEnd()) {
+                match = *it;
+            } else {
+                match = matches(field->DisplayTextAt(i));
+                if (known.size() < kRememberedValues)
+                    known.insert(key, match);
+            }
         } else {
             match = matches(field->DisplayTextAt(i));
         }
