@@ -2,9 +2,10 @@
 // and, with --pg, on a PostgreSQL server, each beside a baseline measured in the same run:
 //   quick search      ApplySearchFilter on fio    vs a loop over the shown fio texts (startsWith)
 //   search dialog     the scan of one column      vs a loop over the shown texts (contains)
-//   locate            TKDbFind on the last record, and on a text no record has (every row
-//                     compared), vs TKDataSet::Locate of the key of the last record / of a key
-//                     no record has; once more with the grid painted after the move
+//   locate            TKDbFind on the name that comes first the latest (the last record), on a
+//                     text no record has (every row compared) and on a date column by its shown
+//                     text, vs TKDataSet::Locate of the key of the last record / of a key no
+//                     record has; once more with the grid painted after the move
 //   column view       switch and paint            vs the same paint without a switch
 
 #include "BenchSupport.h"
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -148,16 +150,44 @@ void runBackend(const QString &connectionString, const QString &title, int runs)
     locate.SetActive(true);
     TKField *id = employees->FieldByName(QStringLiteral("id"));
     const int lastId = id->ValueAt(total - 1).toInt();
-    // The names are unique: only the last record begins with its whole name. The text typed in
-    // another case, as a user types it.
-    const QString typed = lastFio.toUpper();
+    // The worst case found: the name that comes first the latest (at 100,000 employees every
+    // name is used once, and it is the last record's), typed in another case as users type.
+    int target = 0;
+    {
+        QSet<QString> seen;
+        for (int i = 0; i < total; ++i) {
+            const QString folded = fio->DisplayTextAt(i).toCaseFolded();
+            if (!seen.contains(folded)) {
+                seen.insert(folded);
+                target = i;
+            }
+        }
+    }
+    const QString typed = fio->DisplayTextAt(target).toUpper();
+    // Where QString's own comparison lands, for the check of each run.
+    const auto landing = [&](bool whole) {
+        for (int i = 0; i < total; ++i) {
+            const QString have = fio->DisplayTextAt(i);
+            if (whole ? have.compare(typed, Qt::CaseInsensitive) == 0
+                      : have.startsWith(typed, Qt::CaseInsensitive))
+                return id->ValueAt(i).toInt();
+        }
+        return 0;
+    };
+    const int prefixLanding = landing(false);
+    const int wholeLanding = landing(true);
+    std::printf("  (the name located is record %d of %d)\n", target + 1, total);
     const QString missing = QStringLiteral("Яяяяя");
     const auto locateText = [&](const QString &text, bool whole, bool expected) {
         employees->First();
         if (locate.LocateText(fio, text, whole) != expected)
             fail(QStringLiteral("locate of %1 gave %2").arg(text).arg(!expected));
-        if (expected && id->AsInteger() != lastId)
-            fail(QStringLiteral("locate of %1 stopped at %2").arg(text).arg(id->AsInteger()));
+        const int want = whole ? wholeLanding : prefixLanding;
+        if (expected && id->AsInteger() != want)
+            fail(QStringLiteral("locate of %1 stopped at %2, not at %3")
+                     .arg(text)
+                     .arg(id->AsInteger())
+                     .arg(want));
     };
     const auto locateKey = [&](int key, bool expected) {
         employees->First();
@@ -165,9 +195,9 @@ void runBackend(const QString &connectionString, const QString &title, int runs)
             fail(QStringLiteral("locate of the key %1 gave %2").arg(key).arg(!expected));
     };
     const double keyBase = medianMs(runs, [&] { locateKey(lastId, true); });
-    row("locate (begins with, last record)",
+    row("locate (begins with, worst found)",
         medianMs(runs, [&] { locateText(typed, false, true); }), keyBase);
-    row("locate (whole string, last record)",
+    row("locate (whole string, worst found)",
         medianMs(runs, [&] { locateText(typed, true, true); }), keyBase);
     row("locate (begins with, not found)",
         medianMs(runs, [&] { locateText(missing, false, false); }),
@@ -186,7 +216,7 @@ void runBackend(const QString &connectionString, const QString &title, int runs)
         grid->viewport()->repaint();
         grid->horizontalHeader()->viewport()->repaint();
     };
-    row("locate and paint (last record)",
+    row("locate and paint (worst found)",
         medianMs(runs,
             [&] {
                 locateText(typed, false, true);
