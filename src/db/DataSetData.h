@@ -5,15 +5,14 @@
 #include "ClientFilter.h"
 #include "ColumnStore.h"
 #include "DbDriver.h"
-#include "FoldedText.h"
 #include "KDataSet.h"
 #include "KField.h"
+#include "ValueMatcher.h"
 
 #include <QHash>
 #include <QSet>
 #include <QTimer>
 #include <exception>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -271,33 +270,7 @@ struct TDataSetData
     int appendBufferRow();
 };
 
-// A value given by the program (locate, lookup) matched with the stored values of one field,
-// prepared once for a scan of many rows: the value converted to the field's type, a text folded
-// once and compared with the stored UTF-8.
-class TValueMatcher
-{
-public:
-    TValueMatcher(
-        const TDataSetData *d, const TKField *f, const QVariant &value, TLocateOptions options);
-    bool Matches(int storageRow) const;
-
-private:
-    const TDataSetData *m_d;
-    const TKField *m_f;
-    bool m_isText;
-    bool m_wantNull = false;
-    bool m_nullMatches = false;
-    bool m_matchesNothing = false;
-    bool m_partial = false;
-    bool m_caseless = false;
-    std::optional<TFoldedText> m_folded; // a caseless text
-    QString m_text; // a text with case
-    QByteArray m_utf8; // m_text as stored
-    QVariant m_want; // other types, converted
-    double m_wantNumber = 0;
-};
-
-// Matching of a stored value with a value given by the program (one row).
+// Matching of a stored value with a value given by the program (locate, lookup).
 bool MatchValue(const TDataSetData *d, const TKField *f, int storageRow, const QVariant &value,
     TLocateOptions options);
 // [name] or [schema].[name] for SQL texts; raises EDataSetError for a name that cannot be so.
