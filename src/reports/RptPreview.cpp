@@ -324,7 +324,8 @@ TFormRptPreview::TFormRptPreview(QWidget *parent)
     setSizeGripEnabled(true);
     buildActions();
     buildContent();
-    resize(1000, 760);
+    // The whole tool bar, "Закрыть" included, on the first show.
+    resize(1100, 780);
     updateActions();
 }
 

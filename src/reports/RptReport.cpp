@@ -83,6 +83,8 @@ void TKReport::SaveToFile(const QString &fileName) const
     if (!file.open(QIODevice::WriteOnly))
         throw ERptError(QStringLiteral("Не удалось создать файл \"%1\": %2")
                             .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    // Like every file the program writes for the user: readable by the user alone.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray data = SaveToStream();
     if (file.write(data) != data.size() || !file.commit())
         throw ERptError(QStringLiteral("Ошибка записи файла \"%1\": %2")

@@ -8,22 +8,30 @@
 #include "ReportsTestKit.h"
 #include "WindowTestKit.h"
 
+#include "DataSetModel.h"
 #include "DbVersion.h"
 #include "DemoData.h"
 #include "FormEmployees.h"
+#include "KDbGrids.h"
 #include "KField.h"
 #include "OpenChildForm.h"
+#include "ReportsForm.h"
+#include "ReportsLayer.h"
+#include "RptDesigner.h"
 #include "RptEngine.h"
 #include "RptExport.h"
 #include "RptFormat.h"
+#include "RptPreview.h"
 #include "SqlHelpers.h"
 #include "TestSupport.h"
 #include "UserData.h"
 
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 using namespace KTest;
 
@@ -162,6 +170,9 @@ class TestReportPdf : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // The reports alone: the register's filter tools would narrow the rows the ready reports
+        // are checked against.
+        InstallReports();
         m_folder = std::make_unique<TempProgramFolder>();
         m_db = std::make_unique<TestDatabase>();
         QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
@@ -302,6 +313,112 @@ private Q_SLOTS:
             qPrintable(text.right(2000)));
         QVERIFY(text.contains(QStringLiteral("с 01.01.2024 по 31.03.2024")));
         keepPicture(pdf, QStringLiteral("ready-history-period.png"));
+    }
+
+    // The register's own catalogue (its reports action) lists the three ready reports; a
+    // double click on the staff list opens it in the designer, and "Печать" shows it made
+    // from the register's rows.
+    void registerCatalogueDesignsAndPrintsTheStaffList()
+    {
+        const QString staffList = QStringLiteral("Список сотрудников по бригадам");
+        ModalAnswerer answers;
+        QStringList names, texts, bands;
+        QString designerTitle, previewTitle;
+        int pages = 0;
+        answers.enqueue([&](QWidget *modal) {
+            auto *form = qobject_cast<TFormReports *>(modal);
+            QVERIFY2(form, qPrintable(modal->metaObject()->className()));
+            answers.ignore(form);
+            QTimer::singleShot(0, form, [&, form] {
+                QApplication::setActiveWindow(form);
+                form->UpdateActions();
+                QAbstractItemModel *model = form->DbGrid->model();
+                const int column = form->DbGrid->DataModel()->ColumnOfField(
+                    form->qrReports->FieldByName(QStringLiteral("name")));
+                int row = -1;
+                for (int r = 0; r < model->rowCount(); ++r) {
+                    names << model->index(r, column).data().toString();
+                    if (names.last() == staffList)
+                        row = r;
+                }
+                QVERIFY(SaveShot(form->grab().toImage(), QStringLiteral("register-catalogue.png")));
+                QVERIFY(row >= 0);
+                const QRect rect = form->DbGrid->visualRect(model->index(row, column));
+                QTest::mouseClick(form->DbGrid->viewport(), Qt::LeftButton, {}, rect.center());
+                answers.enqueue([&](QWidget *second) {
+                    auto *designer = qobject_cast<TFormRptDesigner *>(second);
+                    QVERIFY2(designer, qPrintable(second->metaObject()->className()));
+                    answers.ignore(designer);
+                    QTimer::singleShot(0, designer, [&, designer] {
+                        designerTitle = designer->windowTitle();
+                        for (QTreeWidgetItemIterator it(designer->FieldTree); *it; ++it)
+                            bands << (*it)->text(0);
+                        // Wide enough for the whole page at its zoom.
+                        designer->resize(1500, 1000);
+                        QCoreApplication::processEvents();
+                        QVERIFY(SaveShot(
+                            designer->grab().toImage(), QStringLiteral("designer-staff-list.png")));
+                        designer->FieldTree->setFocus(Qt::OtherFocusReason);
+                        QTest::keyClick(designer->FieldTree, Qt::Key_Escape);
+                    });
+                });
+                QTest::mouseDClick(form->DbGrid->viewport(), Qt::LeftButton, {}, rect.center());
+                QVERIFY(answers.waitDone());
+                answers.enqueue([&](QWidget *third) {
+                    auto *preview = qobject_cast<TFormRptPreview *>(third);
+                    QVERIFY2(preview, qPrintable(third->metaObject()->className()));
+                    QTimer::singleShot(0, preview, [&, preview] {
+                        previewTitle = preview->windowTitle();
+                        pages = preview->Document() ? preview->Document()->PageCount() : 0;
+                        if (preview->Document())
+                            texts = DocumentTexts(*preview->Document());
+                        QVERIFY(SaveShot(
+                            preview->grab().toImage(), QStringLiteral("preview-staff-list.png")));
+                        preview->View->setFocus(Qt::OtherFocusReason);
+                        QTest::keyClick(preview->View, Qt::Key_Escape);
+                    });
+                });
+                form->UpdateActions();
+                QTest::mouseClick(
+                    form->btnPrint, Qt::LeftButton, {}, form->btnPrint->rect().center());
+            });
+        });
+        QApplication::setActiveWindow(m_main.get());
+        m_window->DbGrid->setFocus(Qt::OtherFocusReason);
+        m_window->UpdateActions();
+        QVERIFY(m_window->DataSetReportList->isEnabled());
+        QTest::keyClick(m_window->DbGrid, Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(answers.waitDone(20000));
+        QCOMPARE(answers.unexpectedCount(), 0);
+        QStringList sorted = names;
+        sorted.sort();
+        QStringList ready;
+        for (const auto &r : readyReports())
+            ready << r.second;
+        ready.sort();
+        QCOMPARE(sorted, ready);
+        QVERIFY2(designerTitle.contains(staffList), qPrintable(designerTitle));
+        // The field list offers the register's datasets.
+        QVERIFY2(bands.contains(m_window->Employees->objectName()), qPrintable(bands.join(u'|')));
+        QVERIFY2(previewTitle.contains(staffList), qPrintable(previewTitle));
+        QVERIFY(pages > 1);
+        // The tree's node reaches the report as FilterTree.
+        QVERIFY(m_window->TreeView->Selected());
+        const QString filter
+            = QStringLiteral("Отбор: %1: %2;")
+                  .arg(m_window->TreeCaption(), m_window->TreeView->Selected()->text(0));
+        QVERIFY2(std::any_of(texts.cbegin(), texts.cend(),
+                     [&filter](const QString &t) { return t.trimmed() == filter; }),
+            qPrintable(filter));
+        const QList<QStringList> employees
+            = rows(conn(), QStringLiteral("SELECT fio FROM employees"));
+        const QString all = texts.join(u'\n');
+        for (const QStringList &e : employees)
+            QVERIFY2(all.contains(e.at(0)), qPrintable(e.at(0)));
+        // Nothing was changed: the stored template is still the one of the sources.
+        QVERIFY(ReadReportTemplate(storedTemplate(conn(), staffList), staffList)
+            == ReadReportTemplate(
+                fileBytes(readyFile(QStringLiteral("StaffList.xml"))), staffList));
     }
 
     // The creation script stores exactly the templates of the sources, compressed, for the
