@@ -1226,8 +1226,8 @@ bool TKDbEditor::DeleteRecords(bool Ask)
     return Result;
 }
 
-void TKDbEditor::ChangeCurrent(
-    TEditMode Mode, const QString &StatusText, bool &Complete, const std::function<void()> &change)
+void TKDbEditor::ChangeCurrent(TEditMode Mode, const QString &StatusText, bool &Complete,
+    const std::function<void()> &change, QString *Conflict)
 {
     CheckDataSet();
     const TWaitLevel level;
@@ -1236,9 +1236,21 @@ void TKDbEditor::ChangeCurrent(
         TRecordScope record(this, kEditError, Mode, Complete);
         const TRecordDataPtr OldData = BeginEdit(record, Mode, true, Complete);
         change();
-        if (Complete)
-            PostRecord(nullptr, OldData.get(), Mode, Complete, false);
-        else
+        bool post = Complete;
+        if (post) {
+            try {
+                PostRecord(nullptr, OldData.get(), Mode, Complete, false);
+            } catch (const EDbError &e) {
+                const bool conflict = e.kind() == TDbErrorKind::RecordChanged
+                    || e.kind() == TDbErrorKind::Locked;
+                if (!Conflict || !conflict)
+                    throw;
+                *Conflict = ExceptionMessage(e);
+                Complete = false;
+                post = false;
+            }
+        }
+        if (!post)
             CancelRecord(nullptr, OldData.get(), Mode, Complete, false);
         record.Finish();
     });
@@ -1264,15 +1276,18 @@ bool TKDbEditor::MoveRecords(int NewOwnerId)
 }
 
 bool TKDbEditor::ModifyRecord(const QVariant &Data, const QString &StatusText,
-    const TKDbModifyProc &ModifyProc, QObject *ProcOwner)
+    const TKDbModifyProc &ModifyProc, QObject *ProcOwner, QString *Conflict)
 {
     bool Complete = true;
-    ChangeCurrent(etModify, StatusText, Complete, [&] {
-        if (ModifyProc)
-            ModifyProc(ProcOwner, this, Data, Complete);
-        else
-            Complete = false;
-    });
+    ChangeCurrent(
+        etModify, StatusText, Complete,
+        [&] {
+            if (ModifyProc)
+                ModifyProc(ProcOwner, this, Data, Complete);
+            else
+                Complete = false;
+        },
+        Conflict);
     return Complete;
 }
 
