@@ -16,6 +16,7 @@
 #include "SysUtils.h"
 
 #include <QDialog>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QWidget>
@@ -1232,6 +1233,28 @@ void TKDbEditor::ChangeCurrent(TEditMode Mode, const QString &StatusText, bool &
     CheckDataSet();
     const TWaitLevel level;
     ShowSaveStatus(StatusText);
+    // A conflict reaches the dataset's error handler first, which would report it.
+    TKDataSet *ds = DataSet();
+    const TKDataSet::TErrorEvent postError = ds->OnPostError;
+    const auto isConflict = [](const std::exception &e) {
+        const auto *db = dynamic_cast<const EDbError *>(&e);
+        return db
+            && (db->kind() == TDbErrorKind::RecordChanged || db->kind() == TDbErrorKind::Locked);
+    };
+    if (Conflict) {
+        ds->OnPostError = [&](TKDataSet &dataSet, const std::exception &e, TDataAction &action) {
+            if (isConflict(e)) {
+                *Conflict = ExceptionMessage(e);
+                action = TDataAction::daAbort;
+            } else if (postError) {
+                postError(dataSet, e, action);
+            }
+        };
+    }
+    const auto restore = qScopeGuard([&] {
+        if (Conflict && ds)
+            ds->OnPostError = postError;
+    });
     RunOperation(this, Mode, Complete, false, kEditError, [&] {
         TRecordScope record(this, kEditError, Mode, Complete);
         const TRecordDataPtr OldData = BeginEdit(record, Mode, true, Complete);
@@ -1241,9 +1264,7 @@ void TKDbEditor::ChangeCurrent(TEditMode Mode, const QString &StatusText, bool &
             try {
                 PostRecord(nullptr, OldData.get(), Mode, Complete, false);
             } catch (const EDbError &e) {
-                const bool conflict = e.kind() == TDbErrorKind::RecordChanged
-                    || e.kind() == TDbErrorKind::Locked;
-                if (!Conflict || !conflict)
+                if (!Conflict || !isConflict(e))
                     throw;
                 *Conflict = ExceptionMessage(e);
                 Complete = false;
