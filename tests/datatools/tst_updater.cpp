@@ -28,6 +28,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
@@ -36,6 +38,8 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -735,6 +739,190 @@ private Q_SLOTS:
         }
         list.SetUpdater(nullptr);
         QVERIFY(lonely.Items().isEmpty());
+    }
+
+    // Given a group change of the status of a thousand employees in a program of its own on a
+    // SQLite file, killed at random points of the run: the file is sound, every employee the run
+    // changed has its one history row with the new status, and every other is as it was.
+    void killedRunLeavesEachEmployeeWholeOrUntouched()
+    {
+        if (KTest::currentBackend() != KTest::Backend::SQLite)
+            QSKIP("the killed run works on a SQLite file");
+        QVERIFY(start(1000));
+        const QStringList before = KTest::RowsOf(conn(),
+            QStringLiteral("SELECT * FROM employees ORDER BY id"));
+        QCOMPARE(before.size(), 1000);
+        m_data.reset();
+        const QString made = m_db->sqlitePath();
+        const QString program = QCoreApplication::applicationDirPath()
+            + QStringLiteral("/updater_killrun");
+        QVERIFY(QFileInfo(program).isExecutable());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+
+        // Starts a run on a fresh copy; true once the update has begun.
+        const auto begin = [&](QProcess &p, const QString &file) {
+            QFile::remove(file);
+            if (!QFile::copy(made, file))
+                return false;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(program, { file, QStringLiteral("clerk"), QStringLiteral("Gh7pQw2xZ") });
+            QByteArray out;
+            while (!out.contains("RUN") && p.waitForReadyRead(60000))
+                out += p.readAllStandardOutput();
+            return out.contains("RUN 1000");
+        };
+        // What the file holds: the number of employees changed, or -1 (with a message).
+        QString problem;
+        const auto check = [&](const QString &file) -> int {
+            TKConnection c;
+            c.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + file);
+            c.Open();
+            const QStringList integrity = KTest::RowsOf(&c, QStringLiteral("PRAGMA integrity_check"));
+            if (integrity != QStringList { QStringLiteral("ok") }) {
+                problem = integrity.join(u' ');
+                return -1;
+            }
+            const QStringList now
+                = KTest::RowsOf(&c, QStringLiteral("SELECT * FROM employees ORDER BY id"));
+            const QStringList changed = KTest::RowsOf(&c,
+                QStringLiteral("SELECT id FROM employees WHERE id_states = 2 AND id_changer = 10 "
+                               "ORDER BY id"));
+            const QStringList history = KTest::RowsOf(&c,
+                QStringLiteral("SELECT id_employees FROM history WHERE id_states = 2 AND "
+                               "id_records = 1 ORDER BY id_employees"));
+            const int rows = KTest::CountOf(&c, QStringLiteral("SELECT count(*) FROM history"));
+            if (now.size() != 1000 || history != changed || rows != changed.size()) {
+                problem = QStringLiteral("%1 changed, %2 history rows of them, %3 in all")
+                              .arg(changed.size())
+                              .arg(history.size())
+                              .arg(rows);
+                return -1;
+            }
+            for (int i = 0; i < 1000; ++i) {
+                const bool isChanged = changed.contains(QString::number(i + 1));
+                if (!isChanged && now.at(i) != before.at(i)) {
+                    problem = QStringLiteral("employee %1 was touched: %2").arg(i + 1).arg(now.at(i));
+                    return -1;
+                }
+            }
+            return int(changed.size());
+        };
+
+        // One whole run: how long the update takes here, so that the kills land inside it.
+        QElapsedTimer elapsed;
+        {
+            QProcess p;
+            QVERIFY(begin(p, dir.filePath(QStringLiteral("whole.db"))));
+            elapsed.start();
+            QVERIFY(p.waitForFinished(600000));
+            QCOMPARE(p.exitCode(), 0);
+            QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("DONE 1000 0 0")));
+            QCOMPARE(check(dir.filePath(QStringLiteral("whole.db"))), 1000);
+        }
+        const qint64 span = qMax<qint64>(elapsed.elapsed(), 50);
+        QList<int> counts;
+        for (int run = 0; run < 24; ++run) {
+            const QString file = dir.filePath(QStringLiteral("run%1.db").arg(run));
+            QProcess p;
+            QVERIFY(begin(p, file));
+            QThread::msleep(QRandomGenerator::global()->bounded(quint32(span)));
+            p.kill();
+            QVERIFY(p.waitForFinished(60000));
+            const int changed = check(file);
+            QVERIFY2(changed >= 0, qPrintable(QStringLiteral("run %1: %2").arg(run).arg(problem)));
+            counts << changed;
+        }
+        qInfo() << "employees changed when killed:" << counts;
+        // The kills fell inside the runs, not only before or after them.
+        QVERIFY(std::any_of(counts.begin(), counts.end(), [](int n) { return n > 0 && n < 1000; }));
+    }
+
+    // Pictures of the dialog with rows ticked and of every kind of value dialog.
+    void screenshotsOfTheDialogs()
+    {
+        QVERIFY(start(3));
+        TFormEmployees *w = openRegister(1);
+        QVERIFY(w);
+        selectAll(w, 3);
+        const QString folder = m_folder->path();
+        ModalAnswerer answers;
+        queueDialog(
+            answers,
+            [folder](TFormDbUpdater *form) {
+                ToggleRow(form, RowOfField(form, QStringLiteral("phone_2")));
+                EditRowByKeys(form, RowOfField(form, QStringLiteral("id_states")));
+                EditRowByKeys(form, RowOfField(form, QStringLiteral("notes")));
+                QCoreApplication::processEvents();
+                QVERIFY(KTest::SaveScreenshot(
+                    form->grab().toImage(), folder, QStringLiteral("updater-dialog.png")));
+            },
+            false);
+        answers.enqueue(ChooseEntry(QStringLiteral("Отпуск")));
+        answers.enqueue(FindReplace(QStringLiteral("ул."), QStringLiteral("улица")));
+        groupEdit(w);
+        QVERIFY(answers.waitDone());
+
+        // Each value dialog as its item fills it.
+        TKDbUpdater *updater = updaterOf(w);
+        auto *list = new TKDUStringListItem(updater);
+        list->Strings = QStringList { QStringLiteral("Только просмотр"),
+            QStringLiteral("Оператор"), QStringLiteral("Редактор"),
+            QStringLiteral("Администратор") };
+        list->Values = QStringList { "0", "1", "2", "3" };
+        list->SetFieldCaption(QStringLiteral("Роль пользователя"));
+        auto *flag = new TKDUBooleanItem(updater);
+        flag->ValueTextTrue = QStringLiteral("Удален");
+        flag->ValueTextFalse = QStringLiteral("Дествующий");
+        flag->SetFieldCaption(QStringLiteral("Состояние записи"));
+        auto *colour = new TKDUColorItem(updater);
+        colour->Value = 0x0000FF;
+        colour->SetFieldCaption(QStringLiteral("Цвет фона"));
+        auto *integer = new TKDUIntegerItem(updater);
+        integer->Value = 2;
+        integer->SetFieldCaption(QStringLiteral("Стиль шрифта"));
+        auto *big = new TKDUInt64Item(updater);
+        big->Value = 9000000000LL;
+        big->SetFieldCaption(QStringLiteral("Номер документа"));
+        auto *real = new TKDUFloatItem(updater);
+        real->Value = 12345.5;
+        real->SetFieldCaption(QStringLiteral("Оклад"));
+        auto *clear = new TKDUNullItem(updater);
+        clear->SetFieldCaption(QStringLiteral("Пароль"));
+        auto *moment = new TKDUDateTimeItem(updater);
+        moment->Kind = dtDateTime;
+        moment->Value = QDateTime(QDate(2026, 12, 21), QTime(9, 30));
+        moment->SetFieldCaption(QStringLiteral("Дата и время приема"));
+        const QList<QPair<TKDUItem *, QString>> items = {
+            { updater->FindItem(QStringLiteral("notes")), QStringLiteral("value-string.png") },
+            { updater->FindItem(QStringLiteral("birthday")), QStringLiteral("value-date.png") },
+            { moment, QStringLiteral("value-datetime.png") },
+            { updater->FindItem(QStringLiteral("id_states")), QStringLiteral("value-lookup.png") },
+            { list, QStringLiteral("value-stringlist.png") },
+            { flag, QStringLiteral("value-boolean.png") },
+            { colour, QStringLiteral("value-color.png") },
+            { integer, QStringLiteral("value-integer.png") },
+            { big, QStringLiteral("value-int64.png") },
+            { real, QStringLiteral("value-float.png") },
+            { clear, QStringLiteral("value-null.png") },
+        };
+        qobject_cast<TKDUStringItem *>(updater->FindItem(QStringLiteral("notes")))->Value
+            = QStringLiteral("Переведен из бригады наладки");
+        qobject_cast<TKDULinkComboItem *>(updater->FindItem(QStringLiteral("id_states")))->Value
+            = 1;
+        for (const auto &[item, name] : items) {
+            QVERIFY(item);
+            item->SetClearValue(false);
+            std::unique_ptr<TFormDbUpdaterItem> form(item->CreateEditor(m_main.get()));
+            form->edField->setText(item->FieldCaption());
+            form->SetNullChoice(true, item == clear);
+            item->LoadEditor(form.get());
+            form->show();
+            QCoreApplication::processEvents();
+            form->UpdateControls();
+            QVERIFY(form->OkBtn->isEnabled());
+            QVERIFY(KTest::SaveScreenshot(form->grab().toImage(), folder, name));
+        }
     }
 
     // The value dialog opened near the bottom-right corner stays 32 pixels above the bottom
