@@ -46,8 +46,7 @@ TFormDbUpdater::TFormDbUpdater(TKDbUpdater *updater, QWidget *parent)
         });
     ClearAll = AddAction(
         QStringLiteral("ClearAll"), QStringLiteral("Очистить"),
-        { QKeySequence(Qt::CTRL | Qt::Key_N) }, QStringLiteral("Отключить все элементы"),
-        diDelete,
+        { QKeySequence(Qt::CTRL | Qt::Key_N) }, QStringLiteral("Отключить все элементы"), diDelete,
         [this] {
             const TBusyScope busy;
             for (int i = 0; i < ListView->Count(); ++i)

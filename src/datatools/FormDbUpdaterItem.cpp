@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -173,6 +174,7 @@ TFormDbUpdaterItem_Float::TFormDbUpdaterItem_Float(QWidget *parent)
     edValue = new QDoubleSpinBox(ClientArea());
     edValue->setObjectName(QStringLiteral("edValue"));
     // ",0.00": thousands grouped, two decimals
+    edValue->setLocale(QLocale(QLocale::Russian));
     edValue->setDecimals(2);
     edValue->setGroupSeparatorShown(true);
     edValue->setButtonSymbols(QAbstractSpinBox::NoButtons);

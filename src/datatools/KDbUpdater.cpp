@@ -207,8 +207,8 @@ bool TKDUItem::Edit(int Left, int Top)
         owner = QApplication::activeWindow();
     std::unique_ptr<TFormDbUpdaterItem> form(CreateEditor(owner));
     const QRect desk = owner && owner->screen() ? owner->screen()->availableGeometry()
-        : QApplication::primaryScreen()        ? QApplication::primaryScreen()->availableGeometry()
-                                               : QRect(0, 0, 1024, 768);
+        : QApplication::primaryScreen()         ? QApplication::primaryScreen()->availableGeometry()
+                                                : QRect(0, 0, 1024, 768);
     if (Top + form->height() + 32 > desk.bottom())
         Top = desk.bottom() - form->height() - 32;
     if (Left + form->width() > desk.right())
@@ -664,9 +664,9 @@ QString TKDUDateTimeItem::FieldText(TKField *Field)
     if (Field->IsNull())
         return QStringLiteral("(пусто)");
     const QDateTime f = Field->AsDateTime();
-    return f.toString(Kind == dtDate       ? QStringLiteral("dd.MM.yyyy")
-            : Kind == dtTime               ? QStringLiteral("hh.mm.ss")
-                                           : QStringLiteral("dd.MM.yyyy hh.mm.ss"));
+    return f.toString(Kind == dtDate ? QStringLiteral("dd.MM.yyyy")
+            : Kind == dtTime         ? QStringLiteral("hh.mm.ss")
+                                     : QStringLiteral("dd.MM.yyyy hh.mm.ss"));
 }
 
 // ---- string ----
@@ -1200,9 +1200,8 @@ void TKDbUpdater::ProcessRecord(bool &State)
     QString conflict;
     State = m_editor->ModifyRecord(
         QVariant(), QString(),
-        [this](QObject *, TKDbEditor *, const QVariant &, bool &Complete) {
-            ApplyToRecord(Complete);
-        },
+        [this](
+            QObject *, TKDbEditor *, const QVariant &, bool &Complete) { ApplyToRecord(Complete); },
         this, &conflict);
     if (State) {
         ++m_result.Done;

@@ -4,6 +4,8 @@
 
 #include <QColorDialog>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -76,6 +78,23 @@ const TColorName kSystem[] = {
 
 const QString kUserName = QStringLiteral("Пользовательский");
 
+// An entry's swatch and name in the rectangle.
+void DrawEntry(QPainter *painter, const QRect &r, int color, const QString &name, bool selected,
+    bool names, const QPalette &p)
+{
+    const int right = names ? r.left() + 24 : r.right() - 2;
+    const QRect frame(QPoint(r.left() + 2, r.top() + 2), QPoint(right, r.bottom() - 2));
+    painter->setPen(selected ? Qt::white : Qt::black);
+    painter->drawRect(frame.adjusted(0, 0, -1, -1));
+    const QColor fill = StyleColorToQColor(color);
+    painter->fillRect(frame.adjusted(1, 1, -1, -1), fill.isValid() ? fill : Qt::black);
+    if (names) {
+        painter->setPen(selected ? p.highlightedText().color() : p.text().color());
+        painter->drawText(QRect(r.left() + 28, r.top(), r.width() - 30, r.height()),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+    }
+}
+
 class TColorDelegate : public QStyledItemDelegate
 {
 public:
@@ -90,19 +109,8 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette &p = option.palette;
         painter->fillRect(option.rect, selected ? p.highlight() : p.base());
-        const QRect r = option.rect;
-        const int right = m_combo->DisplayNames() ? r.left() + 24 : r.right() - 2;
-        const QRect frame(QPoint(r.left() + 2, r.top() + 2), QPoint(right, r.bottom() - 2));
-        painter->setPen(selected ? Qt::white : Qt::black);
-        painter->drawRect(frame.adjusted(0, 0, -1, -1));
-        const QColor color = StyleColorToQColor(index.data(kColorRole).toInt());
-        painter->fillRect(frame.adjusted(1, 1, -1, -1), color.isValid() ? color : Qt::black);
-        if (m_combo->DisplayNames()) {
-            painter->setPen(selected ? p.highlightedText().color() : p.text().color());
-            painter->drawText(QRect(r.left() + 28, r.top(), r.width() - 30, r.height()),
-                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                index.data(Qt::DisplayRole).toString());
-        }
+        DrawEntry(painter, option.rect, index.data(kColorRole).toInt(),
+            index.data(Qt::DisplayRole).toString(), selected, m_combo->DisplayNames(), p);
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -209,8 +217,8 @@ void TKColorCombo::SelectColor(int color, bool fromUser)
         int chosen = color;
         if (m_options & ccUserColorDialog) {
             const QColor start = StyleColorToQColor(EntryColor(user));
-            const QColor picked = QColorDialog::getColor(start.isValid() ? start : Qt::black,
-                this, kUserName);
+            const QColor picked
+                = QColorDialog::getColor(start.isValid() ? start : Qt::black, this, kUserName);
             if (!picked.isValid())
                 return;
             chosen = QColorToStyleColor(picked);
@@ -242,6 +250,23 @@ void TKColorCombo::SelectColor(int color, bool fromUser)
     }
     m_color = ColorValue();
     Q_EMIT colorChanged(m_color);
+}
+
+void TKColorCombo::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText.clear();
+    option.currentIcon = QIcon();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (currentIndex() < 0)
+        return;
+    QRect r
+        = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.5);
+    DrawEntry(
+        &painter, r, EntryColor(currentIndex()), currentText(), false, m_displayNames, palette());
 }
 
 void TKColorCombo::EntryActivated(int index)

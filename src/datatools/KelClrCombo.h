@@ -43,6 +43,10 @@ public:
 Q_SIGNALS:
     void colorChanged(int color);
 
+protected:
+    // The closed box shows the swatch and the name as the list does.
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void BuildList();
     void EntryActivated(int index);

@@ -16,9 +16,9 @@
 #include "SysUtils.h"
 
 #include <QDialog>
-#include <QScopeGuard>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QWidget>
 #include <optional>
 

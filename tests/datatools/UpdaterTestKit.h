@@ -15,8 +15,8 @@ namespace KTest {
 // The statuses, by key.
 inline const QStringList &StatusNames()
 {
-    static const QStringList names = { QStringLiteral("Работает"), QStringLiteral("Уволен"),
-        QStringLiteral("Отпуск") };
+    static const QStringList names
+        = { QStringLiteral("Работает"), QStringLiteral("Уволен"), QStringLiteral("Отпуск") };
     return names;
 }
 
@@ -55,7 +55,8 @@ inline void FillUpdaterRegister(TKConnection *c, int count, int inTeam2 = 0)
                                   "id_categories, id_posts, id_states, notes) "
                                   "VALUES (?, ?, ?, ?, 1, 1, 1, ?)"),
             30,
-            { i, i > count - inTeam2 ? 2 : 1, QStringLiteral("Работник %1").arg(i, 4, 10, QChar(u'0')),
+            { i, i > count - inTeam2 ? 2 : 1,
+                QStringLiteral("Работник %1").arg(i, 4, 10, QChar(u'0')),
                 QDate(1980, 1, 1).addDays(i), NotesOf(i) });
     }
     transaction.Commit();

@@ -108,8 +108,8 @@ void ClickRow(TFormDbUpdater *form, QTreeWidgetItem *row)
     QApplication::setActiveWindow(form);
     // On the caption: the check box belongs to the first column.
     const QRect rect = list->visualItemRect(row);
-    Click(list->viewport(), QPoint(rect.left() + list->header()->sectionSize(0) / 2,
-                                rect.center().y()));
+    Click(list->viewport(),
+        QPoint(rect.left() + list->header()->sectionSize(0) / 2, rect.center().y()));
 }
 
 // Ticks or unticks the row with the space bar.
@@ -215,13 +215,13 @@ class TestUpdater : public QObject
 
     TKConnection *conn() const { return m_data->Connection(); }
 
-    bool start(int employees, int inTeam2 = 0)
+    bool start(int employees, int inTeam2 = 0, int role = urAdministrator)
     {
         m_data = std::make_unique<KTest::SignedInData>();
         if (!m_data->open(*m_db, true))
             return false;
         KTest::FillUpdaterRegister(conn(), employees, inTeam2);
-        m_data->addUser(10, QStringLiteral("clerk"), urAdministrator, QStringLiteral("Gh7pQw2xZ"));
+        m_data->addUser(10, QStringLiteral("clerk"), role, QStringLiteral("Gh7pQw2xZ"));
         return m_data->signIn(QStringLiteral("clerk"), QStringLiteral("Gh7pQw2xZ"));
     }
 
@@ -257,15 +257,16 @@ class TestUpdater : public QObject
 
     static TKDbUpdater *updaterOf(TDbCustomTemplate *w)
     {
-        auto *tool = w->KDbUpdater() ? qobject_cast<TKDbUpdaterTool *>(w->KDbUpdater()->ToolObject())
-                                     : nullptr;
+        auto *tool = w->KDbUpdater()
+            ? qobject_cast<TKDbUpdaterTool *>(w->KDbUpdater()->ToolObject())
+            : nullptr;
         return tool ? tool->Updater() : nullptr;
     }
 
     // Queues the updater dialog, driven by `drive` (which opens the value dialogs queued after
     // it), then confirmed with "Ввод".
-    static void queueDialog(ModalAnswerer &answers, std::function<void(TFormDbUpdater *)> drive,
-        bool confirm = true)
+    static void queueDialog(
+        ModalAnswerer &answers, std::function<void(TFormDbUpdater *)> drive, bool confirm = true)
     {
         answers.enqueue([&answers, drive, confirm](QWidget *modal) {
             TFormDbUpdater *form = UpdaterForm(modal);
@@ -324,8 +325,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("notesAfter"); // of employees 4, 1, 2, 3 (i % 4 = 0..3)
         QTest::addColumn<QString>("sample"); // the first change the confirmation lists
         QTest::newRow("set: \"ABC\" already holds \"abc\"")
-            << "set" << 750
-            << QStringList { "ABC", "abc", "abc", "abc" } << QStringLiteral("(пусто) → abc");
+            << "set" << 750 << QStringList { "ABC", "abc", "abc", "abc" }
+            << QStringLiteral("(пусто) → abc");
         QTest::newRow("clear") << "clear" << 750
                                << QStringList { "<null>", "<null>", "<null>", "<null>" }
                                << QStringLiteral("xAx → (пусто)");
@@ -424,14 +425,15 @@ private Q_SLOTS:
         QCOMPARE(seenText(answers, 0),
             QStringLiteral("Из 300 записей успешно обработано - 300, пропущено - 0."));
         QCOMPARE(KTest::CountOf(conn(), QStringLiteral("SELECT count(*) FROM history")), 300);
-        QCOMPARE(KTest::CountOf(conn(),
-                     QStringLiteral("SELECT count(*) FROM history h JOIN employees e ON "
-                                    "e.id = h.id_employees WHERE e.id_teams = 2 AND "
-                                    "h.id_states = 2 AND h.id_teams = 2 AND h.id_posts = 1 AND "
-                                    "h.id_categories = 1 AND h.id_changer = 10 AND h.id_records = 1")),
+        QCOMPARE(
+            KTest::CountOf(conn(),
+                QStringLiteral("SELECT count(*) FROM history h JOIN employees e ON "
+                               "e.id = h.id_employees WHERE e.id_teams = 2 AND "
+                               "h.id_states = 2 AND h.id_teams = 2 AND h.id_posts = 1 AND "
+                               "h.id_categories = 1 AND h.id_changer = 10 AND h.id_records = 1")),
             300);
-        QCOMPARE(KTest::CountOf(conn(),
-                     QStringLiteral("SELECT count(*) FROM employees WHERE id_states = 2")),
+        QCOMPARE(KTest::CountOf(
+                     conn(), QStringLiteral("SELECT count(*) FROM employees WHERE id_states = 2")),
             300);
         QCOMPARE(KTest::CountOf(conn(),
                      QStringLiteral("SELECT count(*) FROM employees WHERE id_states = 1 AND "
@@ -476,12 +478,36 @@ private Q_SLOTS:
                      QStringLiteral("SELECT id_states, count(*) FROM employees GROUP BY id_states "
                                     "ORDER BY id_states")),
             QStringList({ "2|9", "3|1" }));
-        QCOMPARE(KTest::CountOf(conn(),
-                     QStringLiteral("SELECT count(*) FROM history WHERE id_employees = 5")),
+        QCOMPARE(KTest::CountOf(
+                     conn(), QStringLiteral("SELECT count(*) FROM history WHERE id_employees = 5")),
             0);
         QCOMPARE(KTest::CountOf(conn(), QStringLiteral("SELECT count(*) FROM history")), 9);
         // Counted, not reported record by record.
         QVERIFY2(reports.visible().isEmpty(), qPrintable(reports.summary()));
+    }
+
+    // Given a user who may only view the employees, the confirmation counts every selected
+    // record as skipped for want of the right, and nothing is written.
+    void recordsWithoutTheRightAreCountedAsSkipped()
+    {
+        QVERIFY(start(4, 0, urViewOnly));
+        TFormEmployees *w = openRegister(1);
+        QVERIFY(w);
+        selectAll(w, 4);
+        ModalAnswerer answers;
+        queueDialog(answers, [](TFormDbUpdater *form) {
+            ToggleRow(form, RowOfField(form, QStringLiteral("notes")));
+        });
+        Answer(answers, QMessageBox::Ok);
+        groupEdit(w);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(seenText(answers, 0),
+            QStringLiteral("Выделено записей: 4.\nБудет изменено: 0.\nБудет пропущено: 4 "
+                           "(заблокированных - 0, без права изменения - 4, со значениями без "
+                           "изменений - 0).\n\nНи одна из выделенных записей изменена не будет."));
+        QCOMPARE(KTest::CountOf(
+                     conn(), QStringLiteral("SELECT count(*) FROM employees WHERE notes IS NULL")),
+            1);
     }
 
     // Given default values chosen for the notes and the status, a new employee's dialog opens
@@ -580,8 +606,9 @@ private Q_SLOTS:
     void dictionaryItemsTakeEffect()
     {
         QVERIFY(start(1));
-        conn()->Execute(QStringLiteral("INSERT INTO categories (id, name, visible, cell_color, "
-                                       "font_color, font_style) VALUES (3, 'Стажеры', 1, 255, -1, 0)"),
+        conn()->Execute(
+            QStringLiteral("INSERT INTO categories (id, name, visible, cell_color, "
+                           "font_color, font_style) VALUES (3, 'Стажеры', 1, 255, -1, 0)"),
             30);
         auto *w = qobject_cast<TFormCats *>(OpenChildForm(FormClassOf<TFormCats>(), 0, true, 0));
         QVERIFY(w);
@@ -591,8 +618,8 @@ private Q_SLOTS:
             EditRowByKeys(form, RowOfField(form, QStringLiteral("visible")));
             EditRowByKeys(form, RowOfField(form, QStringLiteral("cell_color")));
             QCOMPARE(RowOfField(form, QStringLiteral("visible"))->text(1), QStringLiteral("Нет"));
-            QCOMPARE(RowOfField(form, QStringLiteral("cell_color"))->text(1),
-                QStringLiteral("Красный"));
+            QCOMPARE(
+                RowOfField(form, QStringLiteral("cell_color"))->text(1), QStringLiteral("Красный"));
         });
         answers.enqueue([](QWidget *modal) {
             auto *form = ValueForm<TFormDbUpdaterItem_Boolean>(modal);
@@ -639,15 +666,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<bool>("needed");
         QTest::addColumn<QVariant>("written");
-        QTest::newRow("replace in any case") << "notes" << QVariant("Aa") << "replace a b" << true
-                                             << QVariant("bb");
+        QTest::newRow("replace in any case")
+            << "notes" << QVariant("Aa") << "replace a b" << true << QVariant("bb");
         QTest::newRow("replace: nothing to find")
             << "notes" << QVariant("xyz") << "replace a b" << false << QVariant("xyz");
         QTest::newRow("set: equal in another case")
             << "notes" << QVariant("ABC") << "set abc" << false << QVariant("abc");
         QTest::newRow("clear a text") << "notes" << QVariant("x") << "clear" << true << QVariant();
-        QTest::newRow("clear: already empty") << "notes" << QVariant() << "clear" << false
-                                              << QVariant();
+        QTest::newRow("clear: already empty")
+            << "notes" << QVariant() << "clear" << false << QVariant();
         QTest::newRow("date: the date part only")
             << "birthday" << QVariant(QDate(2001, 2, 3)) << "date 2001-02-03T15:30:00" << false
             << QVariant(QDate(2001, 2, 3));
@@ -702,10 +729,12 @@ private Q_SLOTS:
     void colourListAndConfigurationRules()
     {
         QVERIFY(start(1));
-        TFormCats *w = qobject_cast<TFormCats *>(OpenChildForm(FormClassOf<TFormCats>(), 0, true, 0));
+        TFormCats *w
+            = qobject_cast<TFormCats *>(OpenChildForm(FormClassOf<TFormCats>(), 0, true, 0));
         QVERIFY(w);
         TKDbUpdater *updater = updaterOf(w);
-        auto *colour = qobject_cast<TKDUColorItem *>(updater->FindItem(QStringLiteral("cell_color")));
+        auto *colour
+            = qobject_cast<TKDUColorItem *>(updater->FindItem(QStringLiteral("cell_color")));
         QVERIFY(colour);
         TKDataSet *ds = w->DataSet();
         ds->Edit();
@@ -733,9 +762,10 @@ private Q_SLOTS:
             list.SetActive(true);
             QFAIL("an item without a field name was switched on");
         } catch (const EKDbUpdaterError &e) {
-            QCOMPARE(ExceptionMessage(e), QStringLiteral("Для компонента \"RoleItem\" не "
-                                                         "определено имя поля набора данных "
-                                                         "FieldName!"));
+            QCOMPARE(ExceptionMessage(e),
+                QStringLiteral("Для компонента \"RoleItem\" не "
+                               "определено имя поля набора данных "
+                               "FieldName!"));
         }
         list.SetUpdater(nullptr);
         QVERIFY(lonely.Items().isEmpty());
@@ -749,13 +779,13 @@ private Q_SLOTS:
         if (KTest::currentBackend() != KTest::Backend::SQLite)
             QSKIP("the killed run works on a SQLite file");
         QVERIFY(start(1000));
-        const QStringList before = KTest::RowsOf(conn(),
-            QStringLiteral("SELECT * FROM employees ORDER BY id"));
+        const QStringList before
+            = KTest::RowsOf(conn(), QStringLiteral("SELECT * FROM employees ORDER BY id"));
         QCOMPARE(before.size(), 1000);
         m_data.reset();
         const QString made = m_db->sqlitePath();
-        const QString program = QCoreApplication::applicationDirPath()
-            + QStringLiteral("/updater_killrun");
+        const QString program
+            = QCoreApplication::applicationDirPath() + QStringLiteral("/updater_killrun");
         QVERIFY(QFileInfo(program).isExecutable());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -778,7 +808,8 @@ private Q_SLOTS:
             TKConnection c;
             c.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + file);
             c.Open();
-            const QStringList integrity = KTest::RowsOf(&c, QStringLiteral("PRAGMA integrity_check"));
+            const QStringList integrity
+                = KTest::RowsOf(&c, QStringLiteral("PRAGMA integrity_check"));
             if (integrity != QStringList { QStringLiteral("ok") }) {
                 problem = integrity.join(u' ');
                 return -1;
@@ -802,7 +833,8 @@ private Q_SLOTS:
             for (int i = 0; i < 1000; ++i) {
                 const bool isChanged = changed.contains(QString::number(i + 1));
                 if (!isChanged && now.at(i) != before.at(i)) {
-                    problem = QStringLiteral("employee %1 was touched: %2").arg(i + 1).arg(now.at(i));
+                    problem
+                        = QStringLiteral("employee %1 was touched: %2").arg(i + 1).arg(now.at(i));
                     return -1;
                 }
             }
@@ -817,7 +849,8 @@ private Q_SLOTS:
             elapsed.start();
             QVERIFY(p.waitForFinished(600000));
             QCOMPARE(p.exitCode(), 0);
-            QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("DONE 1000 0 0")));
+            QVERIFY(QString::fromUtf8(p.readAllStandardOutput())
+                        .contains(QStringLiteral("DONE 1000 0 0")));
             QCOMPARE(check(dir.filePath(QStringLiteral("whole.db"))), 1000);
         }
         const qint64 span = qMax<qint64>(elapsed.elapsed(), 50);
@@ -866,9 +899,8 @@ private Q_SLOTS:
         // Each value dialog as its item fills it.
         TKDbUpdater *updater = updaterOf(w);
         auto *list = new TKDUStringListItem(updater);
-        list->Strings = QStringList { QStringLiteral("Только просмотр"),
-            QStringLiteral("Оператор"), QStringLiteral("Редактор"),
-            QStringLiteral("Администратор") };
+        list->Strings = QStringList { QStringLiteral("Только просмотр"), QStringLiteral("Оператор"),
+            QStringLiteral("Редактор"), QStringLiteral("Администратор") };
         list->Values = QStringList { "0", "1", "2", "3" };
         list->SetFieldCaption(QStringLiteral("Роль пользователя"));
         auto *flag = new TKDUBooleanItem(updater);

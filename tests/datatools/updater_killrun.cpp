@@ -62,8 +62,8 @@ int main(int argc, char **argv)
         return fail("no main window");
     if (!data.signIn(args.at(2), args.at(3)))
         return fail("the sign-in failed");
-    auto *w = qobject_cast<TFormEmployees *>(
-        OpenChildForm(FormClassOf<TFormEmployees>(), 0, true, 0));
+    auto *w
+        = qobject_cast<TFormEmployees *>(OpenChildForm(FormClassOf<TFormEmployees>(), 0, true, 0));
     if (!w || !KTest::SelectGroup(w->TreeView, 1))
         return fail("the register did not open");
     w->KDbEditor->SetMultiSelect(true);
@@ -71,9 +71,9 @@ int main(int argc, char **argv)
     auto *tool = w->KDbUpdater() ? qobject_cast<TKDbUpdaterTool *>(w->KDbUpdater()->ToolObject())
                                  : nullptr;
     TKDbUpdater *updater = tool ? tool->Updater() : nullptr;
-    auto *status = updater ? qobject_cast<TKDULinkComboItem *>(
-                                 updater->FindItem(QStringLiteral("id_states")))
-                           : nullptr;
+    auto *status = updater
+        ? qobject_cast<TKDULinkComboItem *>(updater->FindItem(QStringLiteral("id_states")))
+        : nullptr;
     if (!status)
         return fail("no status item");
     status->SetActive(true);
