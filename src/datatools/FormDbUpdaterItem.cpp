@@ -331,9 +331,16 @@ void TFormDbUpdaterItem_Combo::SetKey(int key)
     cbValue->setCurrentIndex(cbValue->findData(key));
 }
 
+void TFormDbUpdaterItem_Combo::SetComboReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    cbValue->setBackgroundRole(readOnly ? QPalette::Window : QPalette::Base);
+    UpdateControls();
+}
+
 void TFormDbUpdaterItem_Combo::EnableValueControls(bool setChosen)
 {
-    cbValue->setEnabled(setChosen);
+    cbValue->setEnabled(setChosen && !m_readOnly);
     btnSelect->setEnabled(setChosen);
 }
 

@@ -161,8 +161,13 @@ public:
     int Key() const;
     // Selects the entry of the key (none when absent).
     void SetKey(int key);
+    // The entry cannot be changed; the box takes the dialog's colour.
+    void SetComboReadOnly(bool readOnly);
 
 protected:
     void EnableValueControls(bool setChosen) override;
     bool OkAllowed() const override;
+
+private:
+    bool m_readOnly = false;
 };

@@ -907,10 +907,7 @@ void TKDULinkComboItem::LoadEditor(TFormDbUpdaterItem *form)
     }
     f->SetKey(Value);
     f->SetSelectButton(bool(OnSelectKey));
-    if (ComboBoxReadOnly) {
-        f->cbValue->setEnabled(false);
-        f->cbValue->setBackgroundRole(QPalette::Window);
-    }
+    f->SetComboReadOnly(ComboBoxReadOnly);
     if (OnSelectKey) {
         QObject::connect(f->btnSelect, &QPushButton::clicked, f, [this, f] {
             int chosen = f->Key();

@@ -178,9 +178,16 @@ ModalAnswerer::Action ChooseEntry(const QString &name)
     return [name](QWidget *modal) {
         auto *form = ValueForm<TFormDbUpdaterItem_Combo>(modal);
         QVERIFY(form);
-        ClickRadio(form->rbSet);
+        // A required column has "set" chosen for good.
+        if (form->rbSet->isEnabled())
+            ClickRadio(form->rbSet);
+        QVERIFY(form->rbSet->isChecked());
         form->cbValue->setFocus(Qt::MouseFocusReason);
-        PressLetter(form->cbValue, name.at(0));
+        // The letter again moves on to the next entry that starts with it.
+        for (int i = 0; i < 5 && form->cbValue->currentText() != name; ++i) {
+            PressLetter(form->cbValue, name.at(0));
+            QTest::qWait(QApplication::keyboardInputInterval() + 10);
+        }
         QCOMPARE(form->cbValue->currentText(), name);
         Click(form->OkBtn);
     };
@@ -398,46 +405,77 @@ private Q_SLOTS:
         QVERIFY2(reports.count() == 0, qPrintable(reports.summary()));
     }
 
-    // Given 300 employees of one team selected, a group change of their status writes one
-    // history row for each of them with the new status, and none for anyone else.
-    void statusChangeWritesOneHistoryRowEach()
+    // Given 300 employees of one team selected, a group change of their status, post or
+    // category writes one history row for each of them with the new values, and none for
+    // anyone else.
+    void groupChangeWritesOneHistoryRowEach_data()
     {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("oldName");
+        QTest::addColumn<QString>("newName");
+        QTest::newRow("status") << "id_states"
+                                << "Статус"
+                                << "Работает"
+                                << "Уволен";
+        QTest::newRow("post") << "id_posts"
+                              << "Должность"
+                              << "Монтажник"
+                              << "Мастер";
+        QTest::newRow("category") << "id_categories"
+                                  << "Категория"
+                                  << "Основной состав"
+                                  << "Резерв";
+    }
+    void groupChangeWritesOneHistoryRowEach()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, caption);
+        QFETCH(QString, oldName);
+        QFETCH(QString, newName);
         QVERIFY(start(1000, 300));
         KTest::ReportRecorder reports;
         TFormEmployees *w = openRegister(2);
         QVERIFY(w);
         selectAll(w, 300);
         ModalAnswerer answers;
-        queueDialog(answers, [](TFormDbUpdater *form) {
-            QTreeWidgetItem *row = RowOfField(form, QStringLiteral("id_states"));
+        queueDialog(answers, [field, caption, newName](TFormDbUpdater *form) {
+            QTreeWidgetItem *row = RowOfField(form, field);
             QVERIFY(row);
-            QCOMPARE(row->text(0), QStringLiteral("Статус"));
+            QCOMPARE(row->text(0), caption);
             EditRowByKeys(form, row);
-            QCOMPARE(row->text(1), QStringLiteral("Уволен"));
+            QCOMPARE(row->text(1), newName);
         });
-        answers.enqueue(ChooseEntry(QStringLiteral("Уволен")));
+        answers.enqueue(ChooseEntry(newName));
         Answer(answers, QMessageBox::Yes);
         Answer(answers, QMessageBox::Ok);
         groupEdit(w);
         QVERIFY(answers.waitDone(120000));
-        QVERIFY2(seenText(answers, 1).contains(QStringLiteral("Статус: Работает → Уволен")),
+        QVERIFY2(seenText(answers, 1)
+                     .contains(QStringLiteral("%1: %2 → %3").arg(caption, oldName, newName)),
             qPrintable(seenText(answers, 1)));
         QCOMPARE(seenText(answers, 0),
             QStringLiteral("Из 300 записей успешно обработано - 300, пропущено - 0."));
         QCOMPARE(KTest::CountOf(conn(), QStringLiteral("SELECT count(*) FROM history")), 300);
-        QCOMPARE(
-            KTest::CountOf(conn(),
-                QStringLiteral("SELECT count(*) FROM history h JOIN employees e ON "
-                               "e.id = h.id_employees WHERE e.id_teams = 2 AND "
-                               "h.id_states = 2 AND h.id_teams = 2 AND h.id_posts = 1 AND "
-                               "h.id_categories = 1 AND h.id_changer = 10 AND h.id_records = 1")),
-            300);
-        QCOMPARE(KTest::CountOf(
-                     conn(), QStringLiteral("SELECT count(*) FROM employees WHERE id_states = 2")),
+        // The new value of the changed column and the others as they were.
+        QString expected = QStringLiteral("h.id_states = 1 AND h.id_posts = 1 AND "
+                                          "h.id_categories = 1");
+        expected.replace(
+            QStringLiteral("h.%1 = 1").arg(field), QStringLiteral("h.%1 = 2").arg(field));
+        QCOMPARE(KTest::CountOf(conn(),
+                     QStringLiteral("SELECT count(*) FROM history h JOIN employees e ON "
+                                    "e.id = h.id_employees WHERE e.id_teams = 2 AND "
+                                    "h.id_teams = 2 AND h.id_changer = 10 AND h.id_records = 1 "
+                                    "AND %1")
+                         .arg(expected)),
             300);
         QCOMPARE(KTest::CountOf(conn(),
-                     QStringLiteral("SELECT count(*) FROM employees WHERE id_states = 1 AND "
-                                    "id_teams = 1")),
+                     QStringLiteral("SELECT count(*) FROM employees WHERE %1 = 2").arg(field)),
+            300);
+        QCOMPARE(KTest::CountOf(conn(),
+                     QStringLiteral("SELECT count(*) FROM employees WHERE %1 = 1 AND "
+                                    "id_teams = 1")
+                         .arg(field)),
             700);
         QVERIFY2(reports.count() == 0, qPrintable(reports.summary()));
     }
