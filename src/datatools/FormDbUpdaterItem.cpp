@@ -314,10 +314,8 @@ TFormDbUpdaterItem_Combo::TFormDbUpdaterItem_Combo(QWidget *parent)
 
 void TFormDbUpdaterItem_Combo::SetSelectButton(bool shown)
 {
-    // The widths are those of a narrow dialog; ours is wider, so both grow alike.
-    const int extra = kWidth - 340;
-    cbValue->setGeometry(32, kValueTop, (shown ? 270 : 293) + extra, kRow);
-    btnSelect->setGeometry(32 + 270 + extra + 2, kValueTop, kRow, kRow);
+    cbValue->setGeometry(32, kValueTop, shown ? 270 : 293, kRow);
+    btnSelect->setGeometry(32 + 270 + 1, kValueTop, kRow, kRow);
     btnSelect->setVisible(shown);
 }
 

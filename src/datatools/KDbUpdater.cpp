@@ -1196,7 +1196,7 @@ void TKDbUpdater::ProcessRecord(bool &State)
     const QString title = RecordTitle();
     QString conflict;
     State = m_editor->ModifyRecord(
-        QVariant(), QString(),
+        QVariant(), KDbEditorTexts::kSaveText,
         [this](
             QObject *, TKDbEditor *, const QVariant &, bool &Complete) { ApplyToRecord(Complete); },
         this, &conflict);
@@ -1217,8 +1217,7 @@ bool TKDbUpdater::UpdateRecords()
     CheckEditor();
     m_result = {};
     const bool ok = m_editor->ProcessSelected(
-        QVariant(), QStringLiteral("Сохранение данных. Подождите пожалуйста..."), m_disableCtrls,
-        m_forwardScan, false,
+        QVariant(), KDbEditorTexts::kSaveText, m_disableCtrls, m_forwardScan, false,
         [this](TKDbEditor *, const QVariant &, bool &Complete) { ProcessRecord(Complete); },
         [this](TKDbEditor *, bool &Allowed) {
             ++m_result.Total;

@@ -18,7 +18,6 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QWidget>
 #include <optional>
 
@@ -1234,7 +1233,7 @@ void TKDbEditor::ChangeCurrent(TEditMode Mode, const QString &StatusText, bool &
     const TWaitLevel level;
     ShowSaveStatus(StatusText);
     // A conflict reaches the dataset's error handler first, which would report it.
-    TKDataSet *ds = DataSet();
+    const QPointer<TKDataSet> ds = DataSet();
     const TKDataSet::TErrorEvent postError = ds->OnPostError;
     const auto isConflict = [](const std::exception &e) {
         const auto *db = dynamic_cast<const EDbError *>(&e);
@@ -1251,10 +1250,17 @@ void TKDbEditor::ChangeCurrent(TEditMode Mode, const QString &StatusText, bool &
             }
         };
     }
-    const auto restore = qScopeGuard([&] {
-        if (Conflict && ds)
-            ds->OnPostError = postError;
-    });
+    struct TRestore
+    {
+        const QPointer<TKDataSet> &ds;
+        const TKDataSet::TErrorEvent &handler;
+        bool replaced;
+        ~TRestore()
+        {
+            if (replaced && ds)
+                ds->OnPostError = handler;
+        }
+    } restore { ds, postError, Conflict != nullptr };
     RunOperation(this, Mode, Complete, false, kEditError, [&] {
         TRecordScope record(this, kEditError, Mode, Complete);
         const TRecordDataPtr OldData = BeginEdit(record, Mode, true, Complete);
