@@ -639,6 +639,52 @@ private Q_SLOTS:
             0);
     }
 
+    // Given a required column without a value, ticking its row asks for the value at once and
+    // a cancelled answer leaves it unticked; "Очистить" (Ctrl+N) unticks every row.
+    void tickingAskForAValueAndClearUnticksAll()
+    {
+        QVERIFY(start(2));
+        TFormEmployees *w = openRegister(1);
+        QVERIFY(w);
+        selectAll(w, 2);
+        ModalAnswerer answers;
+        bool asked = false;
+        queueDialog(
+            answers,
+            [](TFormDbUpdater *form) {
+                QTreeWidgetItem *fio = RowOfField(form, QStringLiteral("fio"));
+                ToggleRow(form, fio);
+                QCOMPARE(fio->checkState(0), Qt::Unchecked);
+                QVERIFY(!TFormDbUpdater::ItemOf(fio)->Active());
+                QTreeWidgetItem *notes = RowOfField(form, QStringLiteral("notes"));
+                QTreeWidgetItem *phone = RowOfField(form, QStringLiteral("phone_1"));
+                ToggleRow(form, notes);
+                ToggleRow(form, phone);
+                QCOMPARE(notes->checkState(0), Qt::Checked);
+                QCOMPARE(phone->text(1), QStringLiteral("Очистить поле (null)"));
+                form->UpdateActions();
+                QTest::keyClick(form->ListView, Qt::Key_N, Qt::ControlModifier);
+                for (int i = 0; i < form->ListView->Count(); ++i) {
+                    QCOMPARE(form->ListView->Item(i)->checkState(0), Qt::Unchecked);
+                    QVERIFY(!TFormDbUpdater::ItemOf(form->ListView->Item(i))->Active());
+                    QCOMPARE(form->ListView->Item(i)->text(1), QString());
+                }
+            },
+            false);
+        answers.enqueue([&asked](QWidget *modal) {
+            auto *form = ValueForm<TFormDbUpdaterItem_String>(modal);
+            QVERIFY(form);
+            // Required: only setting (or finding) is offered.
+            asked = !form->rbClear->isEnabled() && form->rbSet->isChecked()
+                && !form->OkBtn->isEnabled();
+            Click(form->CancelBtn);
+        });
+        groupEdit(w);
+        QVERIFY(answers.waitDone());
+        QVERIFY(asked);
+        QCOMPARE(answers.unexpectedCount(), 0);
+    }
+
     // The dictionaries' appearance and Boolean items reach the updater: a group change of the
     // categories' visibility and background colour through their value dialogs.
     void dictionaryItemsTakeEffect()
