@@ -212,40 +212,43 @@ void TKColorCombo::SetOptions(TKCCOptions value)
 void TKColorCombo::SelectColor(int color, bool fromUser)
 {
     const int user = UserEntry();
-    const QSignalBlocker blocker(this);
-    if (fromUser && user >= 0 && currentIndex() == user) {
-        int chosen = color;
-        if (m_options & ccUserColorDialog) {
-            const QColor start = StyleColorToQColor(EntryColor(user));
-            const QColor picked
-                = QColorDialog::getColor(start.isValid() ? start : Qt::black, this, kUserName);
-            if (!picked.isValid())
-                return;
-            chosen = QColorToStyleColor(picked);
-        }
-        setItemData(user, chosen, kColorRole);
-        setCurrentIndex(user);
-    } else {
-        int found = -1;
-        for (int i = 0; i < count(); ++i) {
-            if (i != user && EntryColor(i) == color) {
-                found = i;
-                break;
+    {
+        // QComboBox's own signals stay quiet while the entries are rearranged.
+        const QSignalBlocker blocker(this);
+        if (fromUser && user >= 0 && currentIndex() == user) {
+            int chosen = color;
+            if (m_options & ccUserColorDialog) {
+                const QColor start = StyleColorToQColor(EntryColor(user));
+                const QColor picked
+                    = QColorDialog::getColor(start.isValid() ? start : Qt::black, this, kUserName);
+                if (!picked.isValid())
+                    return;
+                chosen = QColorToStyleColor(picked);
             }
-        }
-        if (found >= 0) {
-            setCurrentIndex(found);
-        } else if (m_options & ccUserDefinedColor) {
-            int entry = user;
-            if (entry < 0) {
-                addItem(kUserName);
-                entry = count() - 1;
-                setItemData(entry, true, kUserRole);
-            }
-            setItemData(entry, color, kColorRole);
-            setCurrentIndex(entry);
+            setItemData(user, chosen, kColorRole);
+            setCurrentIndex(user);
         } else {
-            setCurrentIndex(count() > 0 ? 0 : -1);
+            int found = -1;
+            for (int i = 0; i < count(); ++i) {
+                if (i != user && EntryColor(i) == color) {
+                    found = i;
+                    break;
+                }
+            }
+            if (found >= 0) {
+                setCurrentIndex(found);
+            } else if (m_options & ccUserDefinedColor) {
+                int entry = user;
+                if (entry < 0) {
+                    addItem(kUserName);
+                    entry = count() - 1;
+                    setItemData(entry, true, kUserRole);
+                }
+                setItemData(entry, color, kColorRole);
+                setCurrentIndex(entry);
+            } else {
+                setCurrentIndex(count() > 0 ? 0 : -1);
+            }
         }
     }
     m_color = ColorValue();

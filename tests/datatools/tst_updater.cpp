@@ -37,6 +37,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThread>
@@ -1039,6 +1040,33 @@ private Q_SLOTS:
             QVERIFY(form->OkBtn->isEnabled());
             QVERIFY(KTest::SaveScreenshot(form->grab().toImage(), folder, name));
         }
+    }
+
+    // The colour combo: the standard, system and user entries in their order, a colour it
+    // lacks kept in the user entry (or the first entry without one), and the names.
+    void colourComboKeepsItsColours()
+    {
+        TKColorCombo combo;
+        combo.SetOptions(ccSystemColors | ccUserDefinedColor);
+        QCOMPARE(combo.count(), TKColorCombo::StandardCount + TKColorCombo::SystemCount + 1);
+        QCOMPARE(combo.itemText(7), QStringLiteral("Красный"));
+        QCOMPARE(combo.itemText(20), QStringLiteral("Рабочий стол"));
+        QCOMPARE(combo.itemText(combo.count() - 1), QStringLiteral("Пользовательский"));
+        QSignalSpy changed(&combo, &TKColorCombo::colorChanged);
+        combo.SetColorValue(0x00FFFF);
+        QCOMPARE(combo.currentText(), QStringLiteral("Желтый"));
+        combo.SetColorValue(0x123456);
+        QCOMPARE(combo.currentIndex(), combo.UserEntry());
+        QCOMPARE(combo.ColorValue(), 0x123456);
+        QCOMPARE(changed.size(), 2);
+        combo.SetOptions({});
+        QCOMPARE(combo.count(), TKColorCombo::StandardCount);
+        combo.SetColorValue(0x654321);
+        QCOMPARE(combo.currentIndex(), 0);
+        QCOMPARE(combo.ColorValue(), 0);
+        QCOMPARE(ColorToName(0xC0DCC0), QStringLiteral("Бледно-зеленый"));
+        QCOMPARE(ColorToName(int(0x80000018u)), QStringLiteral("Фон всплывающей подсказки"));
+        QCOMPARE(ColorToName(0x010203), QStringLiteral("Пользовательский"));
     }
 
     // The value dialog opened near the bottom-right corner stays 32 pixels above the bottom
