@@ -9,6 +9,7 @@
 #include "KDbAttachs.h"
 #include "KDbEditor.h"
 #include "KDbImport.h"
+#include "KDbUpdaterTool.h"
 #include "KelListView.h"
 #include "ListWindowHooks.h"
 #include "PrintRecord.h"
@@ -53,6 +54,9 @@ void InstallDataTools()
     };
     factories.RecordPrint = [](TDbCustomTemplate &window) -> IKDbRecordPrint * {
         return new TKDbRecordPrintTool(window);
+    };
+    factories.GroupUpdater = [](TDbCustomTemplate &window) -> IKDbGroupUpdater * {
+        return new TKDbUpdaterTool(window);
     };
 
     // The folders of the tree windows carry files as their records do.

@@ -1226,19 +1226,58 @@ bool TKDbEditor::DeleteRecords(bool Ask)
     return Result;
 }
 
-void TKDbEditor::ChangeCurrent(
-    TEditMode Mode, const QString &StatusText, bool &Complete, const std::function<void()> &change)
+void TKDbEditor::ChangeCurrent(TEditMode Mode, const QString &StatusText, bool &Complete,
+    const std::function<void()> &change, QString *Conflict)
 {
     CheckDataSet();
     const TWaitLevel level;
     ShowSaveStatus(StatusText);
+    // A conflict reaches the dataset's error handler first, which would report it.
+    const QPointer<TKDataSet> ds = DataSet();
+    const TKDataSet::TErrorEvent postError = ds->OnPostError;
+    const auto isConflict = [](const std::exception &e) {
+        const auto *db = dynamic_cast<const EDbError *>(&e);
+        return db
+            && (db->kind() == TDbErrorKind::RecordChanged || db->kind() == TDbErrorKind::Locked);
+    };
+    if (Conflict) {
+        ds->OnPostError = [&](TKDataSet &dataSet, const std::exception &e, TDataAction &action) {
+            if (isConflict(e)) {
+                *Conflict = ExceptionMessage(e);
+                action = TDataAction::daAbort;
+            } else if (postError) {
+                postError(dataSet, e, action);
+            }
+        };
+    }
+    struct TRestore
+    {
+        const QPointer<TKDataSet> &ds;
+        const TKDataSet::TErrorEvent &handler;
+        bool replaced;
+        ~TRestore()
+        {
+            if (replaced && ds)
+                ds->OnPostError = handler;
+        }
+    } restore { ds, postError, Conflict != nullptr };
     RunOperation(this, Mode, Complete, false, kEditError, [&] {
         TRecordScope record(this, kEditError, Mode, Complete);
         const TRecordDataPtr OldData = BeginEdit(record, Mode, true, Complete);
         change();
-        if (Complete)
-            PostRecord(nullptr, OldData.get(), Mode, Complete, false);
-        else
+        bool post = Complete;
+        if (post) {
+            try {
+                PostRecord(nullptr, OldData.get(), Mode, Complete, false);
+            } catch (const EDbError &e) {
+                if (!Conflict || !isConflict(e))
+                    throw;
+                *Conflict = ExceptionMessage(e);
+                Complete = false;
+                post = false;
+            }
+        }
+        if (!post)
             CancelRecord(nullptr, OldData.get(), Mode, Complete, false);
         record.Finish();
     });
@@ -1264,15 +1303,18 @@ bool TKDbEditor::MoveRecords(int NewOwnerId)
 }
 
 bool TKDbEditor::ModifyRecord(const QVariant &Data, const QString &StatusText,
-    const TKDbModifyProc &ModifyProc, QObject *ProcOwner)
+    const TKDbModifyProc &ModifyProc, QObject *ProcOwner, QString *Conflict)
 {
     bool Complete = true;
-    ChangeCurrent(etModify, StatusText, Complete, [&] {
-        if (ModifyProc)
-            ModifyProc(ProcOwner, this, Data, Complete);
-        else
-            Complete = false;
-    });
+    ChangeCurrent(
+        etModify, StatusText, Complete,
+        [&] {
+            if (ModifyProc)
+                ModifyProc(ProcOwner, this, Data, Complete);
+            else
+                Complete = false;
+        },
+        Conflict);
     return Complete;
 }
 

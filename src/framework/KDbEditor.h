@@ -433,8 +433,11 @@ public:
     // The answer to the question (true without asking), not the outcome of the deletion.
     bool DeleteRecords(bool Ask);
     bool MoveRecords(int NewOwnerId);
+    // Conflict, when given, takes the message of a record another workstation changed or locked
+    // meanwhile: such a record is cancelled and answers false without being reported, so that a
+    // group run can count it and go on. Every other failure is reported as usual.
     bool ModifyRecord(const QVariant &Data, const QString &StatusText,
-        const TKDbModifyProc &ModifyProc, QObject *ProcOwner);
+        const TKDbModifyProc &ModifyProc, QObject *ProcOwner, QString *Conflict = nullptr);
     // ErrorMessage, when given, receives the message of the error that failed the record (it
     // is reported all the same).
     bool ImportRecord(int OwnerId, const QVariant &Source, const QString &StatusText,
@@ -454,7 +457,7 @@ private:
     // the record edited, changed by `change` (which may clear Complete), then posted or
     // cancelled.
     void ChangeCurrent(TEditMode Mode, const QString &StatusText, bool &Complete,
-        const std::function<void()> &change);
+        const std::function<void()> &change, QString *Conflict = nullptr);
 
     struct TRunCounters
     {

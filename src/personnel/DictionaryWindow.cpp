@@ -77,6 +77,34 @@ TDictionaryWindow::TDictionaryWindow(
         KDbEditorGetEditRights(Mode, Enable);
     };
 
+    // The group updater's items, as the other windows declare theirs.
+    QList<TKDbUpdaterItemDef> updaterItems;
+    for (const TUpdaterItemSetting &setting : std::as_const(m_setup.Tools.UpdaterItems)) {
+        TKDbUpdaterItemDef def;
+        def.FieldName = setting.Field;
+        def.Caption = setting.Caption;
+        switch (setting.Kind) {
+        case TUpdaterItemKind::Text:
+            def.ItemClass = QStringLiteral("TKDUStringItem");
+            break;
+        case TUpdaterItemKind::Boolean:
+            def.ItemClass = QStringLiteral("TKDUBooleanItem");
+            def.TrueText = setting.TrueText;
+            def.FalseText = setting.FalseText;
+            break;
+        case TUpdaterItemKind::Color:
+            def.ItemClass = QStringLiteral("TKDUColorItem");
+            break;
+        case TUpdaterItemKind::Integer:
+            def.ItemClass = QStringLiteral("TKDUIntegerItem");
+            break;
+        }
+        if (setting.InitialValue.isValid())
+            def.InitialValue = setting.InitialValue.toInt();
+        updaterItems << def;
+    }
+    SetUpdaterItems(updaterItems);
+
     BuildInfoPanel();
     resize(720, 460);
 }
