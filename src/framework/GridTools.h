@@ -66,13 +66,21 @@ struct TKDbFilterItemDef
 struct TKDbUpdaterItemDef
 {
     QString FieldName;
-    QString ItemClass; // TKDUStringItem, TKDUDateTimeItem, TKDULinkComboItem
+    // TKDUNullItem, TKDUBooleanItem, TKDUIntegerItem, TKDUInt64Item, TKDUColorItem,
+    // TKDUFloatItem, TKDUDateTimeItem, TKDUStringItem, TKDUStringListItem, TKDULinkComboItem
+    QString ItemClass;
     QString Caption; // empty: the field's display label
     // link items
     QString LookupTable;
     QString KeyField;
     QString LookupField;
-    int InitialValue = 0;
+    int InitialValue = 0; // the value an integer, colour or link item starts with
+    // Boolean items: the texts of the two values (empty: the item's own)
+    QString TrueText;
+    QString FalseText;
+    // string-list items: the texts shown and the texts written; string items: suggestions
+    QStringList Strings;
+    QStringList Values;
 };
 
 // KDbFind (searches with their history) and KDbLocate (go to a value).
