@@ -79,8 +79,8 @@ void calcUserFields(TKDataSet &ds)
     if (TKField *role = ds.FindField(QStringLiteral("role")); role && type && !type->IsNull())
         role->SetAsString(UserRoleName(type->AsInteger() & ObjectKindMask));
     if (TKField *color = ds.FindField(QStringLiteral("cell_color")))
-        color->SetAsInteger(deleted && deleted->AsBoolean() ? TFormUsers::DeletedColor
-                                                            : TFormUsers::ActiveColor);
+        color->SetAsInteger(
+            deleted && deleted->AsBoolean() ? TFormUsers::DeletedColor : TFormUsers::ActiveColor);
 }
 
 } // namespace
@@ -114,10 +114,9 @@ TFormUsers::TFormUsers(QWidget *parent)
         Users->FieldByName(QStringLiteral("pswd"))->Clear();
     };
     // Inside the save's transaction, for the dialog and for changes without one alike.
-    KDbEditor->OnBeforePost = [this](TKDbCustomEditor *, QDialog *, const TRecordData *,
-                                  const TRecordData *, TEditMode, int, bool &) {
-        CheckAccountRules();
-    };
+    KDbEditor->OnBeforePost
+        = [this](TKDbCustomEditor *, QDialog *, const TRecordData *, const TRecordData *, TEditMode,
+              int, bool &) { CheckAccountRules(); };
 
     DefineTools();
     BuildInfoPanel();
@@ -164,8 +163,8 @@ void TFormUsers::DefineTools()
         filterItem("login", "TKDFStringItem", QStringLiteral("Логин пользователя")),
         filterItem("type", "TKDFStringListItem", QStringLiteral("Роль пользователя")),
         filterItem("name", "TKDFStringItem", QStringLiteral("Полное имя пользователя")),
-        filterItem("pswd", "TKDFNullItem",
-            QStringLiteral("Пароль пользователя в зашифрованном виде")),
+        filterItem(
+            "pswd", "TKDFNullItem", QStringLiteral("Пароль пользователя в зашифрованном виде")),
         filterItem("deleted", "TKDFBooleanItem", QStringLiteral("Удален")),
         filterItem("notes", "TKDFStringItem", QStringLiteral("Дополнительные сведения")),
     });
@@ -173,9 +172,9 @@ void TFormUsers::DefineTools()
     TKDbUpdaterItemDef deleted = updaterItem("deleted", "TKDUBooleanItem");
     deleted.TrueText = kDeletedTrue;
     deleted.FalseText = kDeletedFalse;
-    SetUpdaterItems({ updaterItem("type", "TKDUStringListItem"),
-        updaterItem("name", "TKDUStringItem"), updaterItem("pswd", "TKDUNullItem"), deleted,
-        updaterItem("notes", "TKDUStringItem") });
+    SetUpdaterItems(
+        { updaterItem("type", "TKDUStringListItem"), updaterItem("name", "TKDUStringItem"),
+            updaterItem("pswd", "TKDUNullItem"), deleted, updaterItem("notes", "TKDUStringItem") });
 }
 
 void TFormUsers::FillToolItems()
@@ -219,9 +218,8 @@ void TFormUsers::InitFormData()
 
 void TFormUsers::BuildInfoPanel()
 {
-    const int labelWidth = QFontMetrics(InfoPanel->font())
-                               .horizontalAdvance(QStringLiteral("Пользователь:"))
-        + 12;
+    const int labelWidth
+        = QFontMetrics(InfoPanel->font()).horizontalAdvance(QStringLiteral("Пользователь:")) + 12;
     const auto label = [this, labelWidth](const char *name, const QString &text, int top) {
         auto *l = new QLabel(text, InfoPanel);
         l->setObjectName(QLatin1String(name));
