@@ -47,7 +47,7 @@ const struct
     { "id", "Код (id)", 60, true },
     { "login", "Логин", 140, false },
     { "name", "ФИО пользователя", 260, false },
-    { "role", "Роль", 180, false },
+    { "role", "Роль", 220, false },
     { "deleted", "Удален", 70, true },
     { "notes", "Дополнительные сведения", 400, false },
 };
@@ -81,6 +81,19 @@ void calcUserFields(TKDataSet &ds)
     if (TKField *color = ds.FindField(QStringLiteral("cell_color")))
         color->SetAsInteger(
             deleted && deleted->AsBoolean() ? TFormUsers::DeletedColor : TFormUsers::ActiveColor);
+}
+
+void RefreshModuleUsers()
+{
+    TBaseData *module = PersonnelData();
+    if (!module || !module->Users() || !module->Users()->Active())
+        return;
+    try {
+        module->Users()->Refresh();
+    } catch (const std::exception &e) {
+        // The account is saved; only the names shown elsewhere wait for the next reading.
+        HandleExcept(e, nullptr, QStringLiteral("Ошибка обновления списка пользователей!"));
+    }
 }
 
 } // namespace
@@ -117,6 +130,11 @@ TFormUsers::TFormUsers(QWidget *parent)
     KDbEditor->OnBeforePost
         = [this](TKDbCustomEditor *, QDialog *, const TRecordData *, const TRecordData *, TEditMode,
               int, bool &) { CheckAccountRules(); };
+
+    // The data module's copy names the creators and changers of employee records.
+    KDbEditor->OnAfterPost
+        = [](TKDbCustomEditor *, QDialog *, const TRecordData *, const TRecordData *, TEditMode,
+              int, bool &) { RefreshModuleUsers(); };
 
     DefineTools();
     BuildInfoPanel();
