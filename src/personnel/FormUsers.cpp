@@ -176,10 +176,17 @@ void TFormUsers::DefineTools()
     setup.DefaultOrder = QStringLiteral("login");
     SetToolSetup(setup);
 
+    const QStringList roles = UserRoleNames();
+    QStringList roleValues;
+    for (int role = 0; role < roles.size(); ++role)
+        roleValues << QString::number(role);
+    TKDbFilterItemDef type
+        = filterItem("type", "TKDFStringListItem", QStringLiteral("Роль пользователя"));
+    type.Strings = roles; // the codes are the indexes: the roles
     SetFilterItems({
         filterItem("id", "TKDFIntegerItem", QStringLiteral("Идентификатор")),
         filterItem("login", "TKDFStringItem", QStringLiteral("Логин пользователя")),
-        filterItem("type", "TKDFStringListItem", QStringLiteral("Роль пользователя")),
+        type,
         filterItem("name", "TKDFStringItem", QStringLiteral("Полное имя пользователя")),
         filterItem(
             "pswd", "TKDFNullItem", QStringLiteral("Пароль пользователя в зашифрованном виде")),
@@ -187,30 +194,7 @@ void TFormUsers::DefineTools()
         filterItem("notes", "TKDFStringItem", QStringLiteral("Дополнительные сведения")),
     });
 
-    TKDbUpdaterItemDef deleted = updaterItem("deleted", "TKDUBooleanItem");
-    deleted.TrueText = kDeletedTrue;
-    deleted.FalseText = kDeletedFalse;
-    SetUpdaterItems(
-        { updaterItem("type", "TKDUStringListItem"), updaterItem("name", "TKDUStringItem"),
-            updaterItem("pswd", "TKDUNullItem"), deleted, updaterItem("notes", "TKDUStringItem") });
-}
-
-void TFormUsers::FillToolItems()
-{
-    if (m_toolItemsFilled)
-        return;
-    m_toolItemsFilled = true;
-    const QStringList names = UserRoleNames();
-    QStringList values;
-    for (int role = 0; role < names.size(); ++role)
-        values << QString::number(role);
-
-    QList<TKDbFilterItemDef> filterItems = FilterItems();
-    for (TKDbFilterItemDef &item : filterItems) {
-        if (item.FieldName == QLatin1String("type"))
-            item.Strings = names; // the codes are the indexes: the roles
-    }
-    SetFilterItems(filterItems);
+    // The filter's items exist once a layer provides the filter.
     if (auto *flag = findChild<TKDFBooleanItem *>(QStringLiteral("KDbFilter_deleted"))) {
         flag->SetValueWhereTrue(QStringLiteral("1"));
         flag->SetValueWhereFalse(QStringLiteral("0"));
@@ -218,20 +202,14 @@ void TFormUsers::FillToolItems()
         flag->SetValueTextFalse(kDeletedFalse);
     }
 
-    QList<TKDbUpdaterItemDef> updaterItems = UpdaterItems();
-    for (TKDbUpdaterItemDef &item : updaterItems) {
-        if (item.FieldName == QLatin1String("type")) {
-            item.Strings = names;
-            item.Values = values;
-        }
-    }
-    SetUpdaterItems(updaterItems);
-}
-
-void TFormUsers::InitFormData()
-{
-    FillToolItems();
-    TQueryTemplate::InitFormData();
+    TKDbUpdaterItemDef roleItem = updaterItem("type", "TKDUStringListItem");
+    roleItem.Strings = roles;
+    roleItem.Values = roleValues;
+    TKDbUpdaterItemDef deleted = updaterItem("deleted", "TKDUBooleanItem");
+    deleted.TrueText = kDeletedTrue;
+    deleted.FalseText = kDeletedFalse;
+    SetUpdaterItems({ roleItem, updaterItem("name", "TKDUStringItem"),
+        updaterItem("pswd", "TKDUNullItem"), deleted, updaterItem("notes", "TKDUStringItem") });
 }
 
 void TFormUsers::BuildInfoPanel()

@@ -23,7 +23,6 @@ public:
     bool OpenData() override;
 
 protected:
-    void InitFormData() override;
     void KDbEditorBeforeDelete(bool &Complete) override;
     void GridColumnsRebuilt() override;
     TGridColumnsLayout DesignedGridLayout() override;
@@ -32,11 +31,6 @@ private:
     void CreateUsersQuery();
     void DefineTools();
     void BuildInfoPanel();
-    // The role names of the filter's and the updater's role items and the texts of the
-    // filter's Boolean item.
-    void FillToolItems();
     // The save of the current record breaks no rule of the accounts (raises the refusal).
     void CheckAccountRules() const;
-
-    bool m_toolItemsFilled = false;
 };
