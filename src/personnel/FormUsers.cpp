@@ -265,6 +265,7 @@ void TFormUsers::CheckAccountRules() const
     const TKField *type = Users->FieldByName(QStringLiteral("type"));
     const TKField *deleted = Users->FieldByName(QStringLiteral("deleted"));
     TKConnection *connection = Users->Connection();
+    LockAccountsForChange(connection);
     if (LoginTaken(connection, login->AsString(), id->AsInteger()))
         throw EKDbEditorError(LoginTakenText(login->AsString()));
     if (LeavesNoActiveAdministrator(
@@ -278,6 +279,7 @@ void TFormUsers::KDbEditorBeforeDelete(bool &Complete)
     if (Complete) {
         const TKField *id = Users->FieldByName(QStringLiteral("id"));
         const TKField *type = Users->FieldByName(QStringLiteral("type"));
+        LockAccountsForChange(Users->Connection());
         if (LeavesNoActiveAdministrator(
                 Users->Connection(), { { id->AsInteger(), type->AsInteger(), true } }))
             throw EKDbEditorError(LastAdministratorText());

@@ -28,6 +28,13 @@ bool IsActiveAdministrator(int role, bool deleted)
     return role == urAdministrator && !deleted;
 }
 
+void LockAccountsForChange(TKConnection *connection)
+{
+    if (connection->InTransaction() && connection->Backend() == TDbBackend::PostgreSQL)
+        connection->Execute(
+            QStringLiteral("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE"), kTimeout);
+}
+
 bool LeavesNoActiveAdministrator(TKConnection *connection, const QList<TUserAccountState> &changes)
 {
     QString sql = QStringLiteral("SELECT id FROM users WHERE type=0 AND deleted=0");

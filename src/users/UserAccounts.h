@@ -24,6 +24,11 @@ struct TUserAccountState
 // compare the role exactly, so must this).
 bool IsActiveAdministrator(int role, bool deleted);
 
+// Inside the transaction of a change to accounts: on PostgreSQL no other workstation changes
+// accounts until it ends, so that the checks below still hold when it commits (SQLite lets one
+// writer at a time anyway). Nothing outside a transaction. Raises EDbError.
+void LockAccountsForChange(TKConnection *connection);
+
 // Whether applying the changes (the new states of some accounts; the others keep theirs) would
 // leave no active administrator. Reads the accounts as the caller's transaction sees them; on
 // PostgreSQL the active administrators' rows stay locked until it ends, so that two
