@@ -310,6 +310,28 @@ private Q_SLOTS:
             QStringLiteral("Петров Пётр"));
     }
 
+    // Enter in the notes adds no line break: it moves on, as in the other fields.
+    void enterInTheNotesAddsNoLine()
+    {
+        QVERIFY(prepare());
+        QVERIFY(openWindow());
+        clickRow(QStringLiteral("novice"));
+        ModalAnswerer answerer;
+        QString typed;
+        onDialog(answerer, [&typed](TFormUsersProp *d) {
+            typeInto(d->deNotes, QStringLiteral("стажёр"));
+            QTest::keyClick(d->deNotes, Qt::Key_Return);
+            typed = d->deNotes->toPlainText();
+            click(d->OkBtn);
+        });
+        press(Qt::Key_Return);
+        QVERIFY(answerer.waitDone());
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(typed, QStringLiteral("стажёр"));
+        QCOMPARE(row(connection(), QStringLiteral("SELECT notes FROM users WHERE id=53")),
+            QStringLiteral("стажёр"));
+    }
+
     // An account without a stored password has nothing to reset; one with a password offers the
     // reset with the installation's initial password in its hint, only while editing.
     void resetNeedsAStoredPassword_data()
@@ -348,9 +370,16 @@ private Q_SLOTS:
         QVERIFY(answerer.waitDone());
         QVERIFY(seen);
         QCOMPARE(answerer.unexpectedCount(), 0);
-        QCOMPARE(userRow(login == QLatin1String("novice") ? 53 : 51).section(u'|', 3).isEmpty()
-                || userRow(login == QLatin1String("novice") ? 53 : 51).endsWith(u"<null>"),
-            !enabled);
+        // Answered "No" (or never asked): the stored value stays as it was.
+        const int id = login == QLatin1String("novice") ? 53 : 51;
+        const QString stored
+            = row(connection(), QStringLiteral("SELECT pswd FROM users WHERE id=?"), { id });
+        QCOMPARE(IsPasswordHash(stored), enabled);
+        if (enabled)
+            QCOMPARE(answerer.seen().at(1).text,
+                QStringLiteral("Установить временный пароль (%1) ?").arg(kInitial));
+        else
+            QCOMPARE(stored, QStringLiteral("<null>"));
     }
 
     // Given ivanov's stored password, when the administrator resets it and saves, then ivanov
