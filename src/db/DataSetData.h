@@ -7,6 +7,7 @@
 #include "DbDriver.h"
 #include "KDataSet.h"
 #include "KField.h"
+#include "ValueMatcher.h"
 
 #include <QHash>
 #include <QSet>

@@ -593,53 +593,6 @@ void TDataSetData::extendIndex(TLookupIndex &index) const
     index.indexed = all.size();
 }
 
-bool MatchValue(const TDataSetData *d, const TKField *f, int storageRow, const QVariant &value,
-    TLocateOptions options)
-{
-    const TRowRef ref = TRowRef::Row(storageRow);
-    const bool wantNull = !value.isValid() || value.isNull()
-        || (value.typeId() == QMetaType::QString && value.toString().isEmpty()
-            && !IsTextFieldType(f->DataType()));
-    if (d->isNull(f, ref))
-        return wantNull || (IsTextFieldType(f->DataType()) && value.toString().isEmpty());
-    if (wantNull)
-        return false;
-    const TFieldType t = f->DataType();
-    if (IsTextFieldType(t)) {
-        const bool partial = options.testFlag(TLocateOption::loPartialKey);
-        const bool ci = options.testFlag(TLocateOption::loCaseInsensitive);
-        const QString want = value.typeId() == QMetaType::QByteArray
-            ? QString::fromUtf8(value.toByteArray())
-            : value.toString();
-        if (f->m_kind == TFieldKind::fkData && f->m_column >= 0 && !ci) {
-            // byte comparison of the stored UTF-8, no conversion per row
-            const std::string_view have = d->columns[size_t(f->m_column)].Bytes(storageRow);
-            const QByteArray w = want.toUtf8();
-            if (partial)
-                return have.size() >= size_t(w.size())
-                    && std::memcmp(have.data(), w.constData(), size_t(w.size())) == 0;
-            return have.size() == size_t(w.size())
-                && std::memcmp(have.data(), w.constData(), size_t(w.size())) == 0;
-        }
-        const QString have = d->asString(f, ref);
-        const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
-        return partial ? have.startsWith(want, cs) : have.compare(want, cs) == 0;
-    }
-    QVariant want;
-    try {
-        want = CoerceToFieldType(f, value);
-    } catch (const EDataSetError &) {
-        return false; // a value of another kind matches nothing
-    }
-    if (!want.isValid())
-        return false;
-    if (t == TFieldType::ftBoolean)
-        return (d->number(f, ref) != 0) == want.toBool();
-    if (IsNumericFieldType(t))
-        return d->number(f, ref) == want.toDouble();
-    return d->value(f, ref) == want;
-}
-
 // --- notifications ---
 
 void TDataSetData::notify(TNote note, int arg, TKField *field, int last)
@@ -1914,9 +1867,9 @@ bool TKDataSet::Locate(
                                 .arg(d->name())
                                 .arg(names.size())
                                 .arg(values.size()));
-    std::vector<const TKField *> fs;
-    for (const QString &n : names)
-        fs.push_back(FieldByName(n));
+    std::vector<TValueMatcher> matchers;
+    for (qsizetype k = 0; k < names.size(); ++k)
+        matchers.emplace_back(d.get(), FieldByName(names[k]), values[k], options);
     for (int i = 0;; ++i) {
         if (i >= d->recordCount())
             d->readUntil(i + 1);
@@ -1924,8 +1877,8 @@ bool TKDataSet::Locate(
             break;
         const int row = d->visible[size_t(i)];
         bool ok = true;
-        for (size_t k = 0; k < fs.size() && ok; ++k)
-            ok = MatchValue(d.get(), fs[k], row, values[qsizetype(k)], options);
+        for (size_t k = 0; k < matchers.size() && ok; ++k)
+            ok = matchers[k].Matches(row);
         if (ok) {
             d->moveTo(i);
             d->bof = d->eof = false;
@@ -1946,17 +1899,17 @@ QVariant TKDataSet::Lookup(
                                 .arg(d->name())
                                 .arg(names.size())
                                 .arg(keyValues.size()));
-    std::vector<const TKField *> fs;
-    for (const QString &n : names)
-        fs.push_back(FieldByName(n));
+    std::vector<TValueMatcher> matchers;
+    for (qsizetype k = 0; k < names.size(); ++k)
+        matchers.emplace_back(d.get(), FieldByName(names[k]), keyValues[k], TLocateOptions {});
     std::vector<const TKField *> rs;
     for (const QString &n : splitNames(resultFields))
         rs.push_back(FieldByName(n));
     d->readUntil(-1);
     for (const int row : d->visible) {
         bool ok = true;
-        for (size_t k = 0; k < fs.size() && ok; ++k)
-            ok = MatchValue(d.get(), fs[k], row, keyValues[qsizetype(k)], {});
+        for (size_t k = 0; k < matchers.size() && ok; ++k)
+            ok = matchers[k].Matches(row);
         if (!ok)
             continue;
         if (rs.size() == 1)

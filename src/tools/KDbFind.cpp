@@ -9,20 +9,79 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <bit>
 
 namespace {
 
+// A key of the value a shown text is made from, for the value types whose text depends on the
+// value alone; false for the others.
+bool shownTextKey(const QVariant &v, QPair<int, qint64> &key)
+{
+    if (!v.isValid() || v.isNull()) {
+        key = { QMetaType::UnknownType, 0 };
+        return true;
+    }
+    const int type = v.typeId();
+    switch (type) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        key = { type, v.toLongLong() };
+        return true;
+    case QMetaType::Double:
+        key = { type, std::bit_cast<qint64>(v.toDouble()) };
+        return true;
+    case QMetaType::QDate:
+        key = { type, v.toDate().toJulianDay() };
+        return true;
+    case QMetaType::QTime:
+        key = { type, v.toTime().msecsSinceStartOfDay() };
+        return true;
+    case QMetaType::QDateTime: {
+        const QDateTime t = v.toDateTime();
+        key = { type, t.date().toJulianDay() * 86400000 + t.time().msecsSinceStartOfDay() };
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Values whose match a locate by shown texts remembers, at most.
+constexpr qsizetype kRememberedValues = 1 << 16;
+
 // Prefix or whole match of the shown texts, for fields whose values are not texts (dates,
-// numbers): the user types what the grid shows.
+// numbers): the user types what the grid shows. A column repeats its values (dates of birth,
+// categories), so each distinct value is formatted and compared once; a column of all different
+// values (moments of time) is formatted row by row past the remembered ones.
 bool locateByShownText(TKDataSet *ds, const TKField *field, const QString &text, bool whole)
 {
+    const auto matches = [&](const QString &shown) {
+        return whole ? shown.compare(text, Qt::CaseInsensitive) == 0
+                     : shown.startsWith(text, Qt::CaseInsensitive);
+    };
+    QHash<QPair<int, qint64>, bool> known;
     const int total = ds->RecordCount();
     for (int i = 0; i < total; ++i) {
-        const QString shown = field->DisplayTextAt(i);
-        if (whole ? shown.compare(text, Qt::CaseInsensitive) == 0
-                  : shown.startsWith(text, Qt::CaseInsensitive)) {
+        QPair<int, qint64> key;
+        bool match;
+        if (shownTextKey(field->ValueAt(i), key)) {
+            auto it = known.constFind(key);
+            if (it != known.constEnd()) {
+                match = *it;
+            } else {
+                match = matches(field->DisplayTextAt(i));
+                if (known.size() < kRememberedValues)
+                    known.insert(key, match);
+            }
+        } else {
+            match = matches(field->DisplayTextAt(i));
+        }
+        if (match) {
             ds->SetRecNo(i + 1);
             return true;
         }

@@ -128,6 +128,54 @@ class TestSearch : public QObject
         return search;
     }
 
+    // Locate through its dialog as a person does it, from the record with id 5; id 0: not found,
+    // with its message.
+    void locateThroughTheDialog(const QString &column, const QString &text, bool whole, int id)
+    {
+        auto *find = new TKDbFind(m_form.get());
+        find->setObjectName(QStringLiteral("KDbLocate"));
+        find->SetDataSet(m_people);
+        find->SetDefaultField(QStringLiteral("fio"));
+        find->SetActive(true);
+        QVERIFY(m_people->Locate(QStringLiteral("id"), 5));
+        KTest::ModalAnswerer answerer;
+        bool okBefore = true;
+        answerer.enqueue([&](QWidget *modal) {
+            auto *form = qobject_cast<TFormDbFind *>(modal);
+            QVERIFY(form);
+            QCOMPARE(form->windowTitle(), QStringLiteral("Перейти к..."));
+            QVERIFY(chooseEntry(form->cbFields, column));
+            okBefore = form->OkBtn->isEnabled();
+            typeInto(form->cbText->lineEdit(), text);
+            if (whole)
+                click(form->chWhole);
+            click(form->OkBtn);
+        });
+        if (id == 0)
+            answerer.press(QMessageBox::Ok);
+        QCOMPARE(find->Execute(), id != 0);
+        QVERIFY(answerer.waitDone());
+        QVERIFY(!okBefore);
+        QCOMPARE(m_people->FieldByName(QStringLiteral("id"))->AsInteger(), id ? id : 5);
+        if (id == 0) {
+            QCOMPARE(answerer.seen().size(), 2);
+            QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Поиск"));
+            QCOMPARE(answerer.seen().at(1).icon, QMessageBox::Critical);
+            QCOMPARE(answerer.seen().at(1).text,
+                QStringLiteral("Строка поиска \"%1\" в поле \"%2\" не найдена!").arg(text, column));
+        }
+        QCOMPARE(answerer.unexpectedCount(), 0);
+        QCOMPARE(find->LastFind(),
+            QStringLiteral("%1;%2;%3")
+                .arg(m_people->Fields()
+                         .at(column == "Фамилия"             ? 1
+                                 : column == "Дата рождения" ? 2
+                                                             : 3)
+                         ->FieldName())
+                .arg(whole ? 1 : 0)
+                .arg(text));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -143,6 +191,14 @@ private Q_SLOTS:
                     .arg(p.id)
                     .arg(QuoteSql(QString::fromUtf8(p.fio)), QString::fromUtf8(p.birthday),
                         QuoteSql(QString::fromUtf8(p.notes))));
+        // Dates that repeat, and a null, for locate by the shown text.
+        m_conn->Execute(QStringLiteral("CREATE TABLE births (id INTEGER NOT NULL PRIMARY KEY, "
+                                       "fio VARCHAR(60), birthday DATE, notes VARCHAR(60))"));
+        m_conn->Execute(QStringLiteral(
+            "INSERT INTO births (id, fio, birthday, notes) VALUES (1, 'Аксёнов', '2000-02-01', "
+            "''), (2, 'Борисов', '2001-02-01', ''), (3, 'Васильев', '2000-02-01', ''), "
+            "(4, 'Громов', NULL, ''), (5, 'Дёмин', '2001-02-01', ''), "
+            "(6, 'Егоров', '2001-12-01', '')"));
         // Many rows for the interruption: every one matches "строка".
         m_conn->Execute(QStringLiteral("CREATE TABLE many (id INTEGER NOT NULL PRIMARY KEY, "
                                        "fio VARCHAR(60), birthday DATE, notes VARCHAR(60))"));
@@ -447,48 +503,30 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, whole);
         QFETCH(int, id);
-        auto *find = new TKDbFind(m_form.get());
-        find->setObjectName(QStringLiteral("KDbLocate"));
-        find->SetDataSet(m_people);
-        find->SetDefaultField(QStringLiteral("fio"));
-        find->SetActive(true);
-        QVERIFY(m_people->Locate(QStringLiteral("id"), 5));
-        KTest::ModalAnswerer answerer;
-        bool okBefore = true;
-        answerer.enqueue([&](QWidget *modal) {
-            auto *form = qobject_cast<TFormDbFind *>(modal);
-            QVERIFY(form);
-            QCOMPARE(form->windowTitle(), QStringLiteral("Перейти к..."));
-            QVERIFY(chooseEntry(form->cbFields, column));
-            okBefore = form->OkBtn->isEnabled();
-            typeInto(form->cbText->lineEdit(), text);
-            if (whole)
-                click(form->chWhole);
-            click(form->OkBtn);
-        });
-        if (id == 0)
-            answerer.press(QMessageBox::Ok);
-        QCOMPARE(find->Execute(), id != 0);
-        QVERIFY(answerer.waitDone());
-        QVERIFY(!okBefore);
-        QCOMPARE(m_people->FieldByName(QStringLiteral("id"))->AsInteger(), id ? id : 5);
-        if (id == 0) {
-            QCOMPARE(answerer.seen().size(), 2);
-            QCOMPARE(answerer.seen().at(1).title, QStringLiteral("Поиск"));
-            QCOMPARE(answerer.seen().at(1).icon, QMessageBox::Critical);
-            QCOMPARE(answerer.seen().at(1).text,
-                QStringLiteral("Строка поиска \"%1\" в поле \"%2\" не найдена!").arg(text, column));
-        }
-        QCOMPARE(answerer.unexpectedCount(), 0);
-        QCOMPARE(find->LastFind(),
-            QStringLiteral("%1;%2;%3")
-                .arg(m_people->Fields()
-                         .at(column == "Фамилия"             ? 1
-                                 : column == "Дата рождения" ? 2
-                                                             : 3)
-                         ->FieldName())
-                .arg(whole ? 1 : 0)
-                .arg(text));
+        locateThroughTheDialog(column, text, whole, id);
+    }
+
+    // Each distinct value's shown text is compared once: a repeated value, a null and values
+    // that share their day and month lead to the first record whose shown date matches.
+    void locateRepeatedDates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<int>("id"); // 0: not found
+        QTest::newRow("whole date after another year's") << "01.02.2001" << true << 2;
+        QTest::newRow("prefix of the first") << "01.02.200" << false << 1;
+        QTest::newRow("prefix of a later value") << "01.02.2001" << false << 2;
+        QTest::newRow("past repeats of non-matching values") << "01.12" << false << 6;
+        QTest::newRow("a part that is not a prefix") << "02.2000" << false << 0;
+        QTest::newRow("whole, longer than any value") << "01.02.20011" << true << 0;
+    }
+    void locateRepeatedDates()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, whole);
+        QFETCH(int, id);
+        openPeople(QStringLiteral("births"));
+        locateThroughTheDialog(QStringLiteral("Дата рождения"), text, whole, id);
     }
 
     void locateRestoresWithThreePieces()
