@@ -135,6 +135,8 @@ TFormUsers::TFormUsers(QWidget *parent)
     KDbEditor->OnAfterPost
         = [](TKDbCustomEditor *, QDialog *, const TRecordData *, const TRecordData *, TEditMode,
               int, bool &) { RefreshModuleUsers(); };
+    KDbEditor->OnAfterDelete = [](TKDbCustomEditor *, const TRecordData *, const TRecordData *,
+                                   TEditMode, int, bool &) { RefreshModuleUsers(); };
 
     DefineTools();
     BuildInfoPanel();

@@ -627,6 +627,21 @@ private Q_SLOTS:
             QCOMPARE(reports.count(), 0);
             QCOMPARE(userRow(50).section(u'|', 0, 2), QStringLiteral("admin|0|1"));
         }
+        // The data module's accounts, which name creators and changers elsewhere, follow.
+        TKDataSet *moduleUsers = m_data->Users();
+        QVERIFY(moduleUsers->Active());
+        TKField *id = moduleUsers->FieldByName(QStringLiteral("id"));
+        TKField *type = moduleUsers->FieldByName(QStringLiteral("type"));
+        TKField *deleted = moduleUsers->FieldByName(QStringLiteral("deleted"));
+        QStringList states;
+        for (int r = 0; r < moduleUsers->RecordCount(); ++r)
+            if (id->ValueAt(r).toInt() == 50 || id->ValueAt(r).toInt() == 51)
+                states << QStringLiteral("%1:%2:%3")
+                              .arg(id->ValueAt(r).toInt())
+                              .arg(type->ValueAt(r).toInt())
+                              .arg(deleted->ValueAt(r).toBool());
+        states.sort();
+        QCOMPARE(states, (QStringList { "50:0:1", "51:0:0" }));
     }
 
     // The check a group change calls: the new states of several accounts at once.
