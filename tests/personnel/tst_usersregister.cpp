@@ -669,6 +669,41 @@ private Q_SLOTS:
         QCOMPARE(LeavesNoActiveAdministrator(connection(), changes), leavesNone);
     }
 
+    // While a change to accounts is in its transaction, another workstation can take no write
+    // lock on them on PostgreSQL (SQLite lets one writer at a time anyway); once it commits, it
+    // can.
+    void accountsStayLockedUntilTheChangeCommits()
+    {
+        QVERIFY(prepare());
+        auto other = KTest::OpenConnection(*m_db);
+        const bool pg = connection()->Backend() == TDbBackend::PostgreSQL;
+        const auto otherMayWrite = [&other, pg] {
+            if (!pg)
+                return true;
+            other->BeginTrans();
+            bool taken = true;
+            try {
+                other->Execute(QStringLiteral("LOCK TABLE users IN ROW EXCLUSIVE MODE NOWAIT"));
+            } catch (const std::exception &) {
+                taken = false;
+            }
+            other->RollbackTrans();
+            return taken;
+        };
+        {
+            TKTransaction transaction(connection());
+            LockAccountsForChange(connection());
+            QCOMPARE(otherMayWrite(), !pg);
+            QVERIFY(!LeavesNoActiveAdministrator(connection(), {}));
+            transaction.Commit();
+        }
+        QVERIFY(otherMayWrite());
+        // Outside a transaction it locks nothing.
+        LockAccountsForChange(connection());
+        QVERIFY(otherMayWrite());
+        QCOMPARE(other->Execute(QStringLiteral("UPDATE users SET notes='x' WHERE id=51")), 1);
+    }
+
     // Given a database of version 3 that lost its unique login index and holds two pairs of
     // accounts with one login (one of 32 characters), the update keeps every account: the
     // smallest id keeps the login, the others get their id appended with the old login in their
