@@ -194,4 +194,4 @@ INSERT INTO ss_reports (id, form, report, name, notes)
 
 -- A script run on its own leaves a database of the program's version, like the program does.
 DELETE FROM version;
-INSERT INTO version (version) VALUES (3);
+INSERT INTO version (version) VALUES (4);

@@ -19,7 +19,7 @@ class QIODevice;
 class TKConnection;
 
 // The database version this program works with.
-constexpr int KadrixDbVersion = 3;
+constexpr int KadrixDbVersion = 4;
 
 class TDbVersionControl
 {

@@ -161,7 +161,7 @@ private Q_SLOTS:
             const char *action;
             const char *windowClass;
         } registers[] = { { "RefPosts", "TFormPosts" }, { "RefCats", "TFormCats" },
-            { "RefStates", "TFormStates" } };
+            { "RefStates", "TFormStates" }, { "RefUsers", "TFormUsers" } };
         for (const auto &r : registers) {
             QAction *a = action(main.get(), r.action);
             QVERIFY2(a, r.action);
@@ -171,7 +171,7 @@ private Q_SLOTS:
             QCOMPARE(main->MdiArea()->activeSubWindow()->widget()->metaObject()->className(),
                 r.windowClass);
         }
-        QCOMPARE(main->MdiArea()->subWindowList().size(), 3);
+        QCOMPARE(main->MdiArea()->subWindowList().size(), 4);
 
         // The settings dialog opens from its menu item and Cancel leaves it.
         QAction *settings = action(main.get(), "Settings");

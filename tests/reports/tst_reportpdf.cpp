@@ -463,8 +463,10 @@ private Q_SLOTS:
                                   "(5, 'FormEmployees', ?, 'Список сотрудников по бригадам', "
                                   "'свой'), (9, 'FormPosts', NULL, 'Должности', NULL)"),
             30, { QByteArray("own bytes") });
-        const QString name = TDbVersionControl::ScriptFileName(2);
-        QVERIFY(QFile::copy(InstalledScript(*c, name), scripts.filePath(name)));
+        for (int n = 2; n < KadrixDbVersion; ++n) {
+            const QString name = TDbVersionControl::ScriptFileName(n);
+            QVERIFY(QFile::copy(InstalledScript(*c, name), scripts.filePath(name)));
+        }
         ReportRecorder reports;
         ModalAnswerer answers;
         answers.press(QMessageBox::Yes); // update now
@@ -474,7 +476,7 @@ private Q_SLOTS:
         version.RescueCopySupported = [] { return false; };
         QVERIFY(version.CheckDbVersion());
         QCOMPARE(reports.descriptions(), QStringList());
-        QCOMPARE(version.GetDbVersion(), 3);
+        QCOMPARE(version.GetDbVersion(), KadrixDbVersion);
         QCOMPARE(rows(c.get(),
                      QStringLiteral("SELECT id, form, name, notes FROM ss_reports ORDER BY id")),
             (QList<QStringList> {
