@@ -191,13 +191,13 @@ private Q_SLOTS:
         // a requery of the lookup dataset shows at once, and another node keeps it
         other->Execute(QStringLiteral("UPDATE teams SET name = 'Альфа' WHERE id = 1"));
         m_teams->Requery();
-        QCOMPARE(m_emp->FieldByName(QStringLiteral("teams"))->DisplayTextAt(2),
-            QStringLiteral("Альфа"));
+        QCOMPARE(
+            m_emp->FieldByName(QStringLiteral("teams"))->DisplayTextAt(2), QStringLiteral("Альфа"));
         const quint64 requeried = m_teams->ReadSerial();
         QVERIFY(OpenDataSetSql(m_conn.get(), m_emp.get(), all, 0));
         QCOMPARE(m_teams->ReadSerial(), requeried);
-        QCOMPARE(m_emp->FieldByName(QStringLiteral("teams"))->DisplayTextAt(3),
-            QStringLiteral("Альфа"));
+        QCOMPARE(
+            m_emp->FieldByName(QStringLiteral("teams"))->DisplayTextAt(3), QStringLiteral("Альфа"));
     }
 
     // Given a refresh of the employees right after their lookup dataset was read again (the
