@@ -59,6 +59,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -464,7 +465,10 @@ TPhaseResult refilterPhase(const QString &connectionString)
     const std::map<int, qint64> byTeam = employeesByTeam(session.data->Connection(), total);
 
     // The branch whose employees come nearest to kTeamEmployees, at any size of the register:
-    // the employees of every branch are summed up from its sub-teams.
+    // the employees of every branch are summed up from its sub-teams. Nearest by ratio, as the
+    // teams may have only branches far smaller or larger (at 1,000,000: 12-employee teams in
+    // sections of about 3,300).
+    const auto offBy = [](qint64 n) { return std::abs(std::log(double(n) / kTeamEmployees)); };
     TKTreeNode *root = w->TreeView->RootNode();
     if (!root)
         fail(QStringLiteral("the teams tree has no root"));
@@ -485,9 +489,7 @@ TPhaseResult refilterPhase(const QString &connectionString)
             own += sub;
         }
         teams = own;
-        if (node != root && n > 0
-            && (!team
-                || std::llabs(n - kTeamEmployees) < std::llabs(teamEmployees - kTeamEmployees))) {
+        if (node != root && n > 0 && (!team || offBy(n) < offBy(teamEmployees))) {
             team = node;
             teamEmployees = n;
             teamTeams = own;
