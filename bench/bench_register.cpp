@@ -59,6 +59,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -453,6 +454,9 @@ std::map<int, qint64> employeesByTeam(TKConnection *connection, qint64 &total)
     return counts;
 }
 
+// The employees of the team the re-filter selects, as near as the teams allow.
+constexpr qint64 kTeamEmployees = 1000;
+
 TPhaseResult refilterPhase(const QString &connectionString)
 {
     TSession session(connectionString);
@@ -460,42 +464,42 @@ TPhaseResult refilterPhase(const QString &connectionString)
     qint64 total = 0;
     const std::map<int, qint64> byTeam = employeesByTeam(session.data->Connection(), total);
 
-    // The largest branch that is not the whole register: from the root down, the child with the
-    // most employees, until that is fewer than all.
+    // The branch whose employees come nearest to kTeamEmployees, at any size of the register:
+    // the employees of every branch are summed up from its sub-teams. Nearest by ratio, as the
+    // teams may have only branches far smaller or larger (at 1,000,000: 12-employee teams in
+    // sections of about 3,300).
+    const auto offBy = [](qint64 n) { return std::abs(std::log(double(n) / kTeamEmployees)); };
     TKTreeNode *root = w->TreeView->RootNode();
     if (!root)
         fail(QStringLiteral("the teams tree has no root"));
-    const auto branch = [&](TKTreeNode *node, int *teams) {
-        const QStringList keys
-            = w->TreeView->GetNodeKeys(node, ntFlag(ntGroup)).split(u',', Qt::SkipEmptyParts);
+    TKTreeNode *team = nullptr;
+    qint64 teamEmployees = 0;
+    int teamTeams = 0;
+    const std::function<qint64(TKTreeNode *, int &)> count = [&](TKTreeNode *node, int &teams) {
+        int own = 0;
         qint64 n = 0;
-        for (const QString &key : keys) {
-            const auto it = byTeam.find(key.trimmed().toInt());
-            n += it == byTeam.end() ? 0 : it->second;
+        if (node != root) {
+            const auto it = byTeam.find(TKTreeView::GetNodeId(node));
+            n = it == byTeam.end() ? 0 : it->second;
+            own = 1;
         }
-        if (teams)
-            *teams = int(keys.size());
+        for (int i = 0; i < node->childCount(); ++i) {
+            int sub = 0;
+            n += count(node->child(i), sub);
+            own += sub;
+        }
+        teams = own;
+        if (node != root && n > 0 && (!team || offBy(n) < offBy(teamEmployees))) {
+            team = node;
+            teamEmployees = n;
+            teamTeams = own;
+        }
         return n;
     };
-    TKTreeNode *team = root;
-    qint64 teamEmployees = total;
-    int teamTeams = 0;
-    while (team && teamEmployees == total) {
-        TKTreeNode *largest = nullptr;
-        qint64 most = -1;
-        for (int i = 0; i < team->childCount(); ++i) {
-            const qint64 n = branch(team->child(i), nullptr);
-            if (n > most) {
-                largest = team->child(i);
-                most = n;
-            }
-        }
-        team = largest;
-        teamEmployees = most;
-    }
-    if (!team || teamEmployees <= 0)
+    int allTeams = 0;
+    count(root, allTeams);
+    if (!team)
         fail(QStringLiteral("no team holds a part of the employees"));
-    branch(team, &teamTeams);
 
     TPhaseResult r;
     r.seconds = selectNode(w, team, QStringLiteral("team"));
@@ -940,6 +944,7 @@ struct TSummary
     double plusMb = 0;
     double longestMs = 0;
     double team = 0, root = 0, pageMs = 0;
+    qint64 teamRows = 0; // the employees the team shows
 };
 
 // The filter changes beside the raw client reading the re-opened queries, measured in the same
@@ -1047,6 +1052,7 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
     summary.plusMb = open.peakMb - report.idleMb();
     summary.longestMs = open.longestMs;
     summary.team = refilter.seconds;
+    summary.teamRows = refilter.rows;
     summary.root = refilter.seconds2;
     summary.pageMs = scroll.seconds * 1000;
     runFilterChange(report, setup, name);
@@ -1068,12 +1074,13 @@ QString summaryLine(const TSummary &s)
 
 QString framesLine(const TSummary &s)
 {
-    return QStringLiteral("register longest frame while reading %1 ms; re-filter by a team %2 s; "
-                          "back to the root %3 s; PageDown %4 ms")
+    return QStringLiteral("register longest frame while reading %1 ms; re-filter by a team "
+                          "(%5 employees) %2 s; back to the root %3 s; PageDown %4 ms")
         .arg(s.longestMs, 0, 'f', 1)
         .arg(s.team, 0, 'f', 3)
         .arg(s.root, 0, 'f', 3)
-        .arg(s.pageMs, 0, 'f', 1);
+        .arg(s.pageMs, 0, 'f', 1)
+        .arg(s.teamRows);
 }
 
 // Both backends at one size: the SQLite file and, with a server, a database of its own there,

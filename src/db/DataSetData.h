@@ -154,6 +154,12 @@ struct TDataSetData
     mutable QHash<QString, std::shared_ptr<TLookupIndex>> lookupIndexes;
     int dataVersion = 0; // changes whenever the rows change (lookup caches follow it)
 
+    // The last read of the rows from the database: its number among all reads (0: never read),
+    // the table posting writes (lower-case, empty for none) and the program's writes to it then.
+    quint64 readSerial = 0;
+    QString readTable;
+    quint64 tableWritesAtRead = 0;
+
     // Progressive reading.
     bool progressive = true;
     int readBlockRows = 200;
@@ -254,6 +260,10 @@ struct TDataSetData
     void readSlice();
     void stopReading(bool announce);
     void notePosted(int storageRow);
+    void noteRead();
+    // After a write of the dataset to the database: the connection counts it, and rows current
+    // before stay current (the write is in them).
+    void noteWrite();
     void applyFilter(std::unique_ptr<TKFilterExpression> expression);
     std::unique_ptr<TKFilterExpression> compileFilter(const QString &text) const;
     void clearRows();

@@ -171,6 +171,7 @@ void TDataSetData::postToDatabase()
             + cols.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
             + marks.join(QStringLiteral(", ")) + u')';
         conn.ExecuteValues(sql, params, commandTimeout);
+        noteWrite();
         return;
     }
 
@@ -210,6 +211,7 @@ void TDataSetData::postToDatabase()
     const int changed = conn.ExecuteValues(sql, params, commandTimeout);
     if (changed == 0)
         throw EDbError(QString::fromUtf8(kRecordChanged), TDbErrorKind::RecordChanged);
+    noteWrite();
 }
 
 void TDataSetData::deleteFromDatabase(int storageRow)
@@ -239,8 +241,10 @@ void TDataSetData::deleteFromDatabase(int storageRow)
         sql += QStringLiteral(" AND ") + unchangedTest(t.columns[i], f->DataType(), backend);
         params.push_back(storedParam(columns[size_t(f->m_column)], storageRow, backend));
     }
-    if (conn.ExecuteValues(sql, params, commandTimeout) > 0)
+    if (conn.ExecuteValues(sql, params, commandTimeout) > 0) {
+        noteWrite();
         return;
+    }
     TQueryResult found;
     conn.Driver().Query(
         conn.Translate(QStringLiteral("SELECT ") + t.keyColumn + QStringLiteral(" FROM ") + t.table
@@ -250,6 +254,7 @@ void TDataSetData::deleteFromDatabase(int storageRow)
         throw EDbError(QString::fromUtf8(kRecordChanged), TDbErrorKind::RecordChanged);
     // Another workstation deleted it first, which is what was asked.
     qCDebug(lcDb) << "the record to delete was already gone from" << name();
+    noteWrite();
 }
 
 void TDataSetData::writeBufferToRow(int storageRow)

@@ -289,6 +289,15 @@ int TKConnection::ExecuteValues(
     return driver.Execute(TranslateSql(sql, driver.Backend()), values, timeoutSeconds);
 }
 
+quint64 TKConnection::NoteTableWrite(const QString &table)
+{
+    // one count for all tables, so that a number is never given twice
+    static quint64 writes = 0;
+    const quint64 n = ++writes;
+    m_tableWrites.insert(table, n);
+    return n;
+}
+
 void TKConnection::BeginTrans()
 {
     if (m_transactionLevel > 0)

@@ -17,6 +17,7 @@
 #include "DbTypes.h"
 #include "SqlDialect.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -123,6 +124,10 @@ public:
     // For the datasets: the driver of the open connection (raises EDbError when closed).
     IDbDriver &Driver() const;
 
+    // The writes of this program's datasets to the table (lower-case name): a number that grows
+    // with each post or delete through any dataset on the connection, 0 before the first.
+    quint64 TableWrites(const QString &table) const { return m_tableWrites.value(table); }
+
 private:
     friend class TKDataSet;
     friend struct TDataSetData;
@@ -132,6 +137,7 @@ private:
     void AttachDataSet(TKDataSet *dataSet);
     void DetachDataSet(TKDataSet *dataSet);
     void CheckDdl(const QString &sql);
+    quint64 NoteTableWrite(const QString &table); // the new count of the table
 
     QString m_connectionString;
     bool m_loginPrompt = false;
@@ -139,6 +145,7 @@ private:
     int m_transactionLevel = 0;
     std::unique_ptr<IDbDriver> m_driver; // null while closed
     QList<TKDataSet *> m_dataSets; // not owned
+    QHash<QString, quint64> m_tableWrites;
 };
 
 // A transaction for the lifetime of the object, for work that must be saved whole or not at all:

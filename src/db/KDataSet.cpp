@@ -821,6 +821,7 @@ void TDataSetData::installRows(
     TQueryResult &&result, bool keepIds, std::unique_ptr<IDbRowReader> reader)
 {
     checkDeclaredFields(result.columns);
+    noteRead();
     auto r = std::make_unique<TRowReading>();
     // Old key -> bookmark id, so that bookmarks survive a requery.
     const TKField *oldKey = keepIds ? fieldByName.value(keyFieldName.toLower()) : nullptr;
@@ -1428,6 +1429,36 @@ void TKDataSet::ReadAll()
 bool TKDataSet::ReadFailed() const
 {
     return d->readFailed;
+}
+
+quint64 TKDataSet::ReadSerial() const
+{
+    return d->readSerial;
+}
+
+bool TKDataSet::RowsCurrent() const
+{
+    return d->active() && !d->readFailed && d->readSerial > 0 && !d->readTable.isEmpty()
+        && d->connection && d->connection->TableWrites(d->readTable) == d->tableWritesAtRead;
+}
+
+void TDataSetData::noteRead()
+{
+    static quint64 reads = 0;
+    readSerial = ++reads;
+    readTable = q->UpdateTableName().toLower();
+    tableWritesAtRead = connection && !readTable.isEmpty() ? connection->TableWrites(readTable) : 0;
+}
+
+void TDataSetData::noteWrite()
+{
+    const QString table = q->UpdateTableName().toLower();
+    if (!connection || table.isEmpty())
+        return;
+    const bool current = readTable == table && connection->TableWrites(table) == tableWritesAtRead;
+    const quint64 writes = connection->NoteTableWrite(table);
+    if (current)
+        tableWritesAtRead = writes;
 }
 
 int TKDataSet::RecNo() const

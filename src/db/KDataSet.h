@@ -82,6 +82,13 @@ public:
     int LoadedRecordCount() const; // visible records read so far, without waiting
     void ReadAll(); // reads the rest now
     bool ReadFailed() const; // the last read ended in an error; its rows so far stay
+    // Each read of the rows from the database (Open, Requery) gets a number larger than that of
+    // every earlier read of any dataset; 0 before the first.
+    quint64 ReadSerial() const;
+    // The rows hold what the program knows of the table: the dataset is open, its last read did
+    // not fail and no other dataset on the connection has written its table since (its own
+    // posts are in its rows). A dataset without a table to write never counts as current.
+    bool RowsCurrent() const;
     int RecNo() const; // 1-based, 0 when empty or inserting
     void SetRecNo(int value);
     TDataSetState State() const;

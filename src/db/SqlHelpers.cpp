@@ -53,7 +53,27 @@ using TOpenChain = QSet<const TKDataSet *>;
 bool openAndLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition, int tag,
     const QString &keyFieldName, TOpenChain &chain);
 
-bool openLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition, TOpenChain &chain)
+// What a reopening of a query tells about the lookup datasets it may keep: its last read, and
+// whether its text changed (another tree node, filter or order of the same query).
+struct TLookupReuse
+{
+    quint64 lastRead = 0;
+    bool textChanged = false;
+};
+
+// Whether the lookup dataset's rows serve the reopened query as they are. They must be current
+// (no write of the program to the table since they were read). A new text of an open query keeps
+// them; the same text again is a refresh, which reads them again unless they were read after the
+// query's last read (the tree's refresh reads its table just before).
+bool reusable(const TKDataSet *lookup, TKConnection *connection, const TLookupReuse &reuse)
+{
+    if (reuse.lastRead == 0 || !lookup->RowsCurrent() || lookup->Connection() != connection)
+        return false;
+    return reuse.textChanged || lookup->ReadSerial() > reuse.lastRead;
+}
+
+bool openLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition, TOpenChain &chain,
+    const TLookupReuse *reuse = nullptr)
 {
     QList<TKDataSet *> lookups;
     for (TKField *f : dataSet->Fields()) {
@@ -65,6 +85,8 @@ bool openLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition
     for (TKDataSet *l : lookups) {
         if (chain.contains(l))
             continue; // already being opened further up: a cycle of lookups
+        if (reuse && reusable(l, connection ? connection : dataSet->Connection(), *reuse))
+            continue;
         if (!openAndLookups(connection, l, keepPosition, 0, QStringLiteral("id"), chain)) {
             chain.remove(dataSet);
             return false;
@@ -436,14 +458,19 @@ bool OpenDataSetSql(TKConnection *connection, TKDataSet *dataSet, const QString 
         TDataSetPosition position;
         if (keepPosition)
             position = SavePosition(dataSet, keyFieldName);
+        auto *q = qobject_cast<TKQuery *>(dataSet);
+        TLookupReuse reuse;
+        reuse.lastRead = dataSet->ReadSerial();
+        reuse.textChanged = dataSet->Active() && q && q->SQL() != sql;
         if (dataSet->Active())
             dataSet->Close();
         BindDataSet(connection, dataSet);
         if (tag > 0)
             dataSet->SetTag(tag);
-        if (auto *q = qobject_cast<TKQuery *>(dataSet))
+        if (q)
             q->SetSQL(sql);
-        if (OpenLookupDataSets(connection, dataSet, keepPosition, QStringLiteral("id")))
+        TOpenChain chain;
+        if (openLookups(connection, dataSet, keepPosition, chain, &reuse))
             dataSet->Open();
         const bool open = dataSet->Active();
         if (open && !dataSet->IsEmpty())

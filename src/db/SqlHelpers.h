@@ -111,6 +111,10 @@ bool OpenLookupDataSets(TKConnection *connection, TKDataSet *dataSet, bool keepP
     const QString &keyFieldName = QStringLiteral("id"));
 bool OpenDataSetAndLookups(TKConnection *connection, TKDataSet *dataSet, bool keepPosition, int tag,
     const QString &keyFieldName = QStringLiteral("id"));
+// Opens the query with the text, its lookup datasets first. Reopening an open query with another
+// text (another tree node, filter or order) keeps the lookup datasets whose rows are current (see
+// TKDataSet::RowsCurrent); the same text again (a refresh) reads them again, except those read
+// since the query's last read.
 bool OpenDataSetSql(TKConnection *connection, TKDataSet *dataSet, const QString &sql, int tag,
     const QString &keyFieldName = QStringLiteral("id"), bool keepPosition = true);
 // Base SQL + "WHERE extra AND condition" (either alone when the other is empty) + "GROUP BY" +

@@ -5,6 +5,7 @@
 #include "KConnection.h"
 #include "KDataSet.h"
 #include "KField.h"
+#include "SqlHelpers.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -155,6 +156,103 @@ private Q_SLOTS:
         m_conn->Execute(QStringLiteral("UPDATE teams SET name = 'Альфа' WHERE id = 1"));
         m_teams->Requery();
         QCOMPARE(teams->DisplayTextAt(3), QStringLiteral("Альфа"));
+    }
+
+    // Given the employees reopened with another text (another tree node), the lookup datasets
+    // are not read again: another workstation's rename shows only after a refresh of the same
+    // text or a requery of the lookup dataset.
+    void reopeningWithAnotherTextKeepsTheLookupRows()
+    {
+        const QString all = QStringLiteral("SELECT * FROM emp ORDER BY id");
+        const QString some = QStringLiteral("SELECT * FROM emp WHERE id <> 3 ORDER BY id");
+        QVERIFY(OpenDataSetSql(m_conn.get(), m_emp.get(), all, 0));
+        QCOMPARE(m_emp->RecordCount(), 4);
+        const quint64 teamsRead = m_teams->ReadSerial();
+        const quint64 gradesRead = m_grades->ReadSerial();
+        QVERIFY(teamsRead > 0 && gradesRead > 0);
+
+        auto other = OpenConnection(*m_db);
+        other->Execute(QStringLiteral("UPDATE teams SET name = 'Бригада Бета' WHERE id = 2"));
+        QVERIFY(OpenDataSetSql(m_conn.get(), m_emp.get(), some, 0));
+        QCOMPARE(m_emp->RecordCount(), 3);
+        QCOMPARE(m_teams->ReadSerial(), teamsRead);
+        QCOMPARE(m_grades->ReadSerial(), gradesRead);
+        QCOMPARE(column(*m_emp, QStringLiteral("teams")),
+            (QStringList { QStringLiteral("Бригада Б"), QString(), QStringLiteral("Бригада А") }));
+
+        // a refresh: the same text again reads the lookup datasets again
+        QVERIFY(OpenDataSetSql(m_conn.get(), m_emp.get(), some, 0));
+        QVERIFY(m_teams->ReadSerial() > teamsRead);
+        QVERIFY(m_grades->ReadSerial() > gradesRead);
+        QCOMPARE(column(*m_emp, QStringLiteral("teams")),
+            (QStringList {
+                QStringLiteral("Бригада Бета"), QString(), QStringLiteral("Бригада А") }));
+
+        // a requery of the lookup dataset shows at once, and another node keeps it
+        other->Execute(QStringLiteral("UPDATE teams SET name = 'Альфа' WHERE id = 1"));
+        m_teams->Requery();
+        QCOMPARE(
+            m_emp->FieldByName(QStringLiteral("teams"))->DisplayTextAt(2), QStringLiteral("Альфа"));
+        const quint64 requeried = m_teams->ReadSerial();
+        QVERIFY(OpenDataSetSql(m_conn.get(), m_emp.get(), all, 0));
+        QCOMPARE(m_teams->ReadSerial(), requeried);
+        QCOMPARE(
+            m_emp->FieldByName(QStringLiteral("teams"))->DisplayTextAt(3), QStringLiteral("Альфа"));
+    }
+
+    // Given a refresh of the employees right after their lookup dataset was read again (the
+    // tree reads its teams first), that dataset is not read a second time; the others are.
+    void refreshAfterTheLookupWasReadReadsItOnce()
+    {
+        const QString all = QStringLiteral("SELECT * FROM emp ORDER BY id");
+        QVERIFY(OpenDataSetSql(m_conn.get(), m_emp.get(), all, 0));
+        const quint64 gradesRead = m_grades->ReadSerial();
+        QVERIFY(ReopenDataSet(m_conn.get(), m_teams.get(), true, 0));
+        const quint64 teamsRead = m_teams->ReadSerial();
+        QVERIFY(OpenDataSetSql(m_conn.get(), m_emp.get(), all, 0));
+        QCOMPARE(m_teams->ReadSerial(), teamsRead);
+        QVERIFY(m_grades->ReadSerial() > gradesRead);
+        QCOMPARE(m_emp->FieldByName(QStringLiteral("teams"))->DisplayTextAt(0),
+            QStringLiteral("Бригада Б"));
+    }
+
+    // Given a team renamed through the program, the next reopening shows the new name: an edit
+    // through the lookup dataset is in its rows, one through another dataset of the same table
+    // makes the next reopening read the lookup dataset again.
+    void editOfATeamThroughTheProgramShowsAfterReopening_data()
+    {
+        QTest::addColumn<bool>("throughLookup");
+        QTest::newRow("the lookup dataset") << true;
+        QTest::newRow("another dataset of the table") << false;
+    }
+
+    void editOfATeamThroughTheProgramShowsAfterReopening()
+    {
+        QFETCH(bool, throughLookup);
+        QVERIFY(OpenDataSetSql(
+            m_conn.get(), m_emp.get(), QStringLiteral("SELECT * FROM emp ORDER BY id"), 0));
+        const quint64 teamsRead = m_teams->ReadSerial();
+        QVERIFY(m_teams->RowsCurrent());
+        TKTable dictionary;
+        dictionary.setObjectName(QStringLiteral("dictionary"));
+        dictionary.SetConnection(m_conn.get());
+        dictionary.SetTableName(QStringLiteral("teams"));
+        TKDataSet *editor = throughLookup ? static_cast<TKDataSet *>(m_teams.get()) : &dictionary;
+        if (!throughLookup)
+            dictionary.Open();
+        QVERIFY(editor->Locate(QStringLiteral("id"), 2));
+        editor->Edit();
+        editor->FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("Бригада Бета"));
+        editor->Post();
+        QCOMPARE(m_teams->RowsCurrent(), throughLookup);
+        QVERIFY(dictionary.RowsCurrent() || throughLookup);
+
+        QVERIFY(OpenDataSetSql(m_conn.get(), m_emp.get(),
+            QStringLiteral("SELECT * FROM emp WHERE id_teams = 2 ORDER BY id"), 0));
+        QCOMPARE(m_teams->ReadSerial() == teamsRead, throughLookup);
+        QVERIFY(m_teams->RowsCurrent());
+        QCOMPARE(column(*m_emp, QStringLiteral("teams")),
+            (QStringList { QStringLiteral("Бригада Бета") }));
     }
 
     void lookupDatasetOpenedLater()

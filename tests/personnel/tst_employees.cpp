@@ -843,6 +843,62 @@ private Q_SLOTS:
         QVERIFY(conn()->Connected());
     }
 
+    // Given the register, clicking another team keeps the team names read with the tree: a
+    // rename by another workstation shows after F5, the refresh a person asks for, and a rename
+    // in the team's properties dialog shows in the grid at once and after the next click.
+    void teamNamesFollowRefreshAndEditsAcrossTeamClicks()
+    {
+        QVERIFY(start(urAdministrator));
+        KTest::ReportRecorder reports;
+        TFormEmployees *w = openRegister();
+        QVERIFY(w);
+        const auto teamOf = [w](int employee) {
+            return w->Employees->Locate(QStringLiteral("id"), employee)
+                ? w->Employees->FieldByName(QStringLiteral("teams"))->AsString()
+                : QStringLiteral("(нет записи %1)").arg(employee);
+        };
+        const quint64 teamsRead = w->Teams->ReadSerial();
+        QVERIFY(teamsRead > 0);
+        auto other = KTest::OpenConnection(*m_db);
+        other->Execute(QStringLiteral("UPDATE teams SET name = 'Монтаж-первый' WHERE id = 2"));
+
+        selectTeam(w, 1);
+        QCOMPARE(Ids(w->Employees), (QList<int> { 1, 2, 3, 5 }));
+        QCOMPARE(w->Teams->ReadSerial(), teamsRead);
+        QCOMPARE(teamOf(2), QStringLiteral("Монтаж-1"));
+
+        focusGrid(w);
+        QTest::keyClick(w->DbGrid, Qt::Key_F5);
+        QVERIFY(w->Teams->ReadSerial() > teamsRead);
+        QCOMPARE(Ids(w->Employees), (QList<int> { 1, 2, 3, 5 }));
+        QCOMPARE(teamOf(2), QStringLiteral("Монтаж-первый"));
+        QCOMPARE(
+            w->TreeView->FindNode(ntFlag(ntGroup), 2)->text(0), QStringLiteral("Монтаж-первый"));
+
+        selectTeam(w, 2);
+        focusTree(w);
+        ModalAnswerer answers;
+        answers.enqueue([](QWidget *modal) {
+            auto *dialog = qobject_cast<TFormTreeGroup *>(modal);
+            QVERIFY(dialog);
+            dialog->deName->setFocus();
+            QTest::keyClick(dialog->deName, Qt::Key_A, Qt::ControlModifier);
+            ModalAnswerer::typeText(dialog->deName, QStringLiteral("Монтаж-второй"));
+            QTest::mouseClick(dialog->OkBtn, Qt::LeftButton);
+        });
+        w->ExecuteAction(w->Properties);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(Count(conn(),
+                     QStringLiteral("SELECT Count(*) FROM teams WHERE id = 2 AND "
+                                    "name = 'Монтаж-второй'")),
+            1);
+        QCOMPARE(teamOf(2), QStringLiteral("Монтаж-второй"));
+        selectTeam(w, 1);
+        QCOMPARE(Ids(w->Employees), (QList<int> { 1, 2, 3, 5 }));
+        QCOMPARE(teamOf(2), QStringLiteral("Монтаж-второй"));
+        QCOMPARE(reports.count(), 0);
+    }
+
     void newTeamIsNamedFromTheTemplate()
     {
         QVERIFY(start(urAdministrator));
