@@ -16,6 +16,7 @@
 #include <QStringList>
 
 class QAbstractButton;
+class TFormDbFilterItem_LinkCombo;
 class TKField;
 
 namespace KDFKeys {
@@ -153,6 +154,10 @@ public:
     bool Edit(int left, int top) override;
 
 protected:
+    // The entries of the reference table into the editor's combo, with the key chosen (none for
+    // no entry or a key without a record); and the key chosen there back.
+    void LoadLinkCombo(TFormDbFilterItem_LinkCombo *form, int key);
+    int SavedLinkKey(TFormDbFilterItem_LinkCombo *form) const;
     // The item's key column test, wrapped into the sub-query when SubQueryLink.
     QString LinkWhere(const QString &keyCondition) const;
     // "%s IS NULL" / "%s=%d" of one key.
@@ -195,6 +200,9 @@ public:
     int CurKey() const { return m_curKey; }
     void SetCurKey(int key) { m_curKey = key; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -248,6 +256,9 @@ public:
     QDate CurValue2() const { return m_cur2; }
     void SetCurValue2(const QDate &day) { m_cur2 = day; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -358,6 +369,9 @@ public:
     // The entry name of a key; true when it came from LookupText or OnGetLookupText.
     bool EntryName(int key, QString &text);
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void CheckLookup() override;
     void ResetState() override;
     void StoreState() override;

@@ -4,6 +4,8 @@
 #include "FormDbFilter.h"
 #include "KDbCustom.h"
 #include "KDbFilter.h"
+#include "KelFloatEdit.h"
+#include "KelSpin64.h"
 #include "SqlHelpers.h"
 
 #include <QCheckBox>
@@ -664,13 +666,8 @@ void TKDFDateItem::LoadEditor(QDialog *form)
     f->cbMode->setCurrentIndex(qBound(0, m_curMode, f->cbMode->count() - 1));
     // Each mode shows its own days, computed from the item's run-time days.
     f->OnModeChange = [this](QWidget *start, QWidget *end, int mode) {
-        auto *s = static_cast<QDateEdit *>(start);
-        auto *e = static_cast<QDateEdit *>(end);
-        const QDate today = KDFToday();
-        s->setDate(shownDay(KDFStartDate(mode, m_cur1, today)));
-        e->setDate(shownDay(KDFEndDate(mode, m_cur2, today)));
-        s->setEnabled(mode == emdEqual || mode == emdAfter || mode == emdPeriod);
-        e->setEnabled(mode == emdBefore || mode == emdPeriod);
+        ApplyDateModeRules(
+            static_cast<QDateEdit *>(start), static_cast<QDateEdit *>(end), mode, m_cur1, m_cur2);
     };
 }
 
@@ -815,11 +812,7 @@ void TKDFIntegerItem::LoadEditor(QDialog *form)
     f->seStart->setValue(m_cur1);
     f->seEnd->setValue(m_cur2);
     f->cbMode->setCurrentIndex(qBound(0, CurCompareMode(), f->cbMode->count() - 1));
-    f->OnModeChange = [](QWidget *start, QWidget *end, int mode) {
-        start->setEnabled(
-            mode == emnEqual || mode == emnMore || mode == emnMoreEq || mode == emnBetween);
-        end->setEnabled(mode == emnLess || mode == emnLessEq || mode == emnBetween);
-    };
+    f->OnModeChange = &ApplyNumbersModeRules;
 }
 
 void TKDFIntegerItem::SaveEditor(QDialog *form)
@@ -830,4 +823,56 @@ void TKDFIntegerItem::SaveEditor(QDialog *form)
     SetCurCompareMode(f->cbMode->currentIndex());
     m_cur1 = f->seStart->value();
     m_cur2 = f->seEnd->value();
+}
+
+TKDFEditorClass TKDFInt64Item::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_Int64(owner); };
+}
+
+void TKDFInt64Item::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Int64 *>(form);
+    if (!f)
+        return;
+    f->seStart->SetValue(m_cur1);
+    f->seEnd->SetValue(m_cur2);
+    f->cbMode->setCurrentIndex(qBound(0, CurCompareMode(), f->cbMode->count() - 1));
+    f->OnModeChange = &ApplyNumbersModeRules;
+}
+
+void TKDFInt64Item::SaveEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Int64 *>(form);
+    if (!f)
+        return;
+    SetCurCompareMode(f->cbMode->currentIndex());
+    m_cur1 = f->seStart->Value();
+    m_cur2 = f->seEnd->Value();
+}
+
+TKDFEditorClass TKDFFloatItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_Float(owner); };
+}
+
+void TKDFFloatItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Float *>(form);
+    if (!f)
+        return;
+    f->feStart->SetValue(m_cur1);
+    f->feEnd->SetValue(m_cur2);
+    f->cbMode->setCurrentIndex(qBound(0, CurCompareMode(), f->cbMode->count() - 1));
+    f->OnModeChange = &ApplyNumbersModeRules;
+}
+
+void TKDFFloatItem::SaveEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Float *>(form);
+    if (!f)
+        return;
+    SetCurCompareMode(f->cbMode->currentIndex());
+    m_cur1 = f->feStart->Value();
+    m_cur2 = f->feEnd->Value();
 }

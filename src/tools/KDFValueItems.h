@@ -159,6 +159,9 @@ public:
     qint64 CurValue2() const { return m_cur2; }
     void SetCurValue2(qint64 value) { m_cur2 = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -192,6 +195,9 @@ public:
     double CurValue2() const { return m_cur2; }
     void SetCurValue2(double value) { m_cur2 = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;

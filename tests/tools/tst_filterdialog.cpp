@@ -14,7 +14,9 @@
 #include "KDbFilter.h"
 #include "KDbFilterTool.h"
 #include "KDbGrids.h"
+#include "KelFloatEdit.h"
 #include "KelListView.h"
+#include "KelSpin64.h"
 #include "ListOperations.h"
 #include "ModalAnswerer.h"
 #include "OpenChildForm.h"
@@ -33,9 +35,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace KTest;
 
@@ -89,6 +93,89 @@ public:
         SetFilterItems({ n, s, k, d });
     }
     TKQuery *qrFx;
+};
+
+// The editors of the other item classes, on a window of their own: a 64-bit and a float
+// number, a reference combo, a reference combo with a date on the history table, and a key
+// chosen by the application's callback.
+class TFormFxMoreFilters : public TQueryTemplate
+{
+    Q_OBJECT
+public:
+    explicit TFormFxMoreFilters(QWidget *parent = nullptr)
+        : TQueryTemplate(parent)
+    {
+        setObjectName(QStringLiteral("FormFxMoreFilters"));
+        setWindowTitle(QStringLiteral("Таблица"));
+        qrFx = new TKQuery(this);
+        qrFx->setObjectName(QStringLiteral("fx"));
+        qrFx->SetConnection(g_connection);
+        for (const char *field : { "id", "n", "big", "f", "d", "s", "t", "b", "k" })
+            qrFx->AddDataField(QLatin1String(field));
+        SetDataSet(qrFx);
+        SetBaseSql(QStringLiteral("SELECT * FROM fx"));
+        TKDbToolSetup setup;
+        setup.StoreInIniFile = true;
+        setup.DefaultOrder = QStringLiteral("id");
+        SetToolSetup(setup);
+        const auto def = [](const char *field, const char *cls, const char *caption) {
+            TKDbFilterItemDef d;
+            d.FieldName = QLatin1String(field);
+            d.ItemClass = QLatin1String(cls);
+            d.Caption = QString::fromUtf8(caption);
+            return d;
+        };
+        TKDbFilterItemDef combo = def("k", "TKDFComboLinkItem", "Должность");
+        combo.LookupTable = QStringLiteral("lk");
+        combo.LookupKey = QStringLiteral("id");
+        combo.LookupFields = QStringLiteral("name");
+        combo.LookupCaptions = QStringLiteral("Наименование");
+        SetFilterItems({ def("big", "TKDFInt64Item", "Большое число"),
+            def("f", "TKDFFloatItem", "Дробное число"), combo });
+        // The history and the callback items are set up by the window itself, on its own open
+        // reference table.
+        lkTable = new TKTable(this);
+        lkTable->setObjectName(QStringLiteral("lkTable"));
+        lkTable->SetTableName(QStringLiteral("lk"));
+        lkTable->SetConnection(g_connection);
+        lkTable->Open();
+        TKDbFilter *filter = dynamic_cast<TKDbFilterTool *>(KDbFilter())->Filter();
+        history = new TKDFComboDateItem(filter);
+        history->setObjectName(QStringLiteral("KDbFilter_hist"));
+        history->SetFieldCaption(QStringLiteral("История должностей"));
+        history->SetFilter(filter);
+        history->SetFieldName(QStringLiteral("id"));
+        history->SetLookupDataSet(lkTable);
+        history->SetKeyField(QStringLiteral("id"));
+        history->SetLookupFields(QStringLiteral("name"));
+        history->SetSubQueryLink(true);
+        history->SetSubQueryTableName(QStringLiteral("hist"));
+        history->SetSubQueryParentField(QStringLiteral("id_fx"));
+        history->SetKeyFieldName(QStringLiteral("id_lk"));
+        history->SetDateFieldName(QStringLiteral("dt"));
+        proc = new TKDFProcLinkItem(filter);
+        proc->setObjectName(QStringLiteral("KDbFilter_proc"));
+        proc->SetFieldCaption(QStringLiteral("Из справочника"));
+        proc->SetFilter(filter);
+        proc->SetFieldName(QStringLiteral("k"));
+        proc->SetLookupDataSet(lkTable);
+        proc->SetKeyField(QStringLiteral("id"));
+        proc->SetLookupFields(QStringLiteral("name"));
+        proc->SetForceSelect(false);
+        // The application's dictionary: it answers the key queued by the test.
+        proc->OnSelectKeyValue = [this](TKDFItem *, int &key, bool &complete) {
+            ++selectCalls;
+            complete = chosenKey >= 0;
+            if (complete)
+                key = chosenKey;
+        };
+    }
+    TKQuery *qrFx;
+    TKTable *lkTable;
+    TKDFComboDateItem *history;
+    TKDFProcLinkItem *proc;
+    int chosenKey = -1;
+    int selectCalls = 0;
 };
 
 QList<int> gridIds(TKDataSet *ds)
@@ -214,12 +301,24 @@ private Q_SLOTS:
     void integerEditorRangeTyped();
     void cancelledEditorAndDialogChangeNothing();
     void blockedItemCannotBeTicked();
+    void int64EditorTypedBound();
+    void floatEditorTypedRange();
+    void comboEditorChoosesAndClears();
+    void comboDateEditorOnHistory();
+    void procEditorAsksTheApplication();
+    void cancelledNewEditorsChangeNothing_data();
+    void cancelledNewEditorsChangeNothing();
+    void floatEditRefusesJunk();
 
 private:
     TFormFxFilterQuery *openWindow();
-    TKDbFilter *filterOf(TFormFxFilterQuery *w);
+    TFormFxMoreFilters *openMoreWindow();
+    // F8, the row of the caption opened, the editor answered, the dialog confirmed.
+    bool editThrough(TQueryCustomTemplate *w, const QString &caption,
+        const std::function<void(QWidget *)> &editor, bool confirmDialog = true);
+    TKDbFilter *filterOf(TQueryCustomTemplate *w);
     // F8 in the grid with the answers queued; true when every answer was used.
-    bool pressF8(TFormFxFilterQuery *w);
+    bool pressF8(TQueryCustomTemplate *w);
 
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TKConnection> m_conn;
@@ -276,12 +375,41 @@ TFormFxFilterQuery *TestFilterDialog::openWindow()
         OpenChildForm(FormClassOf<TFormFxFilterQuery>(), 0, false, 0));
 }
 
-TKDbFilter *TestFilterDialog::filterOf(TFormFxFilterQuery *w)
+TFormFxMoreFilters *TestFilterDialog::openMoreWindow()
+{
+    if (!m_main)
+        m_main = ShowTestMainForm();
+    if (!m_main)
+        return nullptr;
+    return qobject_cast<TFormFxMoreFilters *>(
+        OpenChildForm(FormClassOf<TFormFxMoreFilters>(), 0, false, 0));
+}
+
+TKDbFilter *TestFilterDialog::filterOf(TQueryCustomTemplate *w)
 {
     return dynamic_cast<TKDbFilterTool *>(w->KDbFilter())->Filter();
 }
 
-bool TestFilterDialog::pressF8(TFormFxFilterQuery *w)
+bool TestFilterDialog::editThrough(TQueryCustomTemplate *w, const QString &caption,
+    const std::function<void(QWidget *)> &editor, bool confirmDialog)
+{
+    m_answerer->enqueue([caption](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(dialog);
+        QTreeWidgetItem *row = rowWithText(dialog->ListView, 1, caption);
+        QVERIFY2(row, qPrintable(caption));
+        openEditorOf(dialog->ListView, row);
+    });
+    m_answerer->enqueue(editor);
+    m_answerer->enqueue([confirmDialog](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(dialog);
+        pressKey(dialog->ListView, confirmDialog ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    return pressF8(w);
+}
+
+bool TestFilterDialog::pressF8(TQueryCustomTemplate *w)
 {
     if (!FocusInMain(m_main.get(), w->DbGrid))
         return false;
@@ -567,6 +695,316 @@ void TestFilterDialog::blockedItemCannotBeTicked()
     QVERIFY2(status.startsWith(QStringLiteral("БЛК")), qPrintable(status));
     QVERIFY(!propertiesEnabled);
     QVERIFY(!filter->ItemByField(QStringLiteral("n"))->CurActive());
+}
+
+// ---- the editors of the other item classes
+// ----------------------------------------------------------
+
+namespace {
+
+// Clears the edit and types the text, then leaves it with Tab.
+void retype(QWidget *edit, const QString &text)
+{
+    QApplication::setActiveWindow(edit->window());
+    edit->setFocus(Qt::TabFocusReason);
+    QWidget *target = edit;
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(edit))
+        target = spin->findChild<QLineEdit *>();
+    QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_Backspace);
+    QTest::keyClicks(target, text);
+    QTest::keyClick(target, Qt::Key_Tab);
+}
+
+// "Фильтр активен" ticked by a click unless the editor opened it on already.
+void ensureActive(TFormDbFilterItem *form)
+{
+    if (!form->cbActive->isChecked())
+        clickCheckBox(form->cbActive);
+}
+
+// The day typed digit by digit into the picker, from its first section.
+void typeDate(QDateEdit *edit, const QDate &day)
+{
+    QApplication::setActiveWindow(edit->window());
+    edit->setFocus(Qt::TabFocusReason);
+    // Focus by Tab selects the first section; each full section moves on to the next.
+    edit->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClicks(edit, day.toString(QStringLiteral("ddMMyyyy")));
+    QTest::keyClick(edit, Qt::Key_Tab);
+}
+
+} // namespace
+
+void TestFilterDialog::int64EditorTypedBound()
+{
+    TFormFxMoreFilters *w = openMoreWindow();
+    QVERIFY(w);
+    QString caption;
+    QList<bool> enabled;
+    qint64 typedValue = 0;
+    QVERIFY(editThrough(w, QStringLiteral("Большое число"), [&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_Int64 *>(modal);
+        QVERIFY(form);
+        caption = form->windowTitle();
+        ensureActive(form);
+        chooseEntry(form->cbMode, emnMoreEq);
+        enabled << form->seStart->isEnabled() << form->seEnd->isEnabled();
+        retype(form->seStart, QStringLiteral("4294967296"));
+        typedValue = form->seStart->Value();
+        shoot(form, QStringLiteral("editor-int64"));
+        clickButton(form, QStringLiteral("OK"));
+    }));
+    QCOMPARE(caption, QStringLiteral("Фильтр по числовым значениям"));
+    QCOMPARE(enabled, QList<bool>({ true, false }));
+    QCOMPARE(typedValue, 4294967296LL);
+    auto *item = qobject_cast<TKDFInt64Item *>(filterOf(w)->ItemByField(QStringLiteral("big")));
+    QVERIFY(item->CurActive());
+    QCOMPARE(item->CurValue1(), 4294967296LL);
+    const QList<int> expected
+        = idsWhere([](const FxRow &r) { return r.big && *r.big >= 4294967296LL; });
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+}
+
+void TestFilterDialog::floatEditorTypedRange()
+{
+    TFormFxMoreFilters *w = openMoreWindow();
+    QVERIFY(w);
+    QString shownStart, shownEnd;
+    double followed = 0;
+    QVERIFY(editThrough(w, QStringLiteral("Дробное число"), [&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_Float *>(modal);
+        QVERIFY(form);
+        ensureActive(form);
+        chooseEntry(form->cbMode, emnBetween);
+        // "," and "." both become the decimal separator; the end typed below the start follows
+        // it when the start is left.
+        retype(form->feEnd, QStringLiteral("1"));
+        retype(form->feStart, QStringLiteral("1,25"));
+        followed = form->feEnd->Value();
+        retype(form->feEnd, QStringLiteral("3.75"));
+        shownStart = form->feStart->text();
+        shownEnd = form->feEnd->text();
+        shoot(form, QStringLiteral("editor-float"));
+        clickButton(form, QStringLiteral("OK"));
+    }));
+    QCOMPARE(followed, 1.25);
+    const QLocale locale;
+    QCOMPARE(shownStart, locale.toString(1.25, 'f', 2));
+    QCOMPARE(shownEnd, locale.toString(3.75, 'f', 2));
+    const QList<int> expected
+        = idsWhere([](const FxRow &r) { return r.f && *r.f >= 1.25 && *r.f <= 3.75; });
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+}
+
+void TestFilterDialog::comboEditorChoosesAndClears()
+{
+    TFormFxMoreFilters *w = openMoreWindow();
+    QVERIFY(w);
+    QString caption, clearHint, chosen, shownAgain;
+    int afterClear = 0;
+    bool clearVisible = false;
+    int comboWidth = 0;
+    QVERIFY(editThrough(w, QStringLiteral("Должность"), [&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_LinkCombo *>(modal);
+        QVERIFY(form);
+        caption = form->windowTitle();
+        clearVisible = form->btnClear->isVisible();
+        clearHint = form->btnClear->toolTip();
+        comboWidth = form->cbLink->width();
+        ensureActive(form);
+        chooseEntry(form->cbLink, form->cbLink->findText(QStringLiteral("Охранник")));
+        chosen = form->cbLink->currentText();
+        shoot(form, QStringLiteral("editor-combo"));
+        clickButton(form, QStringLiteral("OK"));
+    }));
+    QCOMPARE(caption, QStringLiteral("Фильтр по значению из таблицы"));
+    QVERIFY(clearVisible);
+    QCOMPARE(clearHint, QStringLiteral("Очистить (установить \"пустое\" значение NULL)"));
+    QCOMPARE(comboWidth, 289);
+    QCOMPARE(chosen, QStringLiteral("Охранник"));
+    QList<int> expected = idsWhere([](const FxRow &r) { return r.k && *r.k == 4; });
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+    QCOMPARE(filterOf(w)->GetText(), QStringLiteral("Должность: \"Охранник\""));
+
+    // The clear button: no entry, the rows without a post.
+    QVERIFY(editThrough(w, QStringLiteral("Должность"), [&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_LinkCombo *>(modal);
+        QVERIFY(form);
+        shownAgain = form->cbLink->currentText();
+        QTest::mouseClick(form->btnClear, Qt::LeftButton);
+        afterClear = form->cbLink->currentIndex();
+        clickButton(form, QStringLiteral("OK"));
+    }));
+    QCOMPARE(shownAgain, QStringLiteral("Охранник"));
+    QCOMPARE(afterClear, -1);
+    expected = idsWhere([](const FxRow &r) { return !r.k; });
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+}
+
+void TestFilterDialog::comboDateEditorOnHistory()
+{
+    TFormFxMoreFilters *w = openMoreWindow();
+    QVERIFY(w);
+    QString caption, modeLabel;
+    QList<QDate> typed;
+    QVERIFY(editThrough(w, QStringLiteral("История должностей"), [&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_LinkComboDate *>(modal);
+        QVERIFY(form);
+        caption = form->windowTitle();
+        modeLabel = form->ModeLabel->text();
+        ensureActive(form);
+        chooseEntry(form->cbLink, form->cbLink->findText(QStringLiteral("Грузчик")));
+        chooseEntry(form->cbMode, emdPeriod);
+        typeDate(form->deStart, QDate(2024, 3, 1));
+        typeDate(form->deEnd, QDate(2024, 3, 3));
+        typed << form->deStart->date() << form->deEnd->date();
+        shoot(form, QStringLiteral("editor-combodate"));
+        clickButton(form, QStringLiteral("OK"));
+    }));
+    QCOMPARE(caption, QStringLiteral("Фильтр по значению и дате"));
+    QCOMPARE(modeLabel, QStringLiteral("Субфильтр по дате:"));
+    QCOMPARE(typed, QList<QDate>({ QDate(2024, 3, 1), QDate(2024, 3, 3) }));
+    // The rows with a history record of post 2 dated in the period.
+    QList<int> expected;
+    for (const FxRow &r : fixtureRows()) {
+        for (const HistRow &h : historyRows()) {
+            if (h.idFx == r.id && h.idLk == 2 && h.dt.date() >= QDate(2024, 3, 1)
+                && h.dt.date() <= QDate(2024, 3, 3)) {
+                expected << r.id;
+                break;
+            }
+        }
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+}
+
+void TestFilterDialog::procEditorAsksTheApplication()
+{
+    TFormFxMoreFilters *w = openMoreWindow();
+    QVERIFY(w);
+    QString caption, before, after, forced;
+    w->chosenKey = 6;
+    QVERIFY(editThrough(w, QStringLiteral("Из справочника"), [&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_LinkProc *>(modal);
+        QVERIFY(form);
+        caption = form->windowTitle();
+        before = form->btnSelect->text();
+        ensureActive(form);
+        QTest::mouseClick(form->btnSelect, Qt::LeftButton);
+        after = form->btnSelect->text();
+        shoot(form, QStringLiteral("editor-proc"));
+        clickButton(form, QStringLiteral("OK"));
+    }));
+    QCOMPARE(caption, QStringLiteral("Фильтр по значению из справочника"));
+    QCOMPARE(before, QStringLiteral("значение не задано (null)"));
+    QCOMPARE(after, QStringLiteral("Сварщик"));
+    QCOMPARE(w->selectCalls, 1);
+    QCOMPARE(w->proc->CurKey(), 6);
+    const QList<int> expected = idsWhere([](const FxRow &r) { return r.k && *r.k == 6; });
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+
+    // Forced: the application is asked as the editor is requested.
+    w->proc->SetForceSelect(true);
+    w->chosenKey = 7;
+    QVERIFY(editThrough(w, QStringLiteral("Из справочника"), [&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_LinkProc *>(modal);
+        QVERIFY(form);
+        forced = form->btnSelect->text();
+        clickButton(form, QStringLiteral("OK"));
+    }));
+    QCOMPARE(forced, QStringLiteral("Токарь"));
+    QCOMPARE(w->selectCalls, 2);
+    QCOMPARE(gridIds(w->qrFx), idsWhere([](const FxRow &r) { return r.k && *r.k == 7; }));
+}
+
+void TestFilterDialog::cancelledNewEditorsChangeNothing_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("cancelDialog");
+    for (const char *caption :
+        { "Большое число", "Дробное число", "Должность", "История должностей", "Из справочника" }) {
+        QTest::addRow("%s editor", caption) << QString::fromUtf8(caption) << false;
+        QTest::addRow("%s dialog", caption) << QString::fromUtf8(caption) << true;
+    }
+}
+
+// Each editor changed by a person, then its Cancel (or the dialog's Esc after OK).
+void TestFilterDialog::cancelledNewEditorsChangeNothing()
+{
+    QFETCH(QString, caption);
+    QFETCH(bool, cancelDialog);
+    TFormFxMoreFilters *w = openMoreWindow();
+    QVERIFY(w);
+    w->chosenKey = 5;
+    TKDbFilter *filter = filterOf(w);
+    // Opening an editor switches a ready item on by itself; here only the editor's own work is
+    // to be undone.
+    filter->SetOptions(filter->Options() & ~TKDFOptions(foItemActivateOnChange));
+    const QString where = filter->GetWhere();
+    const QString text = filter->GetText();
+    const QList<int> before = gridIds(w->qrFx);
+    QVERIFY(editThrough(
+        w, caption,
+        [&](QWidget *modal) {
+            auto *form = qobject_cast<TFormDbFilterItem *>(modal);
+            QVERIFY(form);
+            clickCheckBox(form->cbActive);
+            clickCheckBox(form->cbInvert);
+            if (auto *f = qobject_cast<TFormDbFilterItem_Int64 *>(form))
+                retype(f->seStart, QStringLiteral("77"));
+            if (auto *f = qobject_cast<TFormDbFilterItem_Float *>(form))
+                retype(f->feStart, QStringLiteral("7,5"));
+            if (auto *f = qobject_cast<TFormDbFilterItem_LinkCombo *>(form))
+                chooseEntry(f->cbLink, 2);
+            if (auto *f = qobject_cast<TFormDbFilterItem_LinkProc *>(form))
+                QTest::mouseClick(f->btnSelect, Qt::LeftButton);
+            clickButton(form, cancelDialog ? QStringLiteral("OK") : QStringLiteral("Отмена"));
+        },
+        !cancelDialog));
+    QCOMPARE(filter->GetWhere(), where);
+    QCOMPARE(filter->GetText(), text);
+    QCOMPARE(gridIds(w->qrFx), before);
+}
+
+void TestFilterDialog::floatEditRefusesJunk()
+{
+    TKFloatEdit edit;
+    edit.show();
+    QApplication::setActiveWindow(&edit);
+    edit.setFocus();
+    edit.SetValue(2.5);
+    const QString shown = edit.text();
+    // Letters and "+" are refused, a second separator is swallowed.
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("1x+2,5.5"));
+    QCOMPARE(edit.text(), QStringLiteral("12") + QLocale().decimalPoint() + QStringLiteral("55"));
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QCOMPARE(edit.Value(), 12.55);
+    // Text without a digit: the previous value is shown again.
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("-"));
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QCOMPARE(edit.Value(), 12.55);
+    edit.SetValue(2.5);
+    QCOMPARE(edit.text(), shown);
+    // Esc drops what was typed.
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("99"));
+    QTest::keyClick(&edit, Qt::Key_Escape);
+    QCOMPARE(edit.text(), shown);
+    QCOMPARE(edit.Value(), 2.5);
+    // A "-" anywhere makes it negative.
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("3-"));
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QCOMPARE(edit.Value(), -3.0);
 }
 
 KADRIX_DB_TEST_MAIN(TestFilterDialog)
