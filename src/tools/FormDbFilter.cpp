@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -83,6 +84,18 @@ TFormDbFilter::TFormDbFilter(QWidget *parent)
             TKDFItem *item = ItemOf(ListView->Selected());
             idle(a, item && item->Enabled() && !item->Blocked());
         });
+    const auto hasDataSet
+        = [this] { return m_filter && m_filter->DataSet() && ListView->Count() > 0; };
+    LoadFromFile = AddAction(
+        QStringLiteral("LoadFromFile"), QStringLiteral("Загрузить из файла"), {},
+        QStringLiteral("Загрузить параметры фильтра из файла"), -1, [this] { LoadFilterFile(); },
+        [idle, hasDataSet](QAction *a) { idle(a, hasDataSet()); });
+    LoadFromFile->setIconText(QStringLiteral("Из файла"));
+    SaveToFile = AddAction(
+        QStringLiteral("SaveToFile"), QStringLiteral("Сохранить в файл"), {},
+        QStringLiteral("Сохранить параметры фильтра в файле"), -1, [this] { SaveFilterFile(); },
+        [idle, hasDataSet](QAction *a) { idle(a, hasDataSet()); });
+    SaveToFile->setIconText(QStringLiteral("В файл"));
     RestoreFilter = AddAction(
         QStringLiteral("RestoreFilter"), QStringLiteral("Автосохранение состояния"), {},
         QStringLiteral("Восстановить параметры фильтра при следующем запросе данных"), -1,
@@ -103,8 +116,12 @@ TFormDbFilter::TFormDbFilter(QWidget *parent)
         });
     RequeryFilter->setCheckable(true);
 
-    AddToolButtons(
-        { ClearAll, ResetAll, ActiveAll, nullptr, ItemProperties, nullptr, CloseOk, CloseCancel });
+    AddToolButtons({ ClearAll, ResetAll, ActiveAll, nullptr, ItemProperties, nullptr, LoadFromFile,
+        SaveToFile, nullptr, CloseOk, CloseCancel });
+    QAction *fileFirst = menuFile->actions().value(0);
+    menuFile->insertAction(fileFirst, LoadFromFile);
+    menuFile->insertAction(fileFirst, SaveToFile);
+    menuFile->insertSeparator(fileFirst);
     menuEdit->addActions({ ClearAll, ResetAll });
     QAction *activeAllEntry = menuEdit->addAction(QStringLiteral("Включить все"));
     activeAllEntry->setToolTip(ActiveAll->toolTip());
@@ -123,7 +140,8 @@ TFormDbFilter::TFormDbFilter(QWidget *parent)
     connect(ActiveAll, &QAction::changed, popupActiveAll,
         [this, popupActiveAll] { popupActiveAll->setEnabled(ActiveAll->isEnabled()); });
     for (QAction *a : { ClearAll, ResetAll, popupActiveAll, static_cast<QAction *>(nullptr),
-             ItemProperties, static_cast<QAction *>(nullptr), RestoreFilter, RequeryFilter,
+             ItemProperties, static_cast<QAction *>(nullptr), LoadFromFile, SaveToFile,
+             static_cast<QAction *>(nullptr), RestoreFilter, RequeryFilter,
              static_cast<QAction *>(nullptr) }) {
         if (a)
             PopupMenu->insertAction(popupFirst, a);
@@ -270,6 +288,64 @@ void TFormDbFilter::EditSelected()
         }
     } catch (const std::exception &e) {
         HandleExcept(e, this, QStringLiteral("Ошибка настройки фильтра данных!"));
+    }
+}
+
+QString TFormDbFilter::AskFilterFile(bool save)
+{
+    QFileDialog dialog(this,
+        save ? QStringLiteral("Сохранить в файл") : QStringLiteral("Загрузить из файла"),
+        QCoreApplication::applicationDirPath());
+    dialog.setObjectName(QStringLiteral("FilterFileDialog"));
+    // Qt's own dialog: the same on every desktop, and answerable offscreen.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Saving into an existing file adds a section to it; the question about the section is ours.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Фильтры, наборы фильтров (*.flt)"));
+    dialog.setDefaultSuffix(QStringLiteral("flt"));
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Имя файла:"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Тип файлов:"));
+    dialog.setLabelText(
+        QFileDialog::Accept, save ? QStringLiteral("Сохранить") : QStringLiteral("Открыть"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+    dialog.setSizeGripEnabled(true);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+void TFormDbFilter::LoadFilterFile()
+{
+    const QString fileName = AskFilterFile(false);
+    if (fileName.isEmpty())
+        return;
+    try {
+        TBusyScope busy;
+        m_filter->LoadFromFile(fileName);
+    } catch (const std::exception &e) {
+        HandleExcept(e, this, QStringLiteral("Ошибка загрузки фильтра из файла!"));
+        return;
+    }
+    m_filling = true;
+    for (int i = 0; i < ListView->Count(); ++i)
+        RefreshRow(ListView->Item(i));
+    m_filling = false;
+    RefreshOperators();
+}
+
+void TFormDbFilter::SaveFilterFile()
+{
+    const QString fileName = AskFilterFile(true);
+    if (fileName.isEmpty())
+        return;
+    try {
+        TBusyScope busy;
+        m_filter->SaveToFile(fileName);
+    } catch (const std::exception &e) {
+        HandleExcept(e, this, QStringLiteral("Ошибка сохранения фильтра в файл!"));
     }
 }
 

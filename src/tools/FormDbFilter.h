@@ -57,6 +57,10 @@ private:
     void SetAllChecked(bool checked);
     void RowChanged(QTreeWidgetItem *row, int column);
     void EditSelected();
+    // The ".flt" file to read or write; empty when none was chosen.
+    QString AskFilterFile(bool save);
+    void LoadFilterFile();
+    void SaveFilterFile();
 
     TKDbFilter *m_filter = nullptr; // not owned
     bool m_atStart = false;
