@@ -485,6 +485,18 @@ TFormDbFilterItem_Date::TFormDbFilterItem_Date(QWidget *parent)
     setWindowTitle(QStringLiteral("Фильтр по дате"));
     AddModeList(DateModeEntries());
     AddPeriodPickers(this, deStart, deEnd);
+    auto *row = new QHBoxLayout;
+    auto *label = new QLabel(QStringLiteral("Годовщина в ближайшие (дней):"), Body);
+    cbDays = new QComboBox(Body);
+    cbDays->setObjectName(QStringLiteral("cbDays"));
+    cbDays->setToolTip(QStringLiteral("Число дней для режима \"годовщина в ближайшие N дней\""));
+    for (int days : kAnniversaryDays)
+        cbDays->addItem(QString::number(days), days);
+    label->setBuddy(cbDays);
+    row->addWidget(label);
+    row->addWidget(cbDays);
+    row->addStretch();
+    BodyLayout->addLayout(row);
 }
 
 void AddPeriodPickers(TFormDbFilterItem *form, QDateEdit *&start, QDateEdit *&end)

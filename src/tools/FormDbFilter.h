@@ -118,6 +118,8 @@ public:
     explicit TFormDbFilterItem_Date(QWidget *parent = nullptr);
     QDateEdit *deStart = nullptr;
     QDateEdit *deEnd = nullptr;
+    // The N of "годовщина в ближайшие N дней" (the number as the entry's data).
+    QComboBox *cbDays = nullptr;
 };
 
 // The two pickers of a period, kept the right way round when one end is left.

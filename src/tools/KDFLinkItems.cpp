@@ -612,8 +612,8 @@ QString TKDFComboDateItem::ItemWhere()
         return SubQueryLink() ? SqlName(name) : SqlDataField(name);
     };
     const QString keyPart = KeyWhere(column(m_keyFieldName), m_curKey);
-    const QString datePart
-        = DateModeWhere(column(m_dateFieldName), m_curMode, m_cur1, m_cur2, DateFormatWhere());
+    const QString datePart = DateModeWhere(
+        column(m_dateFieldName), m_curMode, m_cur1, m_cur2, DateFormatWhere(), SqlBackend());
     QString condition = keyPart;
     if (!datePart.isEmpty())
         condition = QStringLiteral("(%1) AND (%2)").arg(keyPart, datePart);

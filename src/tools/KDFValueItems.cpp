@@ -381,6 +381,7 @@ void TKDFDateItem::ResetState()
     m_curMode = m_compareMode;
     m_cur1 = KDFStartDate(m_curMode, m_value1, today);
     m_cur2 = KDFEndDate(m_curMode, m_value2, today);
+    m_curDays = m_anniversaryDays;
 }
 
 void TKDFDateItem::StoreState()
@@ -389,6 +390,7 @@ void TKDFDateItem::StoreState()
     m_storedMode = m_curMode;
     m_stored1 = m_cur1;
     m_stored2 = m_cur2;
+    m_storedDays = m_curDays;
 }
 
 void TKDFDateItem::RestoreState()
@@ -397,6 +399,7 @@ void TKDFDateItem::RestoreState()
     m_curMode = m_storedMode;
     m_cur1 = m_stored1;
     m_cur2 = m_stored2;
+    m_curDays = m_storedDays;
 }
 
 void TKDFDateItem::LoadFromIni(TKIniFile &ini, const QString &section)
@@ -408,6 +411,9 @@ void TKDFDateItem::LoadFromIni(TKIniFile &ini, const QString &section)
         m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("Value_1")), m_value1), today);
     m_cur2 = KDFEndDate(
         m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("Value_2")), m_value2), today);
+    const int days
+        = ini.ReadInteger(section, IniKey(QStringLiteral("AnniversaryDays")), m_anniversaryDays);
+    m_curDays = IsAnniversaryDays(days) ? days : m_anniversaryDays;
 }
 
 void TKDFDateItem::SaveToIni(TKIniFile &ini, const QString &section) const
@@ -416,18 +422,30 @@ void TKDFDateItem::SaveToIni(TKIniFile &ini, const QString &section) const
     ini.WriteDate(section, IniKey(QStringLiteral("Value_1")), m_cur1);
     ini.WriteDate(section, IniKey(QStringLiteral("Value_2")), m_cur2);
     ini.WriteInteger(section, IniKey(QStringLiteral("CompareMode")), m_curMode);
+    ini.WriteInteger(section, IniKey(QStringLiteral("AnniversaryDays")), m_curDays);
+}
+
+void TKDFDateItem::SetAnniversaryDays(int days)
+{
+    m_anniversaryDays = IsAnniversaryDays(days) ? days : 30;
+}
+
+void TKDFDateItem::SetCurAnniversaryDays(int days)
+{
+    m_curDays = IsAnniversaryDays(days) ? days : m_anniversaryDays;
 }
 
 QString TKDFDateItem::ItemText(bool &)
 {
-    return DateModeText(m_curMode, m_cur1, m_cur2);
+    return DateModeText(m_curMode, m_cur1, m_cur2, m_curDays);
 }
 
 QString TKDFDateItem::ItemWhere()
 {
     if (!validMode(m_curMode, kDateEqModeCount))
         return QString();
-    return DateModeWhere(SqlFieldName(), m_curMode, m_cur1, m_cur2, DateFormatWhere());
+    return DateModeWhere(
+        SqlFieldName(), m_curMode, m_cur1, m_cur2, DateFormatWhere(), SqlBackend(), m_curDays);
 }
 
 // ---- string and text items -------------------------------------------------------------------
@@ -664,10 +682,12 @@ void TKDFDateItem::LoadEditor(QDialog *form)
     f->deStart->setDate(shownDay(m_cur1));
     f->deEnd->setDate(shownDay(m_cur2));
     f->cbMode->setCurrentIndex(qBound(0, m_curMode, f->cbMode->count() - 1));
+    f->cbDays->setCurrentIndex(f->cbDays->findData(m_curDays));
     // Each mode shows its own days, computed from the item's run-time days.
-    f->OnModeChange = [this](QWidget *start, QWidget *end, int mode) {
+    f->OnModeChange = [this, f](QWidget *start, QWidget *end, int mode) {
         ApplyDateModeRules(
             static_cast<QDateEdit *>(start), static_cast<QDateEdit *>(end), mode, m_cur1, m_cur2);
+        f->cbDays->setEnabled(mode == emdAnnivNextDays);
     };
 }
 
@@ -679,6 +699,7 @@ void TKDFDateItem::SaveEditor(QDialog *form)
     m_curMode = f->cbMode->currentIndex();
     m_cur1 = f->deStart->date();
     m_cur2 = f->deEnd->date();
+    SetCurAnniversaryDays(f->cbDays->currentData().toInt());
 }
 
 TKDFEditorClass TKDFStringItem::GetEditorClass() const

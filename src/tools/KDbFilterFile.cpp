@@ -91,7 +91,7 @@ QString escape(const QString &value)
 }
 
 // The kinds of values in a filter's section.
-enum class TKind { FieldName, ItemClass, Bool, Int, Int64, Float, Date, Mode, Text };
+enum class TKind { FieldName, ItemClass, Bool, Int, Int64, Float, Date, Mode, Days, Text };
 
 struct TKeyKind
 {
@@ -132,6 +132,7 @@ QHash<QString, TKeyKind> keyKinds(TKDFItem *item)
     } else if (qobject_cast<TKDFDateItem *>(item)) {
         values(TKind::Date);
         mode(kDateEqModeCount);
+        kinds.insert(QStringLiteral("AnniversaryDays"), { TKind::Days });
     } else if (qobject_cast<TKDFStringItem *>(item)) {
         mode(emsBegin + 1);
         kinds.insert(QStringLiteral("Value_1"), { TKind::Text });
@@ -160,7 +161,7 @@ const QStringList &allSuffixes()
         QStringLiteral("CompareMode"), QStringLiteral("Value_1"), QStringLiteral("Value_2"),
         QStringLiteral("CaseSensitive"), QStringLiteral("KeyValue_1"),
         QStringLiteral("DateValue_1"), QStringLiteral("DateValue_2"),
-        QStringLiteral("DateCompareMode") };
+        QStringLiteral("DateCompareMode"), QStringLiteral("AnniversaryDays") };
     return suffixes;
 }
 
@@ -228,6 +229,10 @@ QString checkValue(const TKeyKind &kind, const QString &value, TKDFItem *item)
             return QStringLiteral("режим %1 вне допустимых значений (от 0 до %2)")
                 .arg(number)
                 .arg(kind.modes - 1);
+        return QString();
+    case TKind::Days:
+        if (!readInt(t, number, false) || !IsAnniversaryDays(int(number)))
+            return QStringLiteral("число дней \"%1\" не равно 7, 30 или 90").arg(value);
         return QString();
     case TKind::Text:
         return QString();

@@ -178,6 +178,64 @@ public:
     int selectCalls = 0;
 };
 
+// Birthdays: every day of a year without 29 February, some at the last second of the day, the
+// 29 February of leap years, other years' days, and a row without a date.
+struct BdayRow
+{
+    int id;
+    std::optional<QDateTime> born;
+};
+
+const QList<BdayRow> &bdayRows()
+{
+    static const QList<BdayRow> rows = [] {
+        QList<BdayRow> list;
+        int id = 0;
+        for (QDate d(2023, 1, 1); d.year() == 2023; d = d.addDays(1)) {
+            list << BdayRow { ++id, QDateTime(d.addYears(-30), QTime(0, 0)) };
+            if (d.dayOfYear() % 5 == 0)
+                list << BdayRow { ++id, QDateTime(d.addYears(-41), QTime(23, 59, 59)) };
+        }
+        for (const QDateTime &dt :
+            { at(2000, 2, 29, 23, 59, 59), at(1996, 2, 29), at(1984, 2, 29, 12), at(1980, 1, 5),
+                at(2024, 12, 31, 23, 59, 59), at(2025, 1, 1) })
+            list << BdayRow { ++id, dt };
+        list << BdayRow { ++id, std::nullopt };
+        return list;
+    }();
+    return rows;
+}
+
+class TFormFxBirthdays : public TQueryTemplate
+{
+    Q_OBJECT
+public:
+    explicit TFormFxBirthdays(QWidget *parent = nullptr)
+        : TQueryTemplate(parent)
+    {
+        setObjectName(QStringLiteral("FormFxBirthdays"));
+        setWindowTitle(QStringLiteral("Дни рождения"));
+        qrBday = new TKQuery(this);
+        qrBday->setObjectName(QStringLiteral("bday"));
+        qrBday->SetConnection(g_connection);
+        qrBday->AddDataField(QStringLiteral("id"));
+        qrBday->AddDataField(QStringLiteral("born"));
+        SetDataSet(qrBday);
+        SetBaseSql(QStringLiteral("SELECT * FROM bday"));
+        TKDbToolSetup setup;
+        setup.StoreInIniFile = true;
+        setup.DefaultOrder = QStringLiteral("id");
+        SetToolSetup(setup);
+        TKDbFilterItemDef born;
+        born.FieldName = QStringLiteral("born");
+        born.ItemClass = QStringLiteral("TKDFDateItem");
+        born.Caption = QStringLiteral("Дата рождения");
+        born.CompareMode = QStringLiteral("emdNull");
+        SetFilterItems({ born });
+    }
+    TKQuery *qrBday;
+};
+
 QList<int> gridIds(TKDataSet *ds)
 {
     QList<int> ids;
@@ -309,6 +367,8 @@ private Q_SLOTS:
     void cancelledNewEditorsChangeNothing_data();
     void cancelledNewEditorsChangeNothing();
     void floatEditRefusesJunk();
+    void anniversaryModes_data();
+    void anniversaryModes();
 
 private:
     TFormFxFilterQuery *openWindow();
@@ -335,6 +395,12 @@ void TestFilterDialog::initTestCase()
     m_conn = OpenConnection(*m_db);
     g_connection = m_conn.get();
     CreateFilterFixture(m_conn.get());
+    m_conn->Execute(QStringLiteral("CREATE TABLE bday (id INTEGER PRIMARY KEY, born TIMESTAMP)"));
+    m_conn->BeginTrans();
+    for (const BdayRow &r : bdayRows())
+        m_conn->Execute(QStringLiteral("INSERT INTO bday VALUES (?, ?)"), kHelperTimeout,
+            { r.id, opt(r.born) });
+    m_conn->CommitTrans();
     m_iniFile = GetProgramIniName();
 }
 
@@ -1005,6 +1071,116 @@ void TestFilterDialog::floatEditRefusesJunk()
     QTest::keyClicks(&edit, QStringLiteral("3-"));
     QTest::keyClick(&edit, Qt::Key_Return);
     QCOMPARE(edit.Value(), -3.0);
+}
+
+// ---- the anniversary modes
+// -------------------------------------------------------------------------
+
+void TestFilterDialog::anniversaryModes_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("days"); // 0 for the month
+    const int next = emdAnnivNextDays;
+    QTest::newRow("20 Dec, 30 days: over the new year") << QDate(2024, 12, 20) << next << 30;
+    QTest::newRow("31 Dec, 7 days") << QDate(2023, 12, 31) << next << 7;
+    QTest::newRow("30 Dec, 90 days into a leap February") << QDate(2023, 12, 30) << next << 90;
+    QTest::newRow("10 Dec, 90 days into a plain February") << QDate(2025, 12, 10) << next << 90;
+    QTest::newRow("plain year, to 27 Feb") << QDate(2023, 2, 20) << next << 7;
+    QTest::newRow("plain year, to 28 Feb") << QDate(2023, 2, 21) << next << 7;
+    QTest::newRow("plain year, from 28 Feb") << QDate(2023, 2, 28) << next << 7;
+    QTest::newRow("plain year, from 1 Mar") << QDate(2023, 3, 1) << next << 30;
+    QTest::newRow("leap year, to 28 Feb") << QDate(2024, 2, 21) << next << 7;
+    QTest::newRow("leap year, to 29 Feb") << QDate(2024, 2, 22) << next << 7;
+    QTest::newRow("leap year, from 29 Feb") << QDate(2024, 2, 29) << next << 7;
+    QTest::newRow("summer, 90 days") << QDate(2024, 6, 15) << next << 90;
+    QTest::newRow("month, leap February") << QDate(2024, 2, 10) << int(emdAnnivCurrentMonth) << 0;
+    QTest::newRow("month, plain February") << QDate(2023, 2, 28) << int(emdAnnivCurrentMonth) << 0;
+    QTest::newRow("month, December") << QDate(2024, 12, 20) << int(emdAnnivCurrentMonth) << 0;
+}
+
+// The mode and N chosen by keys in the date editor; the register shows the rows a day-by-day
+// walk over the period finds.
+void TestFilterDialog::anniversaryModes()
+{
+    QFETCH(QDate, today);
+    QFETCH(int, mode);
+    QFETCH(int, days);
+    SetKDFTodayOverride(today);
+    if (!m_main)
+        m_main = ShowTestMainForm();
+    QVERIFY(m_main);
+    auto *w = qobject_cast<TFormFxBirthdays *>(
+        OpenChildForm(FormClassOf<TFormFxBirthdays>(), 0, false, 0));
+    QVERIFY(w);
+    QString entry, rowText;
+    bool daysEnabled = false;
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(dialog);
+        openEditorOf(dialog->ListView, dialog->ListView->Item(0));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_Date *>(modal);
+        QVERIFY(form);
+        ensureActive(form);
+        chooseEntry(form->cbMode, mode);
+        entry = form->cbMode->currentText();
+        daysEnabled = form->cbDays->isEnabled();
+        if (days)
+            chooseEntry(form->cbDays, form->cbDays->findData(days));
+        if (QTest::currentDataTag() == QLatin1String("20 Dec, 30 days: over the new year"))
+            shoot(form, QStringLiteral("editor-date-anniversary"));
+        clickButton(form, QStringLiteral("OK"));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+        rowText = dialog->ListView->Item(0)->text(2);
+        pressKey(dialog->ListView, Qt::Key_Return);
+    });
+    QVERIFY(pressF8(w));
+    QCOMPARE(entry,
+        mode == emdAnnivNextDays ? QStringLiteral("годовщина в ближайшие N дней")
+                                 : QStringLiteral("годовщина в текущем месяце"));
+    QCOMPARE(daysEnabled, mode == emdAnnivNextDays);
+    QVERIFY2(rowText.startsWith(mode == emdAnnivNextDays
+                     ? QStringLiteral("годовщина в ближайшие %1 дней").arg(days)
+                     : QStringLiteral("годовщина в текущем месяце")),
+        qPrintable(rowText));
+    // The anniversary of each row walked day by day: the same day and month, 29 February on
+    // the 28th in a year without it.
+    const auto matches = [&](const QDate &born) {
+        if (mode == emdAnnivCurrentMonth)
+            return born.month() == today.month();
+        for (QDate day = today; day <= today.addDays(days); day = day.addDays(1)) {
+            const bool leapDay = born.month() == 2 && born.day() == 29;
+            const QDate anniversary = leapDay && !QDate::isLeapYear(day.year())
+                ? QDate(day.year(), 2, 28)
+                : QDate(day.year(), born.month(), born.day());
+            if (anniversary == day)
+                return true;
+        }
+        return false;
+    };
+    QList<int> expected;
+    for (const BdayRow &r : bdayRows()) {
+        if (r.born && matches(r.born->date()))
+            expected << r.id;
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrBday), expected);
+    if (QTest::currentDataTag() == QLatin1String("20 Dec, 30 days: over the new year")) {
+        // 5 January birthdays are in.
+        int jan5 = 0;
+        for (const BdayRow &r : bdayRows()) {
+            if (r.born && r.born->date().month() == 1 && r.born->date().day() == 5) {
+                QVERIFY(expected.contains(r.id));
+                ++jan5;
+            }
+        }
+        QCOMPARE(jan5, 3);
+    }
+    w->close();
 }
 
 KADRIX_DB_TEST_MAIN(TestFilterDialog)

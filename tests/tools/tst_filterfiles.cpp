@@ -353,6 +353,12 @@ void TestFilterFiles::hostileFileRefused_data()
         << QStringLiteral("режим 7 вне допустимых значений (от 0 до 6)");
     QTest::newRow("negative date mode") << QByteArray("KDbFilter_d_CompareMode=-1\n") << 2
                                         << QStringLiteral("режим -1 вне допустимых значений");
+    QTest::newRow("date mode past the anniversaries")
+        << QByteArray("KDbFilter_d_CompareMode=35\n") << 2
+        << QStringLiteral("режим 35 вне допустимых значений (от 0 до 34)");
+    QTest::newRow("anniversary days not offered")
+        << QByteArray("KDbFilter_d_CompareMode=34\nKDbFilter_d_AnniversaryDays=45\n") << 3
+        << QStringLiteral("число дней \"45\" не равно 7, 30 или 90");
     QTest::newRow("operator out of range") << QByteArray("KDbFilter_s_LogicalOperator=2\n") << 2
                                            << QStringLiteral("режим 2 вне допустимых значений");
     QTest::newRow("number that is not") << QByteArray("KDbFilter_n_Value_1=1 OR 1=1\n") << 2
