@@ -42,6 +42,8 @@ TFormDbFilter::TFormDbFilter(QWidget *parent)
     setObjectName(QStringLiteral("FormDbFilter"));
     setWindowTitle(QStringLiteral("Фильтр данных..."));
     setMinimumWidth(496);
+    // Wide enough at first for the whole tool bar, file buttons included.
+    resize(680, 420);
     ListView->SetCheckBoxes(true);
     ListView->SetSortColumn(-1);
     ListView->SetSortOnHeaderClick(false);

@@ -146,6 +146,7 @@ private Q_SLOTS:
     void savingTwiceKeepsOtherKeysAndAsks();
     void damagedFileIsNotOverwritten();
     void dialogActionsAndTexts();
+    void storedStateOfTheWindowByItsMenu();
 
 private:
     TFormFxSavedFilter *openWindow();
@@ -533,6 +534,63 @@ void TestFilterFiles::dialogActionsAndTexts()
             QStringLiteral("Очистить|Сброс|Включить все|-|Свойства|-|Загрузить из файла|"
                            "Сохранить в файл|-|Автосохранение состояния|Вызов диалога при "
                            "старте") }));
+}
+
+// "Автосохранение состояния" clicked in the dialog's "Сервис" menu: switched off, the window
+// opens again with the default filter; switched on, with the filter as it was left.
+void TestFilterFiles::storedStateOfTheWindowByItsMenu()
+{
+    const auto clickRestore = [this](TFormFxSavedFilter *w, bool &before, bool &after) {
+        m_answerer->enqueue([&before, &after](QWidget *modal) {
+            auto *dialog = qobject_cast<TFormDbFilter *>(modal);
+            QVERIFY(dialog);
+            dialog->UpdateActions();
+            before = dialog->RestoreFilter->isChecked();
+            QMenu *menu = dialog->menuService;
+            menu->popup(dialog->mapToGlobal(QPoint(10, 10)));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            QTest::mouseClick(
+                menu, Qt::LeftButton, {}, menu->actionGeometry(dialog->RestoreFilter).center());
+            dialog->UpdateActions();
+            after = dialog->RestoreFilter->isChecked();
+            pressKey(dialog->ListView, Qt::Key_Return);
+        });
+        return pressF8(w);
+    };
+    const auto setN = [](TKDbFilter *filter) {
+        auto *n = qobject_cast<TKDFIntegerItem *>(filter->ItemByField(QStringLiteral("n")));
+        n->SetCurActive(true);
+        n->SetCurCompareMode(emnEqual);
+        n->SetCurValue1(3);
+    };
+    TFormFxSavedFilter *w = openWindow();
+    QVERIFY(w);
+    const QString defaultWhere = filterOf(w)->GetWhere();
+    setN(filterOf(w));
+    bool before = false, after = true;
+    QVERIFY(clickRestore(w, before, after));
+    QCOMPARE(before, true);
+    QCOMPARE(after, false);
+    m_main->CloseAllChildren();
+    w = openWindow();
+    QVERIFY(w);
+    QVERIFY(!filterOf(w)->Options().testFlag(foStoreItemsState));
+    QCOMPARE(filterOf(w)->GetWhere(), defaultWhere);
+
+    setN(filterOf(w));
+    QVERIFY(clickRestore(w, before, after));
+    QCOMPARE(before, false);
+    QCOMPARE(after, true);
+    const QString where = filterOf(w)->GetWhere();
+    QVERIFY2(where.contains(QStringLiteral("n=3")), qPrintable(where));
+    const QList<int> rows = gridIds(w->qrFx);
+    m_main->CloseAllChildren();
+    w = openWindow();
+    QVERIFY(w);
+    QVERIFY(filterOf(w)->Options().testFlag(foStoreItemsState));
+    QCOMPARE(filterOf(w)->GetWhere(), where);
+    QCOMPARE(gridIds(w->qrFx), rows);
+    QCOMPARE(rows, idsOfQuery(m_conn.get(), where));
 }
 
 KADRIX_DB_TEST_MAIN(TestFilterFiles)
