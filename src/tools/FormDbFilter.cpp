@@ -487,18 +487,24 @@ TFormDbFilterItem_Date::TFormDbFilterItem_Date(QWidget *parent)
     setWindowTitle(QStringLiteral("Фильтр по дате"));
     AddModeList(DateModeEntries());
     AddPeriodPickers(this, deStart, deEnd);
+    cbDays = AddAnniversaryDays(this);
+}
+
+QComboBox *AddAnniversaryDays(TFormDbFilterItem *form)
+{
     auto *row = new QHBoxLayout;
-    auto *label = new QLabel(QStringLiteral("Годовщина в ближайшие (дней):"), Body);
-    cbDays = new QComboBox(Body);
-    cbDays->setObjectName(QStringLiteral("cbDays"));
-    cbDays->setToolTip(QStringLiteral("Число дней для режима \"годовщина в ближайшие N дней\""));
-    for (int days : kAnniversaryDays)
-        cbDays->addItem(QString::number(days), days);
-    label->setBuddy(cbDays);
+    auto *label = new QLabel(QStringLiteral("Годовщина в ближайшие (дней):"), form->Body);
+    auto *days = new QComboBox(form->Body);
+    days->setObjectName(QStringLiteral("cbDays"));
+    days->setToolTip(QStringLiteral("Число дней для режима \"годовщина в ближайшие N дней\""));
+    for (int n : kAnniversaryDays)
+        days->addItem(QString::number(n), n);
+    label->setBuddy(days);
     row->addWidget(label);
-    row->addWidget(cbDays);
+    row->addWidget(days);
     row->addStretch();
-    BodyLayout->addLayout(row);
+    form->BodyLayout->addLayout(row);
+    return days;
 }
 
 void AddPeriodPickers(TFormDbFilterItem *form, QDateEdit *&start, QDateEdit *&end)
@@ -779,6 +785,7 @@ TFormDbFilterItem_LinkComboDate::TFormDbFilterItem_LinkComboDate(QWidget *parent
     setWindowTitle(QStringLiteral("Фильтр по значению и дате"));
     AddModeList(DateModeEntries(), QStringLiteral("Субфильтр по дате:"));
     AddPeriodPickers(this, deStart, deEnd);
+    cbDays = AddAnniversaryDays(this);
     AddLinkControls(QStringLiteral("Субфильтр по значению из списка:"));
 }
 

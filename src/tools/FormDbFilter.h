@@ -124,6 +124,8 @@ public:
 
 // The two pickers of a period, kept the right way round when one end is left.
 void AddPeriodPickers(TFormDbFilterItem *form, QDateEdit *&start, QDateEdit *&end);
+// The N of "годовщина в ближайшие N дней" under them (the number as each entry's data).
+QComboBox *AddAnniversaryDays(TFormDbFilterItem *form);
 
 class QRadioButton;
 class QSpinBox;
@@ -223,6 +225,7 @@ public:
     explicit TFormDbFilterItem_LinkComboDate(QWidget *parent = nullptr);
     QDateEdit *deStart = nullptr;
     QDateEdit *deEnd = nullptr;
+    QComboBox *cbDays = nullptr;
 };
 
 class TFormDbFilterItem_LinkProc : public TFormDbFilterItem

@@ -549,6 +549,7 @@ void TKDFComboDateItem::ResetState()
     m_curMode = m_compareMode;
     m_cur1 = KDFStartDate(m_curMode, m_date1, today);
     m_cur2 = KDFEndDate(m_curMode, m_date2, today);
+    m_curDays = m_anniversaryDays;
 }
 
 void TKDFComboDateItem::StoreState()
@@ -558,6 +559,7 @@ void TKDFComboDateItem::StoreState()
     m_storedMode = m_curMode;
     m_stored1 = m_cur1;
     m_stored2 = m_cur2;
+    m_storedDays = m_curDays;
 }
 
 void TKDFComboDateItem::RestoreState()
@@ -567,6 +569,7 @@ void TKDFComboDateItem::RestoreState()
     m_curMode = m_storedMode;
     m_cur1 = m_stored1;
     m_cur2 = m_stored2;
+    m_curDays = m_storedDays;
 }
 
 void TKDFComboDateItem::LoadFromIni(TKIniFile &ini, const QString &section)
@@ -579,6 +582,8 @@ void TKDFComboDateItem::LoadFromIni(TKIniFile &ini, const QString &section)
         m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("DateValue_1")), m_date1), today);
     m_cur2 = KDFEndDate(
         m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("DateValue_2")), m_date2), today);
+    SetCurAnniversaryDays(
+        ini.ReadInteger(section, IniKey(QStringLiteral("AnniversaryDays")), m_anniversaryDays));
 }
 
 void TKDFComboDateItem::SaveToIni(TKIniFile &ini, const QString &section) const
@@ -588,6 +593,7 @@ void TKDFComboDateItem::SaveToIni(TKIniFile &ini, const QString &section) const
     ini.WriteDate(section, IniKey(QStringLiteral("DateValue_1")), m_cur1);
     ini.WriteDate(section, IniKey(QStringLiteral("DateValue_2")), m_cur2);
     ini.WriteInteger(section, IniKey(QStringLiteral("DateCompareMode")), m_curMode);
+    ini.WriteInteger(section, IniKey(QStringLiteral("AnniversaryDays")), m_curDays);
 }
 
 bool TKDFComboDateItem::IsReady() const
@@ -599,7 +605,7 @@ QString TKDFComboDateItem::ItemText(bool &)
 {
     QString keyText;
     LookupText(LookupFieldIndex(), m_curKey, keyText);
-    const QString dateText = DateModeText(m_curMode, m_cur1, m_cur2);
+    const QString dateText = DateModeText(m_curMode, m_cur1, m_cur2, m_curDays);
     if (!keyText.isEmpty() && !dateText.isEmpty())
         return QStringLiteral("(%1) + (%2)").arg(keyText, dateText);
     return keyText.isEmpty() ? dateText : keyText;
@@ -612,8 +618,8 @@ QString TKDFComboDateItem::ItemWhere()
         return SubQueryLink() ? SqlName(name) : SqlDataField(name);
     };
     const QString keyPart = KeyWhere(column(m_keyFieldName), m_curKey);
-    const QString datePart = DateModeWhere(
-        column(m_dateFieldName), m_curMode, m_cur1, m_cur2, DateFormatWhere(), SqlBackend());
+    const QString datePart = DateModeWhere(column(m_dateFieldName), m_curMode, m_cur1, m_cur2,
+        DateFormatWhere(), SqlBackend(), m_curDays);
     QString condition = keyPart;
     if (!datePart.isEmpty())
         condition = QStringLiteral("(%1) AND (%2)").arg(keyPart, datePart);
@@ -1071,9 +1077,11 @@ void TKDFComboDateItem::LoadEditor(QDialog *form)
         return;
     LoadLinkCombo(f, m_curKey);
     f->cbMode->setCurrentIndex(qBound(0, m_curMode, f->cbMode->count() - 1));
-    f->OnModeChange = [this](QWidget *start, QWidget *end, int mode) {
+    f->cbDays->setCurrentIndex(f->cbDays->findData(m_curDays));
+    f->OnModeChange = [this, f](QWidget *start, QWidget *end, int mode) {
         ApplyDateModeRules(
             static_cast<QDateEdit *>(start), static_cast<QDateEdit *>(end), mode, m_cur1, m_cur2);
+        f->cbDays->setEnabled(mode == emdAnnivNextDays);
     };
 }
 
@@ -1086,6 +1094,7 @@ void TKDFComboDateItem::SaveEditor(QDialog *form)
     m_curMode = f->cbMode->currentIndex();
     m_cur1 = f->deStart->date();
     m_cur2 = f->deEnd->date();
+    SetCurAnniversaryDays(f->cbDays->currentData().toInt());
 }
 
 TKDFEditorClass TKDFProcLinkItem::GetEditorClass() const

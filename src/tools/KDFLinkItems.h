@@ -255,6 +255,14 @@ public:
     void SetCurValue1(const QDate &day) { m_cur1 = day; }
     QDate CurValue2() const { return m_cur2; }
     void SetCurValue2(const QDate &day) { m_cur2 = day; }
+    // The N of "годовщина в ближайшие N дней": 7, 30 or 90.
+    int AnniversaryDays() const { return m_anniversaryDays; }
+    void SetAnniversaryDays(int days) { m_anniversaryDays = IsAnniversaryDays(days) ? days : 30; }
+    int CurAnniversaryDays() const { return m_curDays; }
+    void SetCurAnniversaryDays(int days)
+    {
+        m_curDays = IsAnniversaryDays(days) ? days : m_anniversaryDays;
+    }
 
     TKDFEditorClass GetEditorClass() const override;
     void LoadEditor(QDialog *form) override;
@@ -281,6 +289,7 @@ private:
     int m_curMode = emdLast30Days, m_storedMode = emdLast30Days;
     QDate m_cur1 = kKDFZeroDate, m_cur2 = kKDFZeroDate;
     QDate m_stored1 = kKDFZeroDate, m_stored2 = kKDFZeroDate;
+    int m_anniversaryDays = 30, m_curDays = 30, m_storedDays = 30;
 };
 
 class TKDFListLinkItem : public TKDFLinkItem

@@ -150,6 +150,7 @@ QHash<QString, TKeyKind> keyKinds(TKDFItem *item)
         kinds.insert(QStringLiteral("DateValue_1"), { TKind::Date });
         kinds.insert(QStringLiteral("DateValue_2"), { TKind::Date });
         kinds.insert(QStringLiteral("DateCompareMode"), { TKind::Mode, kDateEqModeCount });
+        kinds.insert(QStringLiteral("AnniversaryDays"), { TKind::Days });
     }
     return kinds;
 }

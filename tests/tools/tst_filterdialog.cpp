@@ -364,6 +364,7 @@ private Q_SLOTS:
     void comboEditorChoosesAndClears();
     void comboDateEditorOnHistory();
     void procEditorAsksTheApplication();
+    void comboDateAnniversaryOnHistory();
     void cancelledNewEditorsChangeNothing_data();
     void cancelledNewEditorsChangeNothing();
     void floatEditRefusesJunk();
@@ -947,6 +948,41 @@ void TestFilterDialog::comboDateEditorOnHistory()
         }
     }
     QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+}
+
+// A post held on an anniversary in the next 7 days of a year without 29 February.
+void TestFilterDialog::comboDateAnniversaryOnHistory()
+{
+    const QDate today(2025, 2, 26);
+    SetKDFTodayOverride(today);
+    TFormFxMoreFilters *w = openMoreWindow();
+    QVERIFY(w);
+    bool daysEnabled = false;
+    QVERIFY(editThrough(w, QStringLiteral("История должностей"), [&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_LinkComboDate *>(modal);
+        QVERIFY(form);
+        ensureActive(form);
+        chooseEntry(form->cbLink, form->cbLink->findText(QStringLiteral("Грузчик")));
+        chooseEntry(form->cbMode, emdAnnivNextDays);
+        daysEnabled = form->cbDays->isEnabled();
+        chooseEntry(form->cbDays, form->cbDays->findData(7));
+        clickButton(form, QStringLiteral("OK"));
+    }));
+    QVERIFY(daysEnabled);
+    QCOMPARE(w->history->CurAnniversaryDays(), 7);
+    QList<int> expected;
+    for (const FxRow &r : fixtureRows()) {
+        for (const HistRow &h : historyRows()) {
+            if (h.idFx == r.id && h.idLk == 2 && KDFAnniversary(h.dt.date(), 2025) >= today
+                && KDFAnniversary(h.dt.date(), 2025) <= today.addDays(7)) {
+                expected << r.id;
+                break;
+            }
+        }
+    }
+    // 1 March, 29 February (on the 28th) and 4 March.
+    QCOMPARE(expected, QList<int>({ 1, 4, 6 }));
     QCOMPARE(gridIds(w->qrFx), expected);
 }
 
