@@ -8,6 +8,7 @@
 
 #include "AppHelpers.h"
 #include "FormDbFilter.h"
+#include "FormProgress.h"
 #include "KDFLinkItems.h"
 #include "KDFValueItems.h"
 #include "KDbEditor.h"
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -130,8 +132,12 @@ public:
         combo.LookupKey = QStringLiteral("id");
         combo.LookupFields = QStringLiteral("name");
         combo.LookupCaptions = QStringLiteral("Наименование");
+        // A fixed list long enough for the progress window.
+        TKDbFilterItemDef codes = def("n", "TKDFStringListItem", "Код из списка");
+        for (int i = 0; i < 40; ++i)
+            codes.Strings << QStringLiteral("Значение %1").arg(i);
         SetFilterItems({ def("big", "TKDFInt64Item", "Большое число"),
-            def("f", "TKDFFloatItem", "Дробное число"), combo });
+            def("f", "TKDFFloatItem", "Дробное число"), combo, codes });
         // The history and the callback items are set up by the window itself, on its own open
         // reference table.
         lkTable = new TKTable(this);
@@ -365,6 +371,7 @@ private Q_SLOTS:
     void comboDateEditorOnHistory();
     void procEditorAsksTheApplication();
     void comboDateAnniversaryOnHistory();
+    void longListShowsProgress();
     void cancelledNewEditorsChangeNothing_data();
     void cancelledNewEditorsChangeNothing();
     void floatEditRefusesJunk();
@@ -947,6 +954,78 @@ void TestFilterDialog::comboDateEditorOnHistory()
             }
         }
     }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(gridIds(w->qrFx), expected);
+}
+
+// Records each progress window as it is shown: its text and its maximum.
+class ProgressWatcher : public QObject
+{
+public:
+    ProgressWatcher() { qApp->installEventFilter(this); }
+    ~ProgressWatcher() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *progress = qobject_cast<TFormProgress *>(watched))
+                shown << QStringLiteral("%1|%2").arg(progress->text()).arg(progress->maximum());
+        }
+        return false;
+    }
+};
+
+// Forty entries: the progress window while the list loads and while the keys are gathered.
+void TestFilterDialog::longListShowsProgress()
+{
+    TFormFxMoreFilters *w = openMoreWindow();
+    QVERIFY(w);
+    ProgressWatcher watcher;
+    int rows = 0;
+    QStringList duringEditor;
+    QPointer<TFormDbFilter> filterDialog;
+    m_answerer->enqueue([&](QWidget *modal) {
+        filterDialog = qobject_cast<TFormDbFilter *>(modal);
+        QVERIFY(filterDialog);
+        // The progress window comes and goes over the dialog: from here on the test drives it.
+        m_answerer->ignore(filterDialog);
+        openEditorOf(filterDialog->ListView,
+            rowWithText(filterDialog->ListView, 1, QStringLiteral("Код из списка")));
+    });
+    m_answerer->enqueue([&](QWidget *modal) {
+        auto *form = qobject_cast<TFormDbFilterItem_LinkList *>(modal);
+        QVERIFY(form);
+        rows = form->ListView->Count();
+        duringEditor = watcher.shown;
+        ensureActive(form);
+        QTest::mouseClick(form->btnClearAll, Qt::LeftButton);
+        for (int key : { 2, 3 })
+            tickRow(form->ListView, FindItemByKey(form->ListView, key));
+        // The dialog confirmed once the editor is gone, its work done.
+        auto *confirm = new QTimer(filterDialog);
+        confirm->setInterval(20);
+        QPointer<QWidget> editor(form);
+        QObject::connect(confirm, &QTimer::timeout, filterDialog, [&filterDialog, confirm, editor] {
+            if (editor)
+                return;
+            confirm->stop();
+            pressKey(filterDialog->ListView, Qt::Key_Return);
+        });
+        confirm->start();
+        clickButton(form, QStringLiteral("OK"));
+    });
+    QVERIFY(pressF8(w));
+    QTRY_VERIFY(!filterDialog);
+    QCOMPARE(rows, 40);
+    QCOMPARE(duringEditor, QStringList({ QStringLiteral("Загрузка записей...|40") }));
+    QCOMPARE(watcher.shown,
+        QStringList({ QStringLiteral("Загрузка записей...|40"),
+            QStringLiteral("Генерация списка значений...|40") }));
+    QVERIFY(!ProgressShown());
+    const QList<int> expected
+        = idsWhere([](const FxRow &r) { return r.n && (*r.n == 2 || *r.n == 3); });
     QVERIFY(!expected.isEmpty());
     QCOMPARE(gridIds(w->qrFx), expected);
 }
