@@ -206,3 +206,12 @@ QString TranslateSql(const QString &sql, TDbBackend backend)
     }
     return out;
 }
+
+QString SqlMonthDay(const QString &expression, TDbBackend backend)
+{
+    if (backend == TDbBackend::PostgreSQL)
+        return QStringLiteral(
+            "CAST(EXTRACT(MONTH FROM %1) * 100 + EXTRACT(DAY FROM %1) AS INTEGER)")
+            .arg(expression);
+    return QStringLiteral("CAST(strftime('%m%d', %1) AS INTEGER)").arg(expression);
+}

@@ -23,5 +23,9 @@ QString TranslateSql(const QString &sql, TDbBackend backend);
 // both backends. Connection strings quote their values the same way.
 QString QuoteIdentifier(const QString &name);
 
+// The month and day of a date or timestamp expression as one integer, month * 100 + day (229
+// for 29 February; NULL for NULL), in the backend's own date functions.
+QString SqlMonthDay(const QString &expression, TDbBackend backend);
+
 // The backend's display name for messages ("SQLite", "PostgreSQL").
 QString DbBackendName(TDbBackend backend);

@@ -4,13 +4,16 @@
 #include "ExceptHandler.h"
 #include "KDFItem.h"
 #include "KDbFilter.h"
+#include "KelFloatEdit.h"
 #include "KelListView.h"
+#include "KelSpin64.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -39,6 +42,8 @@ TFormDbFilter::TFormDbFilter(QWidget *parent)
     setObjectName(QStringLiteral("FormDbFilter"));
     setWindowTitle(QStringLiteral("Фильтр данных..."));
     setMinimumWidth(496);
+    // Wide enough at first for the whole tool bar, file buttons included.
+    resize(680, 420);
     ListView->SetCheckBoxes(true);
     ListView->SetSortColumn(-1);
     ListView->SetSortOnHeaderClick(false);
@@ -81,6 +86,18 @@ TFormDbFilter::TFormDbFilter(QWidget *parent)
             TKDFItem *item = ItemOf(ListView->Selected());
             idle(a, item && item->Enabled() && !item->Blocked());
         });
+    const auto hasDataSet
+        = [this] { return m_filter && m_filter->DataSet() && ListView->Count() > 0; };
+    LoadFromFile = AddAction(
+        QStringLiteral("LoadFromFile"), QStringLiteral("Загрузить из файла"), {},
+        QStringLiteral("Загрузить параметры фильтра из файла"), -1, [this] { LoadFilterFile(); },
+        [idle, hasDataSet](QAction *a) { idle(a, hasDataSet()); });
+    LoadFromFile->setIconText(QStringLiteral("Из файла"));
+    SaveToFile = AddAction(
+        QStringLiteral("SaveToFile"), QStringLiteral("Сохранить в файл"), {},
+        QStringLiteral("Сохранить параметры фильтра в файле"), -1, [this] { SaveFilterFile(); },
+        [idle, hasDataSet](QAction *a) { idle(a, hasDataSet()); });
+    SaveToFile->setIconText(QStringLiteral("В файл"));
     RestoreFilter = AddAction(
         QStringLiteral("RestoreFilter"), QStringLiteral("Автосохранение состояния"), {},
         QStringLiteral("Восстановить параметры фильтра при следующем запросе данных"), -1,
@@ -101,8 +118,12 @@ TFormDbFilter::TFormDbFilter(QWidget *parent)
         });
     RequeryFilter->setCheckable(true);
 
-    AddToolButtons(
-        { ClearAll, ResetAll, ActiveAll, nullptr, ItemProperties, nullptr, CloseOk, CloseCancel });
+    AddToolButtons({ ClearAll, ResetAll, ActiveAll, nullptr, ItemProperties, nullptr, LoadFromFile,
+        SaveToFile, nullptr, CloseOk, CloseCancel });
+    QAction *fileFirst = menuFile->actions().value(0);
+    menuFile->insertAction(fileFirst, LoadFromFile);
+    menuFile->insertAction(fileFirst, SaveToFile);
+    menuFile->insertSeparator(fileFirst);
     menuEdit->addActions({ ClearAll, ResetAll });
     QAction *activeAllEntry = menuEdit->addAction(QStringLiteral("Включить все"));
     activeAllEntry->setToolTip(ActiveAll->toolTip());
@@ -121,7 +142,8 @@ TFormDbFilter::TFormDbFilter(QWidget *parent)
     connect(ActiveAll, &QAction::changed, popupActiveAll,
         [this, popupActiveAll] { popupActiveAll->setEnabled(ActiveAll->isEnabled()); });
     for (QAction *a : { ClearAll, ResetAll, popupActiveAll, static_cast<QAction *>(nullptr),
-             ItemProperties, static_cast<QAction *>(nullptr), RestoreFilter, RequeryFilter,
+             ItemProperties, static_cast<QAction *>(nullptr), LoadFromFile, SaveToFile,
+             static_cast<QAction *>(nullptr), RestoreFilter, RequeryFilter,
              static_cast<QAction *>(nullptr) }) {
         if (a)
             PopupMenu->insertAction(popupFirst, a);
@@ -271,6 +293,64 @@ void TFormDbFilter::EditSelected()
     }
 }
 
+QString TFormDbFilter::AskFilterFile(bool save)
+{
+    QFileDialog dialog(this,
+        save ? QStringLiteral("Сохранить в файл") : QStringLiteral("Загрузить из файла"),
+        QCoreApplication::applicationDirPath());
+    dialog.setObjectName(QStringLiteral("FilterFileDialog"));
+    // Qt's own dialog: the same on every desktop, and answerable offscreen.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Saving into an existing file adds a section to it; the question about the section is ours.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Фильтры, наборы фильтров (*.flt)"));
+    dialog.setDefaultSuffix(QStringLiteral("flt"));
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Имя файла:"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Тип файлов:"));
+    dialog.setLabelText(
+        QFileDialog::Accept, save ? QStringLiteral("Сохранить") : QStringLiteral("Открыть"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+    dialog.setSizeGripEnabled(true);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+void TFormDbFilter::LoadFilterFile()
+{
+    const QString fileName = AskFilterFile(false);
+    if (fileName.isEmpty())
+        return;
+    try {
+        TBusyScope busy;
+        m_filter->LoadFromFile(fileName);
+    } catch (const std::exception &e) {
+        HandleExcept(e, this, QStringLiteral("Ошибка загрузки фильтра из файла!"));
+        return;
+    }
+    m_filling = true;
+    for (int i = 0; i < ListView->Count(); ++i)
+        RefreshRow(ListView->Item(i));
+    m_filling = false;
+    RefreshOperators();
+}
+
+void TFormDbFilter::SaveFilterFile()
+{
+    const QString fileName = AskFilterFile(true);
+    if (fileName.isEmpty())
+        return;
+    try {
+        TBusyScope busy;
+        m_filter->SaveToFile(fileName);
+    } catch (const std::exception &e) {
+        HandleExcept(e, this, QStringLiteral("Ошибка сохранения фильтра в файл!"));
+    }
+}
+
 void TFormDbFilter::CloseCancelUpdate(QAction *action)
 {
     TEditorsTemplate::CloseCancelUpdate(action);
@@ -406,11 +486,35 @@ TFormDbFilterItem_Date::TFormDbFilterItem_Date(QWidget *parent)
     setObjectName(QStringLiteral("FormDbFilterItem_Date"));
     setWindowTitle(QStringLiteral("Фильтр по дате"));
     AddModeList(DateModeEntries());
+    AddPeriodPickers(this, deStart, deEnd);
+    cbDays = AddAnniversaryDays(this);
+}
+
+QComboBox *AddAnniversaryDays(TFormDbFilterItem *form)
+{
+    auto *row = new QHBoxLayout;
+    auto *label = new QLabel(QStringLiteral("Годовщина в ближайшие (дней):"), form->Body);
+    auto *days = new QComboBox(form->Body);
+    days->setObjectName(QStringLiteral("cbDays"));
+    days->setToolTip(QStringLiteral("Число дней для режима \"годовщина в ближайшие N дней\""));
+    for (int n : kAnniversaryDays)
+        days->addItem(QString::number(n), n);
+    label->setBuddy(days);
+    row->addWidget(label);
+    row->addWidget(days);
+    row->addStretch();
+    form->BodyLayout->addLayout(row);
+    return days;
+}
+
+void AddPeriodPickers(TFormDbFilterItem *form, QDateEdit *&start, QDateEdit *&end)
+{
+    QWidget *body = form->Body;
     auto *grid = new QHBoxLayout;
-    const auto picker = [this, grid](const QString &caption, const QString &name) {
+    const auto picker = [body, grid](const QString &caption, const QString &name) {
         auto *column = new QVBoxLayout;
-        auto *label = new QLabel(caption, Body);
-        auto *edit = new QDateEdit(Body);
+        auto *label = new QLabel(caption, body);
+        auto *edit = new QDateEdit(body);
         edit->setObjectName(name);
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
@@ -420,19 +524,20 @@ TFormDbFilterItem_Date::TFormDbFilterItem_Date(QWidget *parent)
         grid->addLayout(column);
         return edit;
     };
-    deStart = picker(QStringLiteral("Начало периода:"), QStringLiteral("deStart"));
-    deEnd = picker(QStringLiteral("Окончание периода:"), QStringLiteral("deEnd"));
-    BodyLayout->addLayout(grid);
-    StartControl = deStart;
-    EndControl = deEnd;
+    start = picker(QStringLiteral("Начало периода:"), QStringLiteral("deStart"));
+    end = picker(QStringLiteral("Окончание периода:"), QStringLiteral("deEnd"));
+    form->BodyLayout->addLayout(grid);
+    form->StartControl = start;
+    form->EndControl = end;
     // Leaving one end of an open period keeps the period the right way round.
-    connect(deStart, &QDateEdit::editingFinished, this, [this] {
-        if (deEnd->isEnabled() && deStart->date() > deEnd->date())
-            deEnd->setDate(deStart->date());
+    QDateEdit *s = start, *e = end;
+    QObject::connect(s, &QDateEdit::editingFinished, form, [s, e] {
+        if (e->isEnabled() && s->date() > e->date())
+            e->setDate(s->date());
     });
-    connect(deEnd, &QDateEdit::editingFinished, this, [this] {
-        if (deStart->isEnabled() && deStart->date() > deEnd->date())
-            deStart->setDate(deEnd->date());
+    QObject::connect(e, &QDateEdit::editingFinished, form, [s, e] {
+        if (s->isEnabled() && s->date() > e->date())
+            s->setDate(e->date());
     });
 }
 
@@ -442,6 +547,26 @@ QStringList NumbersModeEntries()
         QStringLiteral("больше укзанного (>)"), QStringLiteral("больше или равно указанного (>=)"),
         QStringLiteral("меньше указанного (<)"), QStringLiteral("меньше или равно указанного (<=)"),
         QStringLiteral("диапазон значений включительно (>.<)") };
+}
+
+void ApplyNumbersModeRules(QWidget *start, QWidget *end, int mode)
+{
+    start->setEnabled(
+        mode == emnEqual || mode == emnMore || mode == emnMoreEq || mode == emnBetween);
+    end->setEnabled(mode == emnLess || mode == emnLessEq || mode == emnBetween);
+}
+
+void ApplyDateModeRules(
+    QDateEdit *start, QDateEdit *end, int mode, const QDate &value1, const QDate &value2)
+{
+    // The item's day 0 (none given) shows as today.
+    const auto shown
+        = [](const QDate &day) { return day.isValid() && day != kKDFZeroDate ? day : KDFToday(); };
+    const QDate today = KDFToday();
+    start->setDate(shown(KDFStartDate(mode, value1, today)));
+    end->setDate(shown(KDFEndDate(mode, value2, today)));
+    start->setEnabled(mode == emdEqual || mode == emdAfter || mode == emdPeriod);
+    end->setEnabled(mode == emdBefore || mode == emdPeriod);
 }
 
 TFormDbFilterItem_Null::TFormDbFilterItem_Null(QWidget *parent)
@@ -546,4 +671,135 @@ TFormDbFilterItem_LinkList::TFormDbFilterItem_LinkList(QWidget *parent)
     btnInvert = button(QStringLiteral("Инвертировать"), QStringLiteral("Инвертировать выделение"),
         QStringLiteral("btnInvertList"), 2);
     BodyLayout->addLayout(buttons);
+}
+
+namespace {
+
+// Two value controls side by side under "Начальное значение:" and "Конечное значение:".
+template <class Edit> void addValuePair(TFormDbFilterItem *form, Edit *&start, Edit *&end)
+{
+    QWidget *body = form->Body;
+    auto *row = new QHBoxLayout;
+    const auto add = [body, row](const QString &caption, const QString &name) {
+        auto *column = new QVBoxLayout;
+        auto *label = new QLabel(caption, body);
+        auto *edit = new Edit(body);
+        edit->setObjectName(name);
+        label->setBuddy(edit);
+        column->addWidget(label);
+        column->addWidget(edit);
+        row->addLayout(column);
+        return edit;
+    };
+    start = add(QStringLiteral("Начальное значение:"), QStringLiteral("seStart"));
+    end = add(QStringLiteral("Конечное значение:"), QStringLiteral("seEnd"));
+    form->BodyLayout->addLayout(row);
+    form->StartControl = start;
+    form->EndControl = end;
+}
+
+} // namespace
+
+TFormDbFilterItem_Int64::TFormDbFilterItem_Int64(QWidget *parent)
+    : TFormDbFilterItem(parent)
+{
+    setObjectName(QStringLiteral("FormDbFilterItem_Int64"));
+    setWindowTitle(QStringLiteral("Фильтр по числовым значениям"));
+    AddModeList(NumbersModeEntries());
+    addValuePair(this, seStart, seEnd);
+}
+
+TFormDbFilterItem_Float::TFormDbFilterItem_Float(QWidget *parent)
+    : TFormDbFilterItem(parent)
+{
+    setObjectName(QStringLiteral("FormDbFilterItem_Float"));
+    setWindowTitle(QStringLiteral("Фильтр по числовым значениям"));
+    AddModeList(NumbersModeEntries());
+    addValuePair(this, feStart, feEnd);
+    feStart->setObjectName(QStringLiteral("feStart"));
+    feEnd->setObjectName(QStringLiteral("feEnd"));
+    connect(feStart, &TKFloatEdit::editingFinished, this, [this] {
+        if (feEnd->isEnabled() && feEnd->Value() < feStart->Value())
+            feEnd->SetValue(feStart->Value());
+    });
+    connect(feEnd, &TKFloatEdit::editingFinished, this, [this] {
+        if (feStart->isEnabled() && feEnd->Value() < feStart->Value())
+            feStart->SetValue(feEnd->Value());
+    });
+}
+
+TFormDbFilterItem_LinkCombo::TFormDbFilterItem_LinkCombo(QWidget *parent, bool withControls)
+    : TFormDbFilterItem(parent)
+{
+    setObjectName(QStringLiteral("FormDbFilterItem_LinkCombo"));
+    setWindowTitle(QStringLiteral("Фильтр по значению из таблицы"));
+    if (withControls)
+        AddLinkControls(QString());
+}
+
+void TFormDbFilterItem_LinkCombo::AddLinkControls(const QString &caption)
+{
+    QVBoxLayout *layout = BodyLayout;
+    QWidget *owner = Body;
+    if (!caption.isEmpty()) {
+        auto *group = new QGroupBox(caption, Body);
+        layout = new QVBoxLayout(group);
+        owner = group;
+        BodyLayout->addWidget(group);
+    }
+    LinkLabel = new QLabel(QStringLiteral("Выберите значение:"), owner);
+    cbLink = new QComboBox(owner);
+    cbLink->setObjectName(QStringLiteral("cbLink"));
+    cbLink->setToolTip(QStringLiteral("Выберите значение из справочника"));
+    cbLink->setMaxVisibleItems(20);
+    LinkLabel->setBuddy(cbLink);
+    btnClear = new QToolButton(owner);
+    btnClear->setObjectName(QStringLiteral("btnClear"));
+    btnClear->setText(QStringLiteral("X"));
+    btnClear->setToolTip(QStringLiteral("Очистить (установить \"пустое\" значение NULL)"));
+    auto *row = new QHBoxLayout;
+    row->addWidget(cbLink, 1);
+    row->addWidget(btnClear);
+    layout->addWidget(LinkLabel);
+    layout->addLayout(row);
+    connect(btnClear, &QToolButton::clicked, this, [this] { cbLink->setCurrentIndex(-1); });
+}
+
+bool TFormDbFilterItem_LinkCombo::SelectedKey(int &key) const
+{
+    if (!cbLink || cbLink->currentIndex() < 0)
+        return false;
+    key = cbLink->currentData().toInt();
+    return true;
+}
+
+void TFormDbFilterItem_LinkCombo::SelectKey(int key)
+{
+    cbLink->setCurrentIndex(cbLink->findData(key));
+}
+
+TFormDbFilterItem_LinkComboDate::TFormDbFilterItem_LinkComboDate(QWidget *parent)
+    : TFormDbFilterItem_LinkCombo(parent, false)
+{
+    setObjectName(QStringLiteral("FormDbFilterItem_LinkComboDate"));
+    setWindowTitle(QStringLiteral("Фильтр по значению и дате"));
+    AddModeList(DateModeEntries(), QStringLiteral("Субфильтр по дате:"));
+    AddPeriodPickers(this, deStart, deEnd);
+    cbDays = AddAnniversaryDays(this);
+    AddLinkControls(QStringLiteral("Субфильтр по значению из списка:"));
+}
+
+TFormDbFilterItem_LinkProc::TFormDbFilterItem_LinkProc(QWidget *parent)
+    : TFormDbFilterItem(parent)
+{
+    setObjectName(QStringLiteral("FormDbFilterItem_LinkProc"));
+    setWindowTitle(QStringLiteral("Фильтр по значению из справочника"));
+    auto *label = new QLabel(QStringLiteral("Нажмите на кнопку для выбора записи:"), Body);
+    btnSelect = new QPushButton(Body);
+    btnSelect->setObjectName(QStringLiteral("btnSelect"));
+    btnSelect->setToolTip(QStringLiteral("Нажмите кнопку для выбора записи из справочника"));
+    btnSelect->setAutoDefault(false);
+    label->setBuddy(btnSelect);
+    BodyLayout->addWidget(label);
+    BodyLayout->addWidget(btnSelect);
 }

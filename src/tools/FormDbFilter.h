@@ -57,6 +57,10 @@ private:
     void SetAllChecked(bool checked);
     void RowChanged(QTreeWidgetItem *row, int column);
     void EditSelected();
+    // The ".flt" file to read or write; empty when none was chosen.
+    QString AskFilterFile(bool save);
+    void LoadFilterFile();
+    void SaveFilterFile();
 
     TKDbFilter *m_filter = nullptr; // not owned
     bool m_atStart = false;
@@ -114,7 +118,14 @@ public:
     explicit TFormDbFilterItem_Date(QWidget *parent = nullptr);
     QDateEdit *deStart = nullptr;
     QDateEdit *deEnd = nullptr;
+    // The N of "годовщина в ближайшие N дней" (the number as the entry's data).
+    QComboBox *cbDays = nullptr;
 };
+
+// The two pickers of a period, kept the right way round when one end is left.
+void AddPeriodPickers(TFormDbFilterItem *form, QDateEdit *&start, QDateEdit *&end);
+// The N of "годовщина в ближайшие N дней" under them (the number as each entry's data).
+QComboBox *AddAnniversaryDays(TFormDbFilterItem *form);
 
 class QRadioButton;
 class QSpinBox;
@@ -146,6 +157,12 @@ public:
 
 // The mode entries of the numeric items.
 QStringList NumbersModeEntries();
+// Which value control a numeric mode uses.
+void ApplyNumbersModeRules(QWidget *start, QWidget *end, int mode);
+// The date pickers of a mode: the days it stands for, from the item's run-time days, and which
+// of them may be typed.
+void ApplyDateModeRules(
+    QDateEdit *start, QDateEdit *end, int mode, const QDate &value1, const QDate &value2);
 
 class TKSortListView;
 class TFormDbFilterItem_LinkList : public TFormDbFilterItem
@@ -157,6 +174,66 @@ public:
     QPushButton *btnSelectAll = nullptr;
     QPushButton *btnClearAll = nullptr;
     QPushButton *btnInvert = nullptr;
+};
+
+class TSpinEdit64;
+class TKFloatEdit;
+class QToolButton;
+
+class TFormDbFilterItem_Int64 : public TFormDbFilterItem
+{
+    Q_OBJECT
+public:
+    explicit TFormDbFilterItem_Int64(QWidget *parent = nullptr);
+    TSpinEdit64 *seStart = nullptr;
+    TSpinEdit64 *seEnd = nullptr;
+};
+
+class TFormDbFilterItem_Float : public TFormDbFilterItem
+{
+    Q_OBJECT
+public:
+    explicit TFormDbFilterItem_Float(QWidget *parent = nullptr);
+    TKFloatEdit *feStart = nullptr;
+    TKFloatEdit *feEnd = nullptr;
+};
+
+// The reference combo: the entries of the reference table by their shown column, the key of
+// each as its data; the clear button chooses no entry.
+class TFormDbFilterItem_LinkCombo : public TFormDbFilterItem
+{
+    Q_OBJECT
+public:
+    explicit TFormDbFilterItem_LinkCombo(QWidget *parent = nullptr, bool withControls = true);
+    QLabel *LinkLabel = nullptr;
+    QComboBox *cbLink = nullptr;
+    QToolButton *btnClear = nullptr;
+    // The key of the chosen entry; false for none.
+    bool SelectedKey(int &key) const;
+    // None when the key is not listed.
+    void SelectKey(int key);
+
+protected:
+    // Builds the combo row into the body (the combined form puts it under its own caption).
+    void AddLinkControls(const QString &caption);
+};
+
+class TFormDbFilterItem_LinkComboDate : public TFormDbFilterItem_LinkCombo
+{
+    Q_OBJECT
+public:
+    explicit TFormDbFilterItem_LinkComboDate(QWidget *parent = nullptr);
+    QDateEdit *deStart = nullptr;
+    QDateEdit *deEnd = nullptr;
+    QComboBox *cbDays = nullptr;
+};
+
+class TFormDbFilterItem_LinkProc : public TFormDbFilterItem
+{
+    Q_OBJECT
+public:
+    explicit TFormDbFilterItem_LinkProc(QWidget *parent = nullptr);
+    QPushButton *btnSelect = nullptr;
 };
 
 // Installs the dialog as the filters' dialog form.

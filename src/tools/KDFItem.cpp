@@ -3,6 +3,7 @@
 #include "AppHelpers.h"
 #include "DisplayFormat.h"
 #include "FormDbFilter.h"
+#include "KConnection.h"
 #include "KDataSet.h"
 #include "KDbCustom.h"
 #include "KDbFilter.h"
@@ -14,29 +15,32 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace {
 
-const char *const kDateModeNames[kDateEqModeCount] = { "emdNull", "emdEqual", "emdAfter",
-    "emdBefore", "emdPeriod", "emdCurrentDay", "emdAfterCurrentDay", "emdBeforeCurrentDay",
-    "emdPrevDay", "emdNextDay", "emdCurrentWeek", "emdPrevWeek", "emdNextWeek", "emdCurrentMonth",
-    "emdPrevMonth", "emdNextMonth", "emdCurrentYear", "emdPrevYear", "emdNextYear", "emdLast3Days",
-    "emdLast10Days", "emdLast20Days", "emdLast30Days", "emdLast60Days", "emdLast90Days",
-    "emdLast180Days", "emdNext3Days", "emdNext10Days", "emdNext20Days", "emdNext30Days",
-    "emdNext60Days", "emdNext90Days", "emdNext180Days" };
+const char *const kDateModeNames[kDateEqModeCount]
+    = { "emdNull", "emdEqual", "emdAfter", "emdBefore", "emdPeriod", "emdCurrentDay",
+          "emdAfterCurrentDay", "emdBeforeCurrentDay", "emdPrevDay", "emdNextDay", "emdCurrentWeek",
+          "emdPrevWeek", "emdNextWeek", "emdCurrentMonth", "emdPrevMonth", "emdNextMonth",
+          "emdCurrentYear", "emdPrevYear", "emdNextYear", "emdLast3Days", "emdLast10Days",
+          "emdLast20Days", "emdLast30Days", "emdLast60Days", "emdLast90Days", "emdLast180Days",
+          "emdNext3Days", "emdNext10Days", "emdNext20Days", "emdNext30Days", "emdNext60Days",
+          "emdNext90Days", "emdNext180Days", "emdAnnivCurrentMonth", "emdAnnivNextDays" };
 
 // The editor entries of the relative periods, which their texts begin with.
-const char *const kDateModeEntries[kDateEqModeCount] = { "значение не задано (null)",
-    "за указанную дату", "с указанной даты", "до указанной даты", "произвольный период",
-    "текущий день", "от текущего дня и позже", "до текущего дня и ранее", "предыдущий день",
-    "следующий день", "текущая неделя", "предыдущая неделя", "следующая неделя", "текущий месяц",
-    "предыдущий месяц", "следующий месяц", "текущий год", "предыдущий год", "следующий год",
-    "последние 3 дня", "последние 10 дней", "последние 20 дней", "последние 30 дней",
-    "последние 60 дней", "последние 90 дней", "последние 180 дней", "следующие 3 дня",
-    "следующие 10 дней", "следующие 20 дней", "следующие 30 дней", "следующие 60 дней",
-    "следующие 90 дней", "следующие 180 дней" };
+const char *const kDateModeEntries[kDateEqModeCount]
+    = { "значение не задано (null)", "за указанную дату", "с указанной даты", "до указанной даты",
+          "произвольный период", "текущий день", "от текущего дня и позже",
+          "до текущего дня и ранее", "предыдущий день", "следующий день", "текущая неделя",
+          "предыдущая неделя", "следующая неделя", "текущий месяц", "предыдущий месяц",
+          "следующий месяц", "текущий год", "предыдущий год", "следующий год", "последние 3 дня",
+          "последние 10 дней", "последние 20 дней", "последние 30 дней", "последние 60 дней",
+          "последние 90 дней", "последние 180 дней", "следующие 3 дня", "следующие 10 дней",
+          "следующие 20 дней", "следующие 30 дней", "следующие 60 дней", "следующие 90 дней",
+          "следующие 180 дней", "годовщина в текущем месяце", "годовщина в ближайшие N дней" };
 
 constexpr int kPeriodDays[] = { 3, 10, 20, 30, 60, 90, 180 };
 
@@ -238,7 +242,20 @@ QStringList DateModeEntries()
     return entries;
 }
 
-QString DateModeText(int mode, const QDate &value1, const QDate &value2)
+bool IsAnniversaryDays(int days)
+{
+    return std::find(std::begin(kAnniversaryDays), std::end(kAnniversaryDays), days)
+        != std::end(kAnniversaryDays);
+}
+
+QDate KDFAnniversary(const QDate &date, int year)
+{
+    if (date.month() == 2 && date.day() == 29 && !QDate::isLeapYear(year))
+        return QDate(year, 2, 28);
+    return QDate(year, date.month(), date.day());
+}
+
+QString DateModeText(int mode, const QDate &value1, const QDate &value2, int days)
 {
     if (mode < 0 || mode >= kDateEqModeCount)
         return QString();
@@ -266,20 +283,61 @@ QString DateModeText(int mode, const QDate &value1, const QDate &value2)
         return QStringLiteral("предыдущий день: %1 г.").arg(start);
     case emdNextDay:
         return QStringLiteral("следующий день: %1 г.").arg(start);
+    case emdAnnivCurrentMonth:
+        return QStringLiteral("годовщина в текущем месяце");
+    case emdAnnivNextDays:
+        return QStringLiteral("годовщина в ближайшие %1 дней (с %2 г. по %3 г.)")
+            .arg(days)
+            .arg(dayText(today), dayText(today.addDays(days)));
     default:
         return QStringLiteral("%1: с %2 г. по %3 г.")
             .arg(QString::fromUtf8(kDateModeEntries[mode]), start, end);
     }
 }
 
+namespace {
+
+// The anniversaries from day `from` to day `to` of one year: their month*100+day numbers; in a
+// year without 29 February that day's dates count on the 28th.
+QString anniversaryRange(const QString &monthDay, const QDate &from, const QDate &to)
+{
+    const int a = from.month() * 100 + from.day();
+    const int b = to.month() * 100 + to.day();
+    QString condition = QStringLiteral("%1 BETWEEN %2 AND %3").arg(monthDay).arg(a).arg(b);
+    if (!QDate::isLeapYear(from.year()) && a <= 228 && b == 228)
+        condition = QStringLiteral("(%1 OR %2=229)").arg(condition, monthDay);
+    return condition;
+}
+
+QString anniversaryWhere(
+    const QString &field, int mode, const QDate &today, TDbBackend backend, int days)
+{
+    const QString monthDay = SqlMonthDay(field, backend);
+    if (mode == emdAnnivCurrentMonth)
+        return QStringLiteral("%1 BETWEEN %2 AND %3")
+            .arg(monthDay)
+            .arg(today.month() * 100 + 1)
+            .arg(today.month() * 100 + 31);
+    const QDate end = today.addDays(IsAnniversaryDays(days) ? days : 30);
+    if (end.year() == today.year())
+        return anniversaryRange(monthDay, today, end);
+    return QStringLiteral("(%1 OR %2)")
+        .arg(anniversaryRange(monthDay, today, QDate(today.year(), 12, 31)),
+            anniversaryRange(monthDay, QDate(end.year(), 1, 1), end));
+}
+
+} // namespace
+
 QString DateModeWhere(const QString &field, int mode, const QDate &value1, const QDate &value2,
-    const QString &dateFormat)
+    const QString &dateFormat, TDbBackend backend, int days)
 {
     if (mode < 0 || mode >= kDateEqModeCount)
         return QString();
     if (mode == emdNull)
         return QStringLiteral("%1 IS NULL").arg(field);
     const QDate today = KDFToday();
+    if (mode == emdAnnivCurrentMonth || mode == emdAnnivNextDays)
+        return anniversaryWhere(field, mode, today, backend, days);
     const QDate start = KDFStartDate(mode, value1, today);
     // The day after the last one: columns with a time of day are caught whole.
     const QDate afterEnd = KDFEndDate(mode, value2, today).addDays(1);
@@ -608,6 +666,12 @@ QString TKDFItem::SqlName(const QString &name) const
 bool TKDFItem::CaseFolding(bool caseSensitive) const
 {
     return !caseSensitive && m_caseStringsEnabled && (!m_filter || m_filter->CaseStringsEnabled());
+}
+
+TDbBackend TKDFItem::SqlBackend() const
+{
+    const TKDataSet *ds = m_filter ? m_filter->DataSet() : nullptr;
+    return ds && ds->Connection() ? ds->Connection()->Backend() : TDbBackend::SQLite;
 }
 
 QString TKDFItem::DateFormatWhere() const

@@ -11,6 +11,7 @@
 // checked to be a plain identifier of the filter's dataset before it is written.
 
 #include "Exceptions.h"
+#include "SqlDialect.h"
 
 #include <QDate>
 #include <QObject>
@@ -64,9 +65,17 @@ enum TDateEqMode : int {
     emdNext30Days,
     emdNext60Days,
     emdNext90Days,
-    emdNext180Days
+    emdNext180Days,
+    // After the others, so that stored numbers keep their meaning: the day and month of the
+    // date in the current month / from today to N days later, whatever its year; 29 February
+    // counts on 28 February in other years.
+    emdAnnivCurrentMonth,
+    emdAnnivNextDays
 };
-inline constexpr int kDateEqModeCount = emdNext180Days + 1;
+inline constexpr int kDateEqModeCount = emdAnnivNextDays + 1;
+// The N of "годовщина в ближайшие N дней", as the date editor offers it.
+inline constexpr int kAnniversaryDays[] = { 7, 30, 90 };
+bool IsAnniversaryDays(int days);
 
 // The day 0 of the design values of dates: no day was given.
 inline const QDate kKDFZeroDate = QDate(1899, 12, 30);
@@ -91,9 +100,13 @@ void SetKDFTodayOverride(const QDate &today);
 void ClearKDFTodayOverride();
 // The date item's text and SQL condition for a mode and its two days (empty for an unknown
 // mode); `dateFormat` is the filter's DateFormatWhere.
-QString DateModeText(int mode, const QDate &value1, const QDate &value2);
+// `days` is the N of the anniversary mode; `backend` writes its date functions.
+QString DateModeText(int mode, const QDate &value1, const QDate &value2, int days = 30);
 QString DateModeWhere(const QString &field, int mode, const QDate &value1, const QDate &value2,
-    const QString &dateFormat);
+    const QString &dateFormat, TDbBackend backend = TDbBackend::SQLite, int days = 30);
+// The date's anniversary in the year: the same day and month, 29 February on 28 February in a
+// year without it.
+QDate KDFAnniversary(const QDate &date, int year);
 
 // The editor form of an item (made by the filter dialog's layer).
 using TKDFEditorClass = std::function<QDialog *(QWidget *owner)>;
@@ -204,6 +217,8 @@ protected:
     // The filter's options and settings (the defaults without a filter).
     bool CaseFolding(bool caseSensitive) const;
     QString DateFormatWhere() const;
+    // The backend of the filter's dataset (SQLite without a connection).
+    TDbBackend SqlBackend() const;
 
     // Leaves the filter; a class's destructor calls it first, so that an active filter saves the
     // state with the whole item still there.

@@ -3,6 +3,7 @@
 #include "AppHelpers.h"
 #include "ExceptHandler.h"
 #include "FormDbFilter.h"
+#include "FormProgress.h"
 #include "KDataSet.h"
 #include "KDbCustom.h"
 #include "KDbFilter.h"
@@ -12,9 +13,13 @@
 #include "SqlHelpers.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -544,6 +549,7 @@ void TKDFComboDateItem::ResetState()
     m_curMode = m_compareMode;
     m_cur1 = KDFStartDate(m_curMode, m_date1, today);
     m_cur2 = KDFEndDate(m_curMode, m_date2, today);
+    m_curDays = m_anniversaryDays;
 }
 
 void TKDFComboDateItem::StoreState()
@@ -553,6 +559,7 @@ void TKDFComboDateItem::StoreState()
     m_storedMode = m_curMode;
     m_stored1 = m_cur1;
     m_stored2 = m_cur2;
+    m_storedDays = m_curDays;
 }
 
 void TKDFComboDateItem::RestoreState()
@@ -562,6 +569,7 @@ void TKDFComboDateItem::RestoreState()
     m_curMode = m_storedMode;
     m_cur1 = m_stored1;
     m_cur2 = m_stored2;
+    m_curDays = m_storedDays;
 }
 
 void TKDFComboDateItem::LoadFromIni(TKIniFile &ini, const QString &section)
@@ -574,6 +582,8 @@ void TKDFComboDateItem::LoadFromIni(TKIniFile &ini, const QString &section)
         m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("DateValue_1")), m_date1), today);
     m_cur2 = KDFEndDate(
         m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("DateValue_2")), m_date2), today);
+    SetCurAnniversaryDays(
+        ini.ReadInteger(section, IniKey(QStringLiteral("AnniversaryDays")), m_anniversaryDays));
 }
 
 void TKDFComboDateItem::SaveToIni(TKIniFile &ini, const QString &section) const
@@ -583,6 +593,7 @@ void TKDFComboDateItem::SaveToIni(TKIniFile &ini, const QString &section) const
     ini.WriteDate(section, IniKey(QStringLiteral("DateValue_1")), m_cur1);
     ini.WriteDate(section, IniKey(QStringLiteral("DateValue_2")), m_cur2);
     ini.WriteInteger(section, IniKey(QStringLiteral("DateCompareMode")), m_curMode);
+    ini.WriteInteger(section, IniKey(QStringLiteral("AnniversaryDays")), m_curDays);
 }
 
 bool TKDFComboDateItem::IsReady() const
@@ -594,7 +605,7 @@ QString TKDFComboDateItem::ItemText(bool &)
 {
     QString keyText;
     LookupText(LookupFieldIndex(), m_curKey, keyText);
-    const QString dateText = DateModeText(m_curMode, m_cur1, m_cur2);
+    const QString dateText = DateModeText(m_curMode, m_cur1, m_cur2, m_curDays);
     if (!keyText.isEmpty() && !dateText.isEmpty())
         return QStringLiteral("(%1) + (%2)").arg(keyText, dateText);
     return keyText.isEmpty() ? dateText : keyText;
@@ -607,8 +618,8 @@ QString TKDFComboDateItem::ItemWhere()
         return SubQueryLink() ? SqlName(name) : SqlDataField(name);
     };
     const QString keyPart = KeyWhere(column(m_keyFieldName), m_curKey);
-    const QString datePart
-        = DateModeWhere(column(m_dateFieldName), m_curMode, m_cur1, m_cur2, DateFormatWhere());
+    const QString datePart = DateModeWhere(column(m_dateFieldName), m_curMode, m_cur1, m_cur2,
+        DateFormatWhere(), SqlBackend(), m_curDays);
     QString condition = keyPart;
     if (!datePart.isEmpty())
         condition = QStringLiteral("(%1) AND (%2)").arg(keyPart, datePart);
@@ -857,14 +868,44 @@ QString TKDFProcLinkItem::ItemWhere()
 
 namespace {
 
+// The shared progress window over a long list of rows: shown for more than 32, closed in all
+// cases.
+class TListProgress
+{
+public:
+    TListProgress(const QString &text, int count)
+        : m_shown(count > 32 && !ProgressShown())
+    {
+        if (m_shown)
+            ShowProgress(text, count);
+    }
+    ~TListProgress()
+    {
+        if (m_shown)
+            CloseProgress();
+    }
+    TListProgress(const TListProgress &) = delete;
+    TListProgress &operator=(const TListProgress &) = delete;
+    void Step()
+    {
+        if (m_shown)
+            StepProgress(1);
+    }
+
+private:
+    bool m_shown;
+};
+
 // The checked rows' keys in row order (as sorted on screen), in decimal.
 QStringList checkedKeys(TKSortListView *list)
 {
     QStringList keys;
+    TListProgress progress(QStringLiteral("Генерация списка значений..."), list->Count());
     for (int i = 0; i < list->Count(); ++i) {
         QTreeWidgetItem *row = list->Item(i);
         if (list->Checked(row))
             keys << QString::number(ItemKey(row));
+        progress.Step();
     }
     return keys;
 }
@@ -897,7 +938,10 @@ void TKDFStringListItem::LoadEditor(QDialog *form)
     list->BeginUpdate();
     const QStringList strings = Strings();
     const QList<int> codes = Codes();
+    TListProgress progress(
+        QStringLiteral("Загрузка записей..."), int(qMin(strings.size(), codes.size())));
     for (int i = 0; i < strings.size() && i < codes.size(); ++i) {
+        progress.Step();
         const int code = codes.at(i);
         QTreeWidgetItem *row = list->AddItem(QString::number(code), { strings.at(i) }, code);
         list->SetChecked(row, chosen.contains(QString::number(code)));
@@ -944,7 +988,9 @@ void TKDFListLinkItem::LoadEditor(QDialog *form)
     list->BeginUpdate();
     WithoutFilter([&] {
         TKDataSet *ds = LookupDataSet();
+        TListProgress progress(QStringLiteral("Загрузка записей..."), ds->RecordCount());
         for (ds->First(); !ds->Eof(); ds->Next()) {
+            progress.Step();
             if (key->IsNull())
                 continue;
             QStringList texts;
@@ -965,4 +1011,117 @@ void TKDFListLinkItem::SaveEditor(QDialog *form)
 {
     if (auto *f = qobject_cast<TFormDbFilterItem_LinkList *>(form))
         m_curKeys = KDFKeys::Join(checkedKeys(f->ListView), m_keysDelimiter);
+}
+
+// ---- the single-key editors
+// -----------------------------------------------------------------------
+
+void TKDFLinkItem::LoadLinkCombo(TFormDbFilterItem_LinkCombo *form, int key)
+{
+    QComboBox *combo = form->cbLink;
+    combo->clear();
+    combo->setToolTip(LookupCaptions().isEmpty() ? combo->toolTip() : LookupCaptions());
+    form->btnClear->setVisible(UseNullValue());
+    combo->setFixedWidth(UseNullValue() ? 289 : 312);
+    TKField *keyField = KeyFieldOf();
+    TKField *shown = LookupFieldOf(LookupFieldIndex());
+    if (keyField && shown && LookupReady()) {
+        WithControlsDisabled([&] {
+            TKDataSet *ds = LookupDataSet();
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                if (!keyField->IsNull())
+                    combo->addItem(shown->AsString(), keyField->AsInteger());
+            }
+        });
+    }
+    if (UseNullValue() && key == KeyNullValue())
+        combo->setCurrentIndex(-1);
+    else
+        form->SelectKey(key);
+}
+
+int TKDFLinkItem::SavedLinkKey(TFormDbFilterItem_LinkCombo *form) const
+{
+    int key = KeyNullValue();
+    if (!form->SelectedKey(key))
+        key = KeyNullValue();
+    return key;
+}
+
+TKDFEditorClass TKDFComboLinkItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_LinkCombo(owner); };
+}
+
+void TKDFComboLinkItem::LoadEditor(QDialog *form)
+{
+    if (auto *f = qobject_cast<TFormDbFilterItem_LinkCombo *>(form))
+        LoadLinkCombo(f, m_curKey);
+}
+
+void TKDFComboLinkItem::SaveEditor(QDialog *form)
+{
+    if (auto *f = qobject_cast<TFormDbFilterItem_LinkCombo *>(form))
+        m_curKey = SavedLinkKey(f);
+}
+
+TKDFEditorClass TKDFComboDateItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_LinkComboDate(owner); };
+}
+
+void TKDFComboDateItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_LinkComboDate *>(form);
+    if (!f)
+        return;
+    LoadLinkCombo(f, m_curKey);
+    f->cbMode->setCurrentIndex(qBound(0, m_curMode, f->cbMode->count() - 1));
+    f->cbDays->setCurrentIndex(f->cbDays->findData(m_curDays));
+    f->OnModeChange = [this, f](QWidget *start, QWidget *end, int mode) {
+        ApplyDateModeRules(
+            static_cast<QDateEdit *>(start), static_cast<QDateEdit *>(end), mode, m_cur1, m_cur2);
+        f->cbDays->setEnabled(mode == emdAnnivNextDays);
+    };
+}
+
+void TKDFComboDateItem::SaveEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_LinkComboDate *>(form);
+    if (!f)
+        return;
+    m_curKey = SavedLinkKey(f);
+    m_curMode = f->cbMode->currentIndex();
+    m_cur1 = f->deStart->date();
+    m_cur2 = f->deEnd->date();
+    SetCurAnniversaryDays(f->cbDays->currentData().toInt());
+}
+
+TKDFEditorClass TKDFProcLinkItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_LinkProc(owner); };
+}
+
+void TKDFProcLinkItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_LinkProc *>(form);
+    if (!f)
+        return;
+    QString text;
+    EntryName(m_workKey, text);
+    f->btnSelect->setText(text);
+    QPushButton *button = f->btnSelect;
+    connect(button, &QPushButton::clicked, f, [this, button, f] {
+        try {
+            SelectKey(button);
+        } catch (const std::exception &e) {
+            HandleExcept(e, f, QStringLiteral("Ошибка настройки фильтра данных!"));
+        }
+    });
+}
+
+void TKDFProcLinkItem::SaveEditor(QDialog *form)
+{
+    if (qobject_cast<TFormDbFilterItem_LinkProc *>(form))
+        m_curKey = m_workKey;
 }

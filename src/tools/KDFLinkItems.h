@@ -16,6 +16,7 @@
 #include <QStringList>
 
 class QAbstractButton;
+class TFormDbFilterItem_LinkCombo;
 class TKField;
 
 namespace KDFKeys {
@@ -153,6 +154,10 @@ public:
     bool Edit(int left, int top) override;
 
 protected:
+    // The entries of the reference table into the editor's combo, with the key chosen (none for
+    // no entry or a key without a record); and the key chosen there back.
+    void LoadLinkCombo(TFormDbFilterItem_LinkCombo *form, int key);
+    int SavedLinkKey(TFormDbFilterItem_LinkCombo *form) const;
     // The item's key column test, wrapped into the sub-query when SubQueryLink.
     QString LinkWhere(const QString &keyCondition) const;
     // "%s IS NULL" / "%s=%d" of one key.
@@ -195,6 +200,9 @@ public:
     int CurKey() const { return m_curKey; }
     void SetCurKey(int key) { m_curKey = key; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -247,7 +255,18 @@ public:
     void SetCurValue1(const QDate &day) { m_cur1 = day; }
     QDate CurValue2() const { return m_cur2; }
     void SetCurValue2(const QDate &day) { m_cur2 = day; }
+    // The N of "годовщина в ближайшие N дней": 7, 30 or 90.
+    int AnniversaryDays() const { return m_anniversaryDays; }
+    void SetAnniversaryDays(int days) { m_anniversaryDays = IsAnniversaryDays(days) ? days : 30; }
+    int CurAnniversaryDays() const { return m_curDays; }
+    void SetCurAnniversaryDays(int days)
+    {
+        m_curDays = IsAnniversaryDays(days) ? days : m_anniversaryDays;
+    }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -270,6 +289,7 @@ private:
     int m_curMode = emdLast30Days, m_storedMode = emdLast30Days;
     QDate m_cur1 = kKDFZeroDate, m_cur2 = kKDFZeroDate;
     QDate m_stored1 = kKDFZeroDate, m_stored2 = kKDFZeroDate;
+    int m_anniversaryDays = 30, m_curDays = 30, m_storedDays = 30;
 };
 
 class TKDFListLinkItem : public TKDFLinkItem
@@ -358,6 +378,9 @@ public:
     // The entry name of a key; true when it came from LookupText or OnGetLookupText.
     bool EntryName(int key, QString &text);
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void CheckLookup() override;
     void ResetState() override;
     void StoreState() override;

@@ -4,6 +4,8 @@
 #include "FormDbFilter.h"
 #include "KDbCustom.h"
 #include "KDbFilter.h"
+#include "KelFloatEdit.h"
+#include "KelSpin64.h"
 #include "SqlHelpers.h"
 
 #include <QCheckBox>
@@ -379,6 +381,7 @@ void TKDFDateItem::ResetState()
     m_curMode = m_compareMode;
     m_cur1 = KDFStartDate(m_curMode, m_value1, today);
     m_cur2 = KDFEndDate(m_curMode, m_value2, today);
+    m_curDays = m_anniversaryDays;
 }
 
 void TKDFDateItem::StoreState()
@@ -387,6 +390,7 @@ void TKDFDateItem::StoreState()
     m_storedMode = m_curMode;
     m_stored1 = m_cur1;
     m_stored2 = m_cur2;
+    m_storedDays = m_curDays;
 }
 
 void TKDFDateItem::RestoreState()
@@ -395,6 +399,7 @@ void TKDFDateItem::RestoreState()
     m_curMode = m_storedMode;
     m_cur1 = m_stored1;
     m_cur2 = m_stored2;
+    m_curDays = m_storedDays;
 }
 
 void TKDFDateItem::LoadFromIni(TKIniFile &ini, const QString &section)
@@ -406,6 +411,9 @@ void TKDFDateItem::LoadFromIni(TKIniFile &ini, const QString &section)
         m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("Value_1")), m_value1), today);
     m_cur2 = KDFEndDate(
         m_curMode, ini.ReadDate(section, IniKey(QStringLiteral("Value_2")), m_value2), today);
+    const int days
+        = ini.ReadInteger(section, IniKey(QStringLiteral("AnniversaryDays")), m_anniversaryDays);
+    m_curDays = IsAnniversaryDays(days) ? days : m_anniversaryDays;
 }
 
 void TKDFDateItem::SaveToIni(TKIniFile &ini, const QString &section) const
@@ -414,18 +422,30 @@ void TKDFDateItem::SaveToIni(TKIniFile &ini, const QString &section) const
     ini.WriteDate(section, IniKey(QStringLiteral("Value_1")), m_cur1);
     ini.WriteDate(section, IniKey(QStringLiteral("Value_2")), m_cur2);
     ini.WriteInteger(section, IniKey(QStringLiteral("CompareMode")), m_curMode);
+    ini.WriteInteger(section, IniKey(QStringLiteral("AnniversaryDays")), m_curDays);
+}
+
+void TKDFDateItem::SetAnniversaryDays(int days)
+{
+    m_anniversaryDays = IsAnniversaryDays(days) ? days : 30;
+}
+
+void TKDFDateItem::SetCurAnniversaryDays(int days)
+{
+    m_curDays = IsAnniversaryDays(days) ? days : m_anniversaryDays;
 }
 
 QString TKDFDateItem::ItemText(bool &)
 {
-    return DateModeText(m_curMode, m_cur1, m_cur2);
+    return DateModeText(m_curMode, m_cur1, m_cur2, m_curDays);
 }
 
 QString TKDFDateItem::ItemWhere()
 {
     if (!validMode(m_curMode, kDateEqModeCount))
         return QString();
-    return DateModeWhere(SqlFieldName(), m_curMode, m_cur1, m_cur2, DateFormatWhere());
+    return DateModeWhere(
+        SqlFieldName(), m_curMode, m_cur1, m_cur2, DateFormatWhere(), SqlBackend(), m_curDays);
 }
 
 // ---- string and text items -------------------------------------------------------------------
@@ -662,15 +682,12 @@ void TKDFDateItem::LoadEditor(QDialog *form)
     f->deStart->setDate(shownDay(m_cur1));
     f->deEnd->setDate(shownDay(m_cur2));
     f->cbMode->setCurrentIndex(qBound(0, m_curMode, f->cbMode->count() - 1));
+    f->cbDays->setCurrentIndex(f->cbDays->findData(m_curDays));
     // Each mode shows its own days, computed from the item's run-time days.
-    f->OnModeChange = [this](QWidget *start, QWidget *end, int mode) {
-        auto *s = static_cast<QDateEdit *>(start);
-        auto *e = static_cast<QDateEdit *>(end);
-        const QDate today = KDFToday();
-        s->setDate(shownDay(KDFStartDate(mode, m_cur1, today)));
-        e->setDate(shownDay(KDFEndDate(mode, m_cur2, today)));
-        s->setEnabled(mode == emdEqual || mode == emdAfter || mode == emdPeriod);
-        e->setEnabled(mode == emdBefore || mode == emdPeriod);
+    f->OnModeChange = [this, f](QWidget *start, QWidget *end, int mode) {
+        ApplyDateModeRules(
+            static_cast<QDateEdit *>(start), static_cast<QDateEdit *>(end), mode, m_cur1, m_cur2);
+        f->cbDays->setEnabled(mode == emdAnnivNextDays);
     };
 }
 
@@ -682,6 +699,7 @@ void TKDFDateItem::SaveEditor(QDialog *form)
     m_curMode = f->cbMode->currentIndex();
     m_cur1 = f->deStart->date();
     m_cur2 = f->deEnd->date();
+    SetCurAnniversaryDays(f->cbDays->currentData().toInt());
 }
 
 TKDFEditorClass TKDFStringItem::GetEditorClass() const
@@ -815,11 +833,7 @@ void TKDFIntegerItem::LoadEditor(QDialog *form)
     f->seStart->setValue(m_cur1);
     f->seEnd->setValue(m_cur2);
     f->cbMode->setCurrentIndex(qBound(0, CurCompareMode(), f->cbMode->count() - 1));
-    f->OnModeChange = [](QWidget *start, QWidget *end, int mode) {
-        start->setEnabled(
-            mode == emnEqual || mode == emnMore || mode == emnMoreEq || mode == emnBetween);
-        end->setEnabled(mode == emnLess || mode == emnLessEq || mode == emnBetween);
-    };
+    f->OnModeChange = &ApplyNumbersModeRules;
 }
 
 void TKDFIntegerItem::SaveEditor(QDialog *form)
@@ -830,4 +844,56 @@ void TKDFIntegerItem::SaveEditor(QDialog *form)
     SetCurCompareMode(f->cbMode->currentIndex());
     m_cur1 = f->seStart->value();
     m_cur2 = f->seEnd->value();
+}
+
+TKDFEditorClass TKDFInt64Item::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_Int64(owner); };
+}
+
+void TKDFInt64Item::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Int64 *>(form);
+    if (!f)
+        return;
+    f->seStart->SetValue(m_cur1);
+    f->seEnd->SetValue(m_cur2);
+    f->cbMode->setCurrentIndex(qBound(0, CurCompareMode(), f->cbMode->count() - 1));
+    f->OnModeChange = &ApplyNumbersModeRules;
+}
+
+void TKDFInt64Item::SaveEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Int64 *>(form);
+    if (!f)
+        return;
+    SetCurCompareMode(f->cbMode->currentIndex());
+    m_cur1 = f->seStart->Value();
+    m_cur2 = f->seEnd->Value();
+}
+
+TKDFEditorClass TKDFFloatItem::GetEditorClass() const
+{
+    return [](QWidget *owner) -> QDialog * { return new TFormDbFilterItem_Float(owner); };
+}
+
+void TKDFFloatItem::LoadEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Float *>(form);
+    if (!f)
+        return;
+    f->feStart->SetValue(m_cur1);
+    f->feEnd->SetValue(m_cur2);
+    f->cbMode->setCurrentIndex(qBound(0, CurCompareMode(), f->cbMode->count() - 1));
+    f->OnModeChange = &ApplyNumbersModeRules;
+}
+
+void TKDFFloatItem::SaveEditor(QDialog *form)
+{
+    auto *f = qobject_cast<TFormDbFilterItem_Float *>(form);
+    if (!f)
+        return;
+    SetCurCompareMode(f->cbMode->currentIndex());
+    m_cur1 = f->feStart->Value();
+    m_cur2 = f->feEnd->Value();
 }

@@ -159,6 +159,9 @@ public:
     qint64 CurValue2() const { return m_cur2; }
     void SetCurValue2(qint64 value) { m_cur2 = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -192,6 +195,9 @@ public:
     double CurValue2() const { return m_cur2; }
     void SetCurValue2(double value) { m_cur2 = value; }
 
+    TKDFEditorClass GetEditorClass() const override;
+    void LoadEditor(QDialog *form) override;
+    void SaveEditor(QDialog *form) override;
     void ResetState() override;
     void StoreState() override;
     void RestoreState() override;
@@ -230,6 +236,12 @@ public:
     void SetCurValue1(const QDate &value) { m_cur1 = value; }
     QDate CurValue2() const { return m_cur2; }
     void SetCurValue2(const QDate &value) { m_cur2 = value; }
+    // The N of "годовщина в ближайшие N дней": 7, 30 or 90 (another value gives 30 / the
+    // design value).
+    int AnniversaryDays() const { return m_anniversaryDays; }
+    void SetAnniversaryDays(int days);
+    int CurAnniversaryDays() const { return m_curDays; }
+    void SetCurAnniversaryDays(int days);
 
     TKDFEditorClass GetEditorClass() const override;
     void LoadEditor(QDialog *form) override;
@@ -245,6 +257,7 @@ protected:
     QString ItemWhere() override;
 
 private:
+    int m_anniversaryDays = 30, m_curDays = 30, m_storedDays = 30;
     TDateEqMode m_compareMode = emdLast30Days;
     QDate m_value1 = kKDFZeroDate, m_value2 = kKDFZeroDate;
     int m_curMode = emdLast30Days;

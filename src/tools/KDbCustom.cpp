@@ -172,6 +172,9 @@ void TKIniFile::WriteString(const QString &section, const QString &key, const QS
 {
     checkWritable();
     m_settings->setValue(path(section, key), value);
+    const std::pair<QString, QString> written(section, key);
+    if (!m_written.contains(written))
+        m_written << written;
 }
 
 void TKIniFile::WriteInteger(const QString &section, const QString &key, int value)

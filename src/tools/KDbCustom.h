@@ -16,6 +16,7 @@
 // dataset's name (column views: also the grid's name), then ".%.3d" of a non-zero Tag, the
 // whole upper-cased, e.g. FILTER_TFORMEMPLOYEES.EMPLOYEES, ORDER_TFORMPOSTS.POSTS.007.
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -74,6 +75,10 @@ public:
     // Writes the changes back; EKelDbError when the file cannot be written.
     void UpdateFile();
 
+    // The keys written through this object, in writing order (a key written twice once, at its
+    // first place); the filter files keep the order in which the items write their state.
+    QList<std::pair<QString, QString>> WrittenKeys() const { return m_written; }
+
 private:
     QString path(const QString &section, const QString &key) const;
     void checkWritable() const;
@@ -81,6 +86,7 @@ private:
     QString m_fileName;
     std::unique_ptr<QSettings> m_settings;
     bool m_damaged = false;
+    QList<std::pair<QString, QString>> m_written; // (section, key)
 };
 
 // The kinds of tool components and their section templates.

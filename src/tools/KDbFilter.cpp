@@ -2,6 +2,12 @@
 
 #include "AppHelpers.h"
 #include "KDataSet.h"
+#include "KDbFilterFile.h"
+#include "MessageBoxes.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
 
 namespace {
 
@@ -167,6 +173,82 @@ void TKDbFilter::SaveItems(TKIniFile &ini)
         if (item->Enabled())
             item->SaveToIni(ini, section);
     }
+}
+
+void TKDbFilter::LoadFromFile(const QString &fileName)
+{
+    if (!QFileInfo::exists(fileName))
+        throw EKDbFilterError(QStringLiteral("Файл фильтра \"%1\" не найден!").arg(fileName));
+    CheckLinks();
+    const QString sectionName = GetSectionName();
+    const QList<KDFFile::TSection> sections = KDFFile::Read(fileName);
+    const auto found = std::find_if(sections.cbegin(), sections.cend(),
+        [&sectionName](const KDFFile::TSection &s) { return s.name == sectionName; });
+    if (found == sections.cend()) {
+        throw EKDbFilterError(QStringLiteral("В файле \"%1\" фильтр \"%2\" не найден!")
+                                  .arg(fileName, DataSet() ? DataSet()->objectName() : QString()));
+    }
+    KDFFile::Validate(fileName, *found, *this);
+    // The items read their state as from the settings file, from a copy of the checked section.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw EKDbFilterError(
+            QStringLiteral("Не удалось прочитать файл фильтра \"%1\"!").arg(fileName));
+    TKIniFile ini(dir.filePath(QStringLiteral("filter.ini")));
+    for (const KDFFile::TEntry &entry : found->entries)
+        ini.WriteString(sectionName, entry.key, entry.value);
+    LoadItems(ini);
+}
+
+void TKDbFilter::SaveToFile(const QString &fileName)
+{
+    CheckLinks();
+    const QString sectionName = GetSectionName();
+    // A file that cannot be read is not overwritten: it may hold other windows' filters.
+    const bool existed = QFileInfo::exists(fileName);
+    QList<KDFFile::TSection> sections;
+    if (existed)
+        sections = KDFFile::Read(fileName);
+    auto found = std::find_if(sections.begin(), sections.end(),
+        [&sectionName](const KDFFile::TSection &s) { return s.name == sectionName; });
+    if (found != sections.end()
+        && QueryBox(QStringLiteral("В файле \"%1\" фильтр \"%2\" уже сохранен!\n"
+                                   "Заменить сохраненный фильтр новым?")
+                        .arg(fileName, DataSet() ? DataSet()->objectName() : QString()))
+            != QMessageBox::Yes)
+        return;
+    if (found == sections.end()) {
+        sections << KDFFile::TSection { sectionName, 0, {} };
+        found = sections.end() - 1;
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw EKDbFilterError(
+            QStringLiteral("Не удалось записать файл фильтра \"%1\"!").arg(fileName));
+    TKIniFile ini(dir.filePath(QStringLiteral("filter.ini")));
+    SaveItems(ini);
+    QList<KDFFile::TEntry> written;
+    for (const auto &[section, key] : ini.WrittenKeys()) {
+        if (section != sectionName)
+            continue;
+        written << KDFFile::TEntry { key, ini.ReadString(section, key, QString()), 0 };
+        // The item's class beside its field, so that a file is read only by the same items.
+        for (TKDFItem *item : m_items) {
+            if (key == item->IniKey(QStringLiteral("FieldName")))
+                written << KDFFile::TEntry { item->IniKey(QStringLiteral("ItemClass")),
+                    QString::fromLatin1(item->metaObject()->className()), 0 };
+        }
+    }
+    // Not erased first: the keys of items no longer declared stay.
+    for (const KDFFile::TEntry &entry : written) {
+        auto same = std::find_if(found->entries.begin(), found->entries.end(),
+            [&entry](const KDFFile::TEntry &e) { return e.key == entry.key; });
+        if (same != found->entries.end())
+            same->value = entry.value;
+        else
+            found->entries << entry;
+    }
+    KDFFile::Write(fileName, sections);
 }
 
 void TKDbFilter::WriteState()

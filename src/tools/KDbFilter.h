@@ -83,6 +83,13 @@ public:
     // Every enabled item, in list order, in the filter's section.
     void LoadItems(TKIniFile &ini);
     void SaveItems(TKIniFile &ini);
+    // The filter's section of a filter file ("*.flt"): read after the file has been checked
+    // whole (a refused file changes nothing; an item absent from the section returns to its
+    // design values); written into the file, which keeps its other sections and the keys of
+    // items no longer declared, after asking before a section already there is replaced.
+    void LoadFromFile(const QString &fileName);
+    void SaveToFile(const QString &fileName);
+
     // Writes the state of an active filter now (its window saves its tools when it closes).
     void WriteState();
 

@@ -744,7 +744,7 @@ void TestFilterItems::datePeriodsAtMonthEndsLeapDaysAndWeeks_data()
         << sunday << int(emdEqual) << QDate(2024, 2, 29) << zero << QStringLiteral("#mm/dd/yyyy#")
         << "равно 29.02.2024 г."
         << "(d>=#02/29/2024#) and (d<#03/01/2024#)" << days(QDate(2024, 2, 29), QDate(2024, 2, 29));
-    QTest::newRow("mode out of range") << sunday << 33 << zero << zero << kIso << ""
+    QTest::newRow("mode out of range") << sunday << kDateEqModeCount << zero << zero << kIso << ""
                                        << "" << QList<int>();
 }
 
