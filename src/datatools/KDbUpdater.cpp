@@ -390,7 +390,8 @@ TFormDbUpdaterItem *TKDUInt64Item::CreateEditor(QWidget *parent)
 void TKDUInt64Item::LoadEditor(TFormDbUpdaterItem *form)
 {
     TSpinEdit64 *spin = formAs<TFormDbUpdaterItem_Int64>(form)->seValue;
-    spin->SetLimits(MinValue, MaxValue);
+    spin->SetMinValue(qMin(MinValue, MaxValue));
+    spin->SetMaxValue(qMax(MinValue, MaxValue));
     spin->SetValue(Value);
 }
 

@@ -18,6 +18,13 @@ qint64 TSpinEdit64::Clamp(qint64 value) const
     return qBound(m_min, value, qMax(m_min, m_max));
 }
 
+qint64 TSpinEdit64::Value() const
+{
+    bool ok = false;
+    const qint64 typed = lineEdit()->text().trimmed().toLongLong(&ok);
+    return ok ? Clamp(typed) : m_value;
+}
+
 void TSpinEdit64::SetValue(qint64 value)
 {
     value = Clamp(value);

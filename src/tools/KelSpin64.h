@@ -10,7 +10,8 @@ class TSpinEdit64 : public QAbstractSpinBox
 public:
     explicit TSpinEdit64(QWidget *parent = nullptr);
 
-    qint64 Value() const { return m_value; }
+    // The text being typed counts once it is an integer; otherwise the last value taken.
+    qint64 Value() const;
     // Clamped to the limits.
     void SetValue(qint64 value);
     qint64 MinValue() const { return m_min; }
