@@ -660,8 +660,8 @@ bool TKDbTreeLoader::BuildSlice(const QElapsedTimer *clock, int maxNodes)
     std::unique_ptr<TBorrowedFilter> groupsFilter;
     std::unique_ptr<TBorrowedFilter> itemsFilter;
     if (build.loadGroups)
-        groupsFilter = std::make_unique<TBorrowedFilter>(
-            build.groups, !index.loadItems || !m_linkedItemsDS);
+        groupsFilter
+            = std::make_unique<TBorrowedFilter>(build.groups, !index.loadItems || !m_linkedItemsDS);
     if (index.loadItems)
         itemsFilter = std::make_unique<TBorrowedFilter>(build.items, true);
     const bool groupsChanged = build.loadGroups

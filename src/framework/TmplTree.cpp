@@ -1158,7 +1158,7 @@ bool TDbTreeQueryTemplate::BuildDetailQuery(bool TreeShown, TKTreeNode *Node, in
             const QString whole = items
                 ? QString()
                 : WholeTableCondition(GroupsEditor, false, TreeLoader->LoadingRootGroups(),
-                      KDbEditor->GetObjectName(etView), KDbEditor->OwnerFieldName());
+                    KDbEditor->GetObjectName(etView), KDbEditor->OwnerFieldName());
             if (!whole.isEmpty())
                 return OpenFilteredQuery(query,
                     QStringLiteral("SELECT * FROM %1").arg(KDbEditor->GetObjectName(etView)),
