@@ -587,6 +587,12 @@ void TKDbTreeLoader::BeginBuild()
             itemsFilter = std::make_unique<TBorrowedFilter>(m_itemsEditor->DataSet(), true);
         }
         IndexRows(index);
+        // a read that broke off leaves groups out: such a tree would show a part as the whole
+        for (const TKDataSet *ds : { index.groups, index.items })
+            if (ds && ds->ReadFailed())
+                throw EKDbEditorError(
+                    QStringLiteral("%1: Набор данных \"%2\" прочитан не полностью!")
+                        .arg(Name(), ds->objectName()));
         build.groups = index.groups;
         build.items = index.items;
         build.groupRows = index.placed.size();

@@ -35,6 +35,9 @@ TKConnection *g_connection = nullptr; // the current test's, owned by the test o
 // Nodes per slice of the tree load of the next window (0: by time) and its sort mode.
 int g_sliceNodes = 0;
 TSortMode g_sortMode = stTypeName;
+// Unbinds the teams of the next window from the connection once their first rows are read,
+// which ends their read there.
+bool g_breakTeamsRead = false;
 
 // Team 5 hangs under a team that does not exist; member 6 belongs to it, member 7 to no team.
 const char *const kTeams[]
@@ -115,6 +118,10 @@ public:
         TreeLoader->OnCloseDataSets = [this](TKDbTreeLoader *) { tbTeams->Close(); };
         TreeLoader->SetSliceNodes(g_sliceNodes);
         TreeView->SetSortMode(g_sortMode);
+        if (g_breakTeamsRead) {
+            tbTeams->SetReadBlockRows(5);
+            tbTeams->AfterOpen = [](TKDataSet &ds) { ds.SetConnection(nullptr); };
+        }
     }
 
     bool OpenDetail(bool TreeShown, TKTreeNode *Node) override
@@ -366,6 +373,7 @@ private Q_SLOTS:
     {
         g_sliceNodes = 0;
         g_sortMode = stTypeName;
+        g_breakTeamsRead = false;
         if (m_main)
             m_main->CloseAllChildren();
         m_main.reset();
@@ -1126,6 +1134,29 @@ private Q_SLOTS:
         QVERIFY(w->TreeLoaded());
         QVERIFY(w->TreeView->FindNode(ntFlag(ntGroup), 30));
         QCOMPARE(NamedOutline(w->TreeView), ExpectedOutline(stTypeName));
+    }
+
+    // Teams whose read broke off after the first rows give no tree (a part of it would pass
+    // for the whole, and the root would show every member): the tree error is reported and
+    // the window does not open; once the teams can be read it opens with the whole tree.
+    void brokenOffTeamsReadGivesNoTree()
+    {
+        MakeWholeTree();
+        g_breakTeamsRead = true;
+        ModalAnswerer answers;
+        KTest::ReportRecorder reports;
+        QVERIFY(!openTeams());
+        QVERIFY2(reports.summary().contains(QStringLiteral("Ошибка загрузки структуры данных!")),
+            qPrintable(reports.summary()));
+        QVERIFY2(reports.summary().contains(QStringLiteral("прочитан не полностью")),
+            qPrintable(reports.summary()));
+        g_breakTeamsRead = false;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        QTRY_VERIFY(!w->TreeLoader->TreeLoading());
+        QVERIFY(w->TreeLoaded());
+        QCOMPARE(NamedOutline(w->TreeView), ExpectedOutline(stTypeName));
+        QCOMPARE(MemberIds(w->qrMembers), QList<int>({ 1, 2, 3, 4, 5 }));
     }
 
     void screenshotOfATreeWindow()
