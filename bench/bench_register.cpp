@@ -477,6 +477,14 @@ TPhaseResult refilterPhase(const QString &connectionString)
 {
     TSession session(connectionString);
     TFormEmployees *w = session.openRegister(nullptr);
+    // the team is picked once the tree shows it
+    const QDeadlineTimer deadline(kPaintTimeoutMs);
+    while (w->TreeLoader->TreeLoading()) {
+        if (deadline.hasExpired())
+            fail(QStringLiteral("refilter: the tree was not complete within %1 s")
+                     .arg(kPaintTimeoutMs / 1000));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     qint64 total = 0;
     const std::map<int, qint64> byTeam = employeesByTeam(session.data->Connection(), total);
 
@@ -1060,11 +1068,16 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
     report.line(QStringLiteral("    (b'): the longest round of the event loop while the rows were "
                                "read: %1 ms")
                     .arg(open.longestMs, 0, 'f', 1));
-    report.line(QStringLiteral("    (b''): the tree complete %1 s after the action; the longest "
-                               "round of the event loop while it was built after the first "
-                               "rows: %2 ms")
-                    .arg(open.treeSeconds, 0, 'f', 3)
-                    .arg(open.treeLongestMs, 0, 'f', 1));
+    if (open.treeSeconds <= open.seconds)
+        report.line(QStringLiteral("    (b''): the tree complete %1 s after the action, with the "
+                                   "first painted rows")
+                        .arg(open.treeSeconds, 0, 'f', 3));
+    else
+        report.line(QStringLiteral("    (b''): the tree complete %1 s after the action; the "
+                                   "longest round of the event loop while it was built after "
+                                   "the first rows: %2 ms")
+                        .arg(open.treeSeconds, 0, 'f', 3)
+                        .arg(open.treeLongestMs, 0, 'f', 1));
     report.line(QStringLiteral("    (c): %1").arg(refilter.note));
     report.line(QStringLiteral("    (e): %1").arg(resort.note));
     report.line(QStringLiteral("    (d): %1 ms and %2 ms a page; %3")
