@@ -15,8 +15,10 @@ namespace {
 
 // The progress of a tree's load is shown at most this often.
 constexpr qint64 kProgressStepMs = 40;
-// One slice of a background load: short enough that input and paints never wait long.
+// One slice of a background load: short enough that input and paints never wait long. The
+// first one runs before the window's first paint: it finishes a small tree, and no more.
 constexpr qint64 kSliceMs = 25;
+constexpr qint64 kFirstSliceMs = 10;
 
 const QString &LoadText()
 {
@@ -191,7 +193,7 @@ TKDbTreeLoader::TKDbTreeLoader(QObject *owner)
     : QObject(owner)
 {
     m_sliceTimer.setSingleShot(true);
-    connect(&m_sliceTimer, &QTimer::timeout, this, [this] { RunSlice(false); });
+    connect(&m_sliceTimer, &QTimer::timeout, this, [this] { RunSlice(false, kSliceMs); });
 }
 
 TKDbTreeLoader::~TKDbTreeLoader() = default;
@@ -520,7 +522,7 @@ void TKDbTreeLoader::FillNode(TKTreeNode *Node)
             }
         } endBuild { this, view };
         BeginBuild();
-        BuildSlice(nullptr, 0);
+        BuildSlice(nullptr, 0, 0);
         return;
     }
     TLoadIndex index;
@@ -652,7 +654,7 @@ TKTreeNode *TKDbTreeLoader::MakeGroupNode(TBuild &build, int recIndex, TKTreeNod
     return node;
 }
 
-bool TKDbTreeLoader::BuildSlice(const QElapsedTimer *clock, int maxNodes)
+bool TKDbTreeLoader::BuildSlice(const QElapsedTimer *clock, qint64 sliceMs, int maxNodes)
 {
     TBuild &build = *m_build;
     TLoadIndex &index = build.index;
@@ -681,7 +683,7 @@ bool TKDbTreeLoader::BuildSlice(const QElapsedTimer *clock, int maxNodes)
     const QList<int> &tops = index.nested ? index.topGroups : index.allGroups;
     int built = 0;
     const auto sliceOver = [&] {
-        return (maxNodes > 0 && built >= maxNodes) || (clock && clock->elapsed() >= kSliceMs);
+        return (maxNodes > 0 && built >= maxNodes) || (clock && clock->elapsed() >= sliceMs);
     };
     while (true) {
         if (build.stack.empty()) {
@@ -717,7 +719,7 @@ bool TKDbTreeLoader::BuildSlice(const QElapsedTimer *clock, int maxNodes)
     }
 }
 
-void TKDbTreeLoader::RunSlice(bool unbounded)
+void TKDbTreeLoader::RunSlice(bool unbounded, qint64 sliceMs)
 {
     m_sliceTimer.stop();
     if (!m_build)
@@ -726,7 +728,7 @@ void TKDbTreeLoader::RunSlice(bool unbounded)
     try {
         QElapsedTimer clock;
         clock.start();
-        done = BuildSlice(unbounded ? nullptr : &clock, unbounded ? 0 : m_sliceNodes);
+        done = BuildSlice(unbounded ? nullptr : &clock, sliceMs, unbounded ? 0 : m_sliceNodes);
     } catch (...) {
         m_loadError = std::current_exception();
         m_build.reset();
@@ -766,13 +768,13 @@ bool TKDbTreeLoader::StartLoadTree()
 
 void TKDbTreeLoader::ContinueLoadTree()
 {
-    RunSlice(false);
+    RunSlice(false, kFirstSliceMs);
 }
 
 bool TKDbTreeLoader::FinishLoadTree()
 {
     if (m_build)
-        RunSlice(true);
+        RunSlice(true, 0);
     return !m_loadError && !m_build;
 }
 

@@ -174,10 +174,11 @@ private:
     void AddItems(TLoadIndex &index, TKTreeNode *node, int groupId, int groupRecIndex);
     void IndexRows(TLoadIndex &index);
     void BeginBuild();
-    // Builds until the deadline (none: to the end); true when the tree is complete.
-    bool BuildSlice(const QElapsedTimer *clock, int maxNodes);
+    // Builds until the clock shows sliceMs (no clock: to the end); true when the tree is
+    // complete.
+    bool BuildSlice(const QElapsedTimer *clock, qint64 sliceMs, int maxNodes);
     TKTreeNode *MakeGroupNode(TBuild &build, int recIndex, TKTreeNode *parent);
-    void RunSlice(bool unbounded);
+    void RunSlice(bool unbounded, qint64 sliceMs);
 
     QPointer<TKTreeView> m_treeView;
     TTreeLoadMode m_loadMode = lmAll;
