@@ -1074,20 +1074,53 @@ private Q_SLOTS:
         QCOMPARE(MemberIds(w->qrMembers), QList<int>({ 1, 2, 3, 4 }));
     }
 
-    // What needs every node waits for the rest of the tree: the team search by id, the sort
-    // order chosen, the move dialog's copy.
+    // What needs every node waits for the rest of the tree: the team found by its id, the
+    // sort order chosen, "Развернуть все", the move dialog's copy of the tree.
+    void wholeTreeActionsWaitForTheTree_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("select by id") << "select";
+        QTest::newRow("sort by id") << "sort";
+        QTest::newRow("expand all") << "expand";
+        QTest::newRow("move dialog") << "move";
+    }
     void wholeTreeActionsWaitForTheTree()
     {
+        QFETCH(QString, what);
         MakeWholeTree();
         g_sliceNodes = 1;
+        ModalAnswerer answers;
+        KTest::ReportRecorder reports;
         TFormTestTeams *w = openTeams();
         QVERIFY(w);
         QVERIFY(w->TreeLoader->TreeLoading());
-        QVERIFY(w->SelectTreeNode(ntFlag(ntGroup), 22));
+        TSortMode order = stTypeName;
+        QString offered;
+        if (what == QLatin1String("select")) {
+            QVERIFY(w->SelectTreeNode(ntFlag(ntGroup), 22));
+            QCOMPARE(selectedId(w), 22);
+            QCOMPARE(MemberIds(w->qrMembers), QList<int>());
+        } else if (what == QLatin1String("sort")) {
+            w->ExecuteAction(w->TreeSort_Id);
+            order = stRecordId;
+        } else if (what == QLatin1String("expand")) {
+            w->ExecuteAction(w->ExpandAll);
+            for (int i = 0; i < w->TreeView->Count(); ++i) {
+                const TKTreeNode *n = w->TreeView->NodeByIndex(i);
+                QVERIFY2(n->childCount() == 0 || n->isExpanded(), qPrintable(n->text(0)));
+            }
+        } else {
+            focusGrid(w);
+            answers.enqueue(PickTarget(-999, &offered)); // looks, then cancels
+            w->ExecuteAction(w->Move);
+            QVERIFY(answers.waitDone());
+        }
         QVERIFY(!w->TreeLoader->TreeLoading());
-        QCOMPARE(selectedId(w), 22);
-        QCOMPARE(MemberIds(w->qrMembers), QList<int>());
-        QCOMPARE(NamedOutline(w->TreeView), ExpectedOutline(stTypeName));
+        QVERIFY(w->TreeLoaded());
+        QCOMPARE(NamedOutline(w->TreeView), ExpectedOutline(order));
+        if (what == QLatin1String("move"))
+            QCOMPARE(offered, Outline(w->TreeView));
+        QCOMPARE(reports.summary(), QString());
     }
 
     // Closing the window while its tree grows ends the load with the window.
