@@ -711,7 +711,7 @@ bool TKDbTreeLoader::BuildSlice(const QElapsedTimer *clock, qint64 sliceMs, int 
         }
         if (index.loadItems)
             AddItems(index, frame.node, frame.id, frame.recIndex);
-        view->SortChildren(frame.node);
+        view->SortChildren(frame.node, true); // the children's places are final
         TKTreeNode *done = frame.node;
         build.stack.pop_back();
         if (build.stack.empty())

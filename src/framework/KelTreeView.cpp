@@ -44,6 +44,7 @@ public:
             m_key.emplace(collator.sortKey(text(0)));
         return *m_key;
     }
+    void DropKey() { m_key.reset(); }
 
     TNodeType NodeType;
     int RecordId;
@@ -188,13 +189,18 @@ TKTreeNode *TKTreeView::CreateNode(
     return node;
 }
 
-void TKTreeView::SortChildren(TKTreeNode *Node)
+void TKTreeView::SortChildren(TKTreeNode *Node, bool dropKeys)
 {
     if (!Node || m_sortType == stNone || Node->childCount() < 2)
         return;
     QList<QTreeWidgetItem *> children = Node->takeChildren();
     std::stable_sort(children.begin(), children.end(),
         [this](const QTreeWidgetItem *a, const QTreeWidgetItem *b) { return NodeLess(a, b); });
+    if (dropKeys) {
+        for (QTreeWidgetItem *child : children)
+            if (TKTreeNodeItem *r = record(child))
+                r->DropKey();
+    }
     Node->addChildren(children);
 }
 

@@ -84,8 +84,10 @@ public:
     TKTreeNode *CreateNode(
         TNodeType NodeType, const QString &Text, int SelImage, int NrmImage, int RecordId);
     // Sorts the children of one node by SortMode (not their children), as SortNodes would; also
-    // for a node that is in no tree yet.
-    void SortChildren(TKTreeNode *Node);
+    // for a node that is in no tree yet. With dropKeys the children forget their texts' sort
+    // keys afterwards (made again when they are next sorted): a loader sorting each branch once
+    // keeps no key per node.
+    void SortChildren(TKTreeNode *Node, bool dropKeys = false);
     // Adds Node under Parent (top level without one) where SortMode puts it among the children
     // sorted already: after the ones it does not go before, as a stable sort would.
     void InsertSorted(TKTreeNode *Parent, TKTreeNode *Node);
