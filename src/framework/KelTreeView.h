@@ -174,7 +174,8 @@ private:
     QPointer<TKImageList> m_images; // not owned
     // The icon of each pair of images (normal, selected) in use: nodes share it.
     QHash<quint64, QIcon> m_icons;
-    // Compares node texts as the locale does; each node keeps its text's key (see NodeLess).
+    // Compares node texts as the locale does, through a key per text made when it is first
+    // compared (see NodeLess).
     QCollator m_collator;
     bool m_changeLocked = false;
     int m_updateCount = 0;
