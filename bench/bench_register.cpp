@@ -354,6 +354,7 @@ TPhaseResult openPhase(const QString &connectionString, qint64 expectRows)
     TFormEmployees *w = session.openRegister(&r.seconds);
     const TFrameProbe frames; // from the first painted rows to the last row read
     const TFrameProbe treeFrames; // from the first painted rows to the complete tree
+    const bool treeAtFirstPaint = !w->TreeLoader->TreeLoading();
     const QDeadlineTimer deadline(kPaintTimeoutMs);
     const auto rowsToCome = [w, expectRows] {
         return expectRows > 0
@@ -369,8 +370,9 @@ TPhaseResult openPhase(const QString &connectionString, qint64 expectRows)
         }
         if (!treeDone && !w->TreeLoader->TreeLoading()) {
             treeDone = true;
-            r.treeSeconds = watch.seconds();
-            r.treeLongestMs = treeFrames.longestMs();
+            // (the tree complete with the first rows: no round of the event loop built it)
+            r.treeSeconds = treeAtFirstPaint ? r.seconds : watch.seconds();
+            r.treeLongestMs = treeAtFirstPaint ? 0 : treeFrames.longestMs();
         }
         if (rowsDone && treeDone)
             break;
