@@ -32,6 +32,7 @@
 #include "KDataSet.h"
 #include "KDbFilter.h"
 #include "KDbGrids.h"
+#include "KDbTreeLoader.h"
 #include "KField.h"
 #include "KelTreeView.h"
 #include "MdiMainDbTemplate.h"
@@ -135,6 +136,8 @@ struct TPhaseResult
     double seconds2 = 0; // a second figure of the phase (the root after a team, the last pages)
     qint64 rows = 0;
     double longestMs = 0; // the longest gap between two rounds of the event loop
+    double treeSeconds = 0; // the action to the complete tree
+    double treeLongestMs = 0; // the longest round while the tree was built after the first rows
     QString note;
 };
 
@@ -351,18 +354,37 @@ TPhaseResult openPhase(const QString &connectionString, qint64 expectRows)
     TStopwatch watch;
     TFormEmployees *w = session.openRegister(&r.seconds);
     const TFrameProbe frames; // from the first painted rows to the last row read
+    const TFrameProbe treeFrames; // from the first painted rows to the complete tree
+    const bool treeAtFirstPaint = !w->TreeLoader->TreeLoading();
     const QDeadlineTimer deadline(kPaintTimeoutMs);
-    while (expectRows > 0
-        && (w->Employees->Reading() || w->Employees->LoadedRecordCount() < expectRows)) {
+    const auto rowsToCome = [w, expectRows] {
+        return expectRows > 0
+            && (w->Employees->Reading() || w->Employees->LoadedRecordCount() < expectRows);
+    };
+    bool rowsDone = false;
+    bool treeDone = false;
+    while (true) {
+        if (!rowsDone && !rowsToCome()) {
+            rowsDone = true;
+            r.seconds2 = watch.seconds();
+            r.longestMs = frames.longestMs();
+        }
+        if (!treeDone && !w->TreeLoader->TreeLoading()) {
+            treeDone = true;
+            // (the tree complete with the first rows: no round of the event loop built it)
+            r.treeSeconds = treeAtFirstPaint ? r.seconds : watch.seconds();
+            r.treeLongestMs = treeAtFirstPaint ? 0 : treeFrames.longestMs();
+        }
+        if (rowsDone && treeDone)
+            break;
         if (deadline.hasExpired())
-            fail(QStringLiteral("open: %1 of %2 rows read within %3 s")
+            fail(QStringLiteral("open: %1 of %2 rows read, the tree %3 within %4 s")
                      .arg(w->Employees->LoadedRecordCount())
                      .arg(expectRows)
+                     .arg(treeDone ? QStringLiteral("complete") : QStringLiteral("incomplete"))
                      .arg(kPaintTimeoutMs / 1000));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    r.seconds2 = watch.seconds();
-    r.longestMs = frames.longestMs();
     r.rows = w->Employees->RecordCount();
     const QWidget *viewport = w->DbGrid->viewport();
     const int rowHeight = std::max(1, w->DbGrid->verticalHeader()->defaultSectionSize());
@@ -461,6 +483,14 @@ TPhaseResult refilterPhase(const QString &connectionString)
 {
     TSession session(connectionString);
     TFormEmployees *w = session.openRegister(nullptr);
+    // the team is picked once the tree shows it
+    const QDeadlineTimer deadline(kPaintTimeoutMs);
+    while (w->TreeLoader->TreeLoading()) {
+        if (deadline.hasExpired())
+            fail(QStringLiteral("refilter: the tree was not complete within %1 s")
+                     .arg(kPaintTimeoutMs / 1000));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     qint64 total = 0;
     const std::map<int, qint64> byTeam = employeesByTeam(session.data->Connection(), total);
 
@@ -799,8 +829,8 @@ int runChild(const QString &phase, const QString &sqlitePath, const QString &pg,
     } catch (const std::exception &e) {
         fail(QStringLiteral("%1: %2").arg(phase, QString::fromUtf8(e.what())));
     }
-    std::printf("RESULT %.6f %.6f %lld %lld %.3f\n", r.seconds, r.seconds2, r.rows, PeakRssKb(),
-        r.longestMs);
+    std::printf("RESULT %.6f %.6f %lld %lld %.3f %.6f %.3f\n", r.seconds, r.seconds2, r.rows,
+        PeakRssKb(), r.longestMs, r.treeSeconds, r.treeLongestMs);
     if (!r.note.isEmpty())
         std::printf("NOTE %s\n", r.note.toUtf8().constData());
     std::fflush(stdout);
@@ -814,6 +844,7 @@ struct TMeasured
     double seconds = 0, seconds2 = 0;
     double peakMb = 0;
     double longestMs = 0;
+    double treeSeconds = 0, treeLongestMs = 0;
     qint64 rows = 0;
     QString note;
 };
@@ -836,7 +867,7 @@ struct TRunSetup
 
 TMeasured measure(const QString &phase, const TRunSetup &setup)
 {
-    std::vector<double> secs, secs2, peaks, longest;
+    std::vector<double> secs, secs2, peaks, longest, treeSecs, treeLongest;
     TMeasured m;
     for (int i = 0; i < setup.runs; ++i) {
         // A program folder of its own: settings and the window layout start fresh every run.
@@ -878,6 +909,10 @@ TMeasured measure(const QString &phase, const TRunSetup &setup)
                 peaks.push_back(f[3].toDouble() / 1024.0);
                 if (f.size() > 4)
                     longest.push_back(f[4].toDouble());
+                if (f.size() > 6) {
+                    treeSecs.push_back(f[5].toDouble());
+                    treeLongest.push_back(f[6].toDouble());
+                }
                 seen = true;
             } else if (line.startsWith("NOTE ")) {
                 m.note = QString::fromUtf8(line.mid(5));
@@ -891,6 +926,8 @@ TMeasured measure(const QString &phase, const TRunSetup &setup)
     m.seconds2 = median(secs2);
     m.peakMb = median(peaks);
     m.longestMs = median(longest);
+    m.treeSeconds = median(treeSecs);
+    m.treeLongestMs = median(treeLongest);
     return m;
 }
 
@@ -945,6 +982,7 @@ struct TSummary
     double longestMs = 0;
     double team = 0, root = 0, pageMs = 0;
     qint64 teamRows = 0; // the employees the team shows
+    double treeLongestMs = 0;
 };
 
 // The filter changes beside the raw client reading the re-opened queries, measured in the same
@@ -1037,6 +1075,16 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
     report.line(QStringLiteral("    (b'): the longest round of the event loop while the rows were "
                                "read: %1 ms")
                     .arg(open.longestMs, 0, 'f', 1));
+    if (open.treeSeconds <= open.seconds)
+        report.line(QStringLiteral("    (b''): the tree complete %1 s after the action, with the "
+                                   "first painted rows")
+                        .arg(open.treeSeconds, 0, 'f', 3));
+    else
+        report.line(QStringLiteral("    (b''): the tree complete %1 s after the action; the "
+                                   "longest round of the event loop while it was built after "
+                                   "the first rows: %2 ms")
+                        .arg(open.treeSeconds, 0, 'f', 3)
+                        .arg(open.treeLongestMs, 0, 'f', 1));
     report.line(QStringLiteral("    (c): %1").arg(refilter.note));
     report.line(QStringLiteral("    (e): %1").arg(resort.note));
     report.line(QStringLiteral("    (d): %1 ms and %2 ms a page; %3")
@@ -1051,6 +1099,7 @@ TSummary runBackend(TReport &report, const QString &title, const QString &name, 
     summary.rows = open.rows;
     summary.plusMb = open.peakMb - report.idleMb();
     summary.longestMs = open.longestMs;
+    summary.treeLongestMs = open.treeLongestMs;
     summary.team = refilter.seconds;
     summary.teamRows = refilter.rows;
     summary.root = refilter.seconds2;
@@ -1075,12 +1124,14 @@ QString summaryLine(const TSummary &s)
 QString framesLine(const TSummary &s)
 {
     return QStringLiteral("register longest frame while reading %1 ms; re-filter by a team "
-                          "(%5 employees) %2 s; back to the root %3 s; PageDown %4 ms")
+                          "(%5 employees) %2 s; back to the root %3 s; PageDown %4 ms; longest "
+                          "frame while the tree loads %6 ms")
         .arg(s.longestMs, 0, 'f', 1)
         .arg(s.team, 0, 'f', 3)
         .arg(s.root, 0, 'f', 3)
         .arg(s.pageMs, 0, 'f', 1)
-        .arg(s.teamRows);
+        .arg(s.teamRows)
+        .arg(s.treeLongestMs, 0, 'f', 1);
 }
 
 // Both backends at one size: the SQLite file and, with a server, a database of its own there,

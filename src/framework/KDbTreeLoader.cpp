@@ -15,6 +15,10 @@ namespace {
 
 // The progress of a tree's load is shown at most this often.
 constexpr qint64 kProgressStepMs = 40;
+// One slice of a background load: short enough that input and paints never wait long. The
+// first one runs before the window's first paint: it finishes a small tree, and no more.
+constexpr qint64 kSliceMs = 25;
+constexpr qint64 kFirstSliceMs = 10;
 
 const QString &LoadText()
 {
@@ -149,9 +153,48 @@ int GroupIdAt(const TKDbTreeLoader::TLoadIndex &index, int recIndex)
 }
 } // namespace
 
+// A load of the whole tree that can stop after any node and go on later. The walk is the one
+// of the recursive load, kept on a stack: a group's node, its nested groups, its items; a
+// group's children are sorted once all of them are there, and a top group goes into the tree
+// with its whole branch, at its sorted place.
+struct TKDbTreeLoader::TBuild
+{
+    struct TFrame
+    {
+        TKTreeNode *node;
+        int id;
+        int recIndex;
+        QList<int> children; // record indexes of the nested groups
+        int next;
+    };
+
+    TLoadIndex index;
+    bool loadGroups = false;
+    QPointer<TKDataSet> groups;
+    QPointer<TKDataSet> items;
+    int groupRows = 0;
+    int itemRows = 0;
+    TKTreeNode *root = nullptr; // in the tree, or none
+    int nextTop = 0;
+    std::vector<TFrame> stack; // the first frame's node is a top group not in the tree yet
+    int rootGroups = -1;
+
+    TBuild() = default;
+    TBuild(const TBuild &) = delete;
+    TBuild &operator=(const TBuild &) = delete;
+    ~TBuild()
+    {
+        if (!stack.empty())
+            delete stack.front().node;
+    }
+};
+
 TKDbTreeLoader::TKDbTreeLoader(QObject *owner)
     : QObject(owner)
-{ }
+{
+    m_sliceTimer.setSingleShot(true);
+    connect(&m_sliceTimer, &QTimer::timeout, this, [this] { RunSlice(false, kSliceMs); });
+}
 
 TKDbTreeLoader::~TKDbTreeLoader() = default;
 
@@ -420,26 +463,14 @@ void TKDbTreeLoader::AddItems(TLoadIndex &index, TKTreeNode *node, int groupId, 
     }
 }
 
-void TKDbTreeLoader::FillNode(TKTreeNode *Node)
+void TKDbTreeLoader::IndexRows(TLoadIndex &index)
 {
-    TKTreeView *view = m_treeView;
-    if (!view)
-        return;
-    TLoadIndex index;
-    const bool loadGroups = CanLoadGroups(true);
-    index.loadItems = CanLoadItems(true);
-    std::unique_ptr<TBorrowedFilter> groupsFilter;
-    std::unique_ptr<TBorrowedFilter> itemsFilter;
-    if (loadGroups) {
-        index.groupsEditor = m_groupsEditor;
-        index.groups = m_groupsEditor->DataSet();
-        index.nested = GroupsNested();
-        groupsFilter
-            = std::make_unique<TBorrowedFilter>(index.groups, !index.loadItems || !m_linkedItemsDS);
-        index.groupKey = m_groupsEditor->KeyField();
+    if (index.groupsEditor) {
+        index.groups = index.groupsEditor->DataSet();
+        index.groupKey = index.groupsEditor->KeyField();
         if (!IsIntegerField(index.groupKey))
             index.groupKey = nullptr; // every group then carries id -1, as GetKeyValue says
-        TKField *owner = index.nested ? m_groupsEditor->OwnerField() : nullptr;
+        TKField *owner = index.nested ? index.groupsEditor->OwnerField() : nullptr;
         const int count = index.groups->RecordCount();
         index.placed.fill(false, count);
         index.allGroups.reserve(count);
@@ -458,11 +489,9 @@ void TKDbTreeLoader::FillNode(TKTreeNode *Node)
         }
     }
     if (index.loadItems) {
-        index.itemsEditor = m_itemsEditor;
-        index.items = m_itemsEditor->DataSet();
-        itemsFilter = std::make_unique<TBorrowedFilter>(index.items, true);
-        index.itemKey = m_itemsEditor->KeyField();
-        TKField *owner = m_itemsEditor->OwnerField();
+        index.items = index.itemsEditor->DataSet();
+        index.itemKey = index.itemsEditor->KeyField();
+        TKField *owner = index.itemsEditor->OwnerField();
         if (!m_linkedItemsDS && IsIntegerField(owner)) {
             const int count = index.items->RecordCount();
             for (int i = 0; i < count; ++i) {
@@ -471,6 +500,47 @@ void TKDbTreeLoader::FillNode(TKTreeNode *Node)
             }
         }
     }
+}
+
+void TKDbTreeLoader::FillNode(TKTreeNode *Node)
+{
+    TKTreeView *view = m_treeView;
+    if (!view)
+        return;
+    if (!Node) {
+        // the whole tree: the walk of a background load, run to its end at once
+        StopLoadTree();
+        view->BeginUpdate();
+        struct TEndBuild
+        {
+            TKDbTreeLoader *loader;
+            TKTreeView *view;
+            ~TEndBuild()
+            {
+                loader->m_build.reset();
+                view->EndUpdate();
+            }
+        } endBuild { this, view };
+        BeginBuild();
+        BuildSlice(nullptr, 0, 0);
+        return;
+    }
+    TLoadIndex index;
+    const bool loadGroups = CanLoadGroups(true);
+    index.loadItems = CanLoadItems(true);
+    std::unique_ptr<TBorrowedFilter> groupsFilter;
+    std::unique_ptr<TBorrowedFilter> itemsFilter;
+    if (loadGroups) {
+        index.groupsEditor = m_groupsEditor;
+        index.nested = GroupsNested();
+        groupsFilter = std::make_unique<TBorrowedFilter>(
+            m_groupsEditor->DataSet(), !index.loadItems || !m_linkedItemsDS);
+    }
+    if (index.loadItems) {
+        index.itemsEditor = m_itemsEditor;
+        itemsFilter = std::make_unique<TBorrowedFilter>(m_itemsEditor->DataSet(), true);
+    }
+    IndexRows(index);
 
     view->BeginUpdate();
     struct TEndUpdate
@@ -479,32 +549,244 @@ void TKDbTreeLoader::FillNode(TKTreeNode *Node)
         ~TEndUpdate() { view->EndUpdate(); }
     } endUpdate { view };
 
-    if (!Node) {
-        view->clear();
-        TKTreeNode *root = nullptr;
-        if (!m_rootText.isEmpty()) {
-            root = AddRootNode();
-            Advance();
-        }
-        if (loadGroups)
-            AddTopGroups(index, root);
-    } else {
-        view->DeleteChildren(Node);
-        const TNodeType type = TKTreeView::GetNodeType(Node);
-        if (type == ntRoot && loadGroups) {
-            AddTopGroups(index, Node);
-        } else if (type == ntGroup && loadGroups) {
-            const int id = TKTreeView::GetNodeId(Node);
-            const int rec = index.groupRecord.value(id, -1);
-            if (rec >= 0)
-                index.placed[rec] = true; // the node itself is in the tree already
-            if (index.nested)
-                AddGroupChildren(index, Node, id);
-            if (index.loadItems)
-                AddItems(index, Node, id, rec);
-        }
+    view->DeleteChildren(Node);
+    const TNodeType type = TKTreeView::GetNodeType(Node);
+    if (type == ntRoot && loadGroups) {
+        AddTopGroups(index, Node);
+    } else if (type == ntGroup && loadGroups) {
+        const int id = TKTreeView::GetNodeId(Node);
+        const int rec = index.groupRecord.value(id, -1);
+        if (rec >= 0)
+            index.placed[rec] = true; // the node itself is in the tree already
+        if (index.nested)
+            AddGroupChildren(index, Node, id);
+        if (index.loadItems)
+            AddItems(index, Node, id, rec);
     }
     view->SortNodes();
+}
+
+// ---- the whole tree, a slice at a time -------------------------------------------------------
+
+void TKDbTreeLoader::BeginBuild()
+{
+    m_build = std::make_unique<TBuild>();
+    TBuild &build = *m_build;
+    TLoadIndex &index = build.index;
+    build.loadGroups = CanLoadGroups(true);
+    index.loadItems = CanLoadItems(true);
+    {
+        std::unique_ptr<TBorrowedFilter> groupsFilter;
+        std::unique_ptr<TBorrowedFilter> itemsFilter;
+        if (build.loadGroups) {
+            index.groupsEditor = m_groupsEditor;
+            index.nested = GroupsNested();
+            groupsFilter = std::make_unique<TBorrowedFilter>(
+                m_groupsEditor->DataSet(), !index.loadItems || !m_linkedItemsDS);
+        }
+        if (index.loadItems) {
+            index.itemsEditor = m_itemsEditor;
+            itemsFilter = std::make_unique<TBorrowedFilter>(m_itemsEditor->DataSet(), true);
+        }
+        IndexRows(index);
+        // a read that broke off leaves groups out: such a tree would show a part as the whole
+        for (const TKDataSet *ds : { index.groups, index.items })
+            if (ds && ds->ReadFailed())
+                throw EKDbEditorError(
+                    QStringLiteral("%1: Набор данных \"%2\" прочитан не полностью!")
+                        .arg(Name(), ds->objectName()));
+        build.groups = index.groups;
+        build.items = index.items;
+        build.groupRows = index.placed.size();
+        build.itemRows = index.items && !m_linkedItemsDS ? index.items->RecordCount() : 0;
+    }
+    m_treeView->clear();
+    if (!m_rootText.isEmpty()) {
+        build.root = AddRootNode();
+        Advance();
+        // the groups the walk will place: those reached from the top groups, each once
+        if (build.loadGroups && m_loadMode != lmAllParam && m_loadMode != lmGroupsParam) {
+            if (!index.nested) {
+                build.rootGroups = index.allGroups.size();
+            } else {
+                QVector<bool> reached(index.placed.size(), false);
+                QList<int> pending = index.topGroups;
+                int count = 0;
+                while (!pending.isEmpty()) {
+                    const int rec = pending.takeLast();
+                    if (reached[rec])
+                        continue;
+                    reached[rec] = true;
+                    ++count;
+                    pending << index.groupsByOwner.value(GroupIdAt(index, rec));
+                }
+                build.rootGroups = count;
+            }
+        } else if (!build.loadGroups) {
+            build.rootGroups = 0;
+        }
+    }
+}
+
+TKTreeNode *TKDbTreeLoader::MakeGroupNode(TBuild &build, int recIndex, TKTreeNode *parent)
+{
+    TLoadIndex &index = build.index;
+    index.placed[recIndex] = true;
+    const int id = GroupIdAt(index, recIndex);
+    if (!CheckLoadNode(ntGroup, id)) {
+        Advance();
+        return nullptr;
+    }
+    // the texts and images come from the current record, which the editor's events read
+    index.groups->SetRecNo(recIndex + 1);
+    TKDbTreeEditor *editor = index.groupsEditor;
+    const QString text = editor->GetNodeText();
+    const int sel = editor->GetNodeImage(true);
+    const int nrm = editor->GetNodeImage(false);
+    const int key = editor->GetKeyValue();
+    TKTreeNode *node = parent ? m_treeView->AddNode(parent, ntGroup, text, sel, nrm, key)
+                              : m_treeView->CreateNode(ntGroup, text, sel, nrm, key);
+    Advance();
+    TBuild::TFrame frame { node, id, recIndex, {}, 0 };
+    if (index.nested)
+        frame.children = index.groupsByOwner.value(id);
+    build.stack.push_back(std::move(frame));
+    return node;
+}
+
+bool TKDbTreeLoader::BuildSlice(const QElapsedTimer *clock, qint64 sliceMs, int maxNodes)
+{
+    TBuild &build = *m_build;
+    TLoadIndex &index = build.index;
+    TKTreeView *view = m_treeView;
+    // what the walk stands on must not have changed since the rows were indexed
+    const bool rootGone = build.root && (!view || view->indexOfTopLevelItem(build.root) < 0);
+    if (!view || rootGone || (build.loadGroups && !build.groups)
+        || (index.loadItems && !build.items))
+        throw EKDbEditorError(
+            QStringLiteral("%1: Дерево изменилось во время загрузки!").arg(Name()));
+    std::unique_ptr<TBorrowedFilter> groupsFilter;
+    std::unique_ptr<TBorrowedFilter> itemsFilter;
+    if (build.loadGroups)
+        groupsFilter
+            = std::make_unique<TBorrowedFilter>(build.groups, !index.loadItems || !m_linkedItemsDS);
+    if (index.loadItems)
+        itemsFilter = std::make_unique<TBorrowedFilter>(build.items, true);
+    const bool groupsChanged = build.loadGroups
+        && (!build.groups->Active() || build.groups->RecordCount() != build.groupRows);
+    const bool itemsChanged = index.loadItems && !m_linkedItemsDS
+        && (!build.items->Active() || build.items->RecordCount() != build.itemRows);
+    if (groupsChanged || itemsChanged)
+        throw EKDbEditorError(
+            QStringLiteral("%1: Набор данных изменился во время загрузки дерева!").arg(Name()));
+
+    const QList<int> &tops = index.nested ? index.topGroups : index.allGroups;
+    int built = 0;
+    const auto sliceOver = [&] {
+        return (maxNodes > 0 && built >= maxNodes) || (clock && clock->elapsed() >= sliceMs);
+    };
+    while (true) {
+        if (build.stack.empty()) {
+            if (!build.loadGroups || build.nextTop >= tops.size())
+                return true;
+            if (sliceOver())
+                return false;
+            const int rec = tops[build.nextTop++];
+            if (index.placed[rec])
+                continue;
+            MakeGroupNode(build, rec, nullptr);
+            ++built;
+            continue;
+        }
+        if (sliceOver())
+            return false;
+        TBuild::TFrame &frame = build.stack.back();
+        if (frame.next < frame.children.size()) {
+            const int rec = frame.children[frame.next++];
+            if (index.placed[rec])
+                continue;
+            MakeGroupNode(build, rec, frame.node);
+            ++built;
+            continue;
+        }
+        if (index.loadItems)
+            AddItems(index, frame.node, frame.id, frame.recIndex);
+        view->SortChildren(frame.node, true); // the children's places are final
+        TKTreeNode *done = frame.node;
+        build.stack.pop_back();
+        if (build.stack.empty())
+            view->InsertSorted(build.root, done);
+    }
+}
+
+void TKDbTreeLoader::RunSlice(bool unbounded, qint64 sliceMs)
+{
+    m_sliceTimer.stop();
+    if (!m_build)
+        return;
+    bool done = false;
+    try {
+        QElapsedTimer clock;
+        clock.start();
+        done = BuildSlice(unbounded ? nullptr : &clock, sliceMs, unbounded ? 0 : m_sliceNodes);
+    } catch (...) {
+        m_loadError = std::current_exception();
+        m_build.reset();
+        Q_EMIT TreeLoadDone(false);
+        return;
+    }
+    if (done)
+        m_build.reset();
+    Q_EMIT TreeSliceBuilt();
+    if (done)
+        Q_EMIT TreeLoadDone(true);
+    else if (m_build && !m_sliceTimer.isActive())
+        m_sliceTimer.start(0);
+}
+
+bool TKDbTreeLoader::StartLoadTree()
+{
+    StopLoadTree();
+    m_loadError = nullptr;
+    m_ownProgress = false;
+    m_progressPending = 0;
+    if (!m_treeView)
+        return false;
+    const bool loadItems = CanLoadItems(true);
+    std::unique_ptr<TSavedFilter> groupsFilter;
+    std::unique_ptr<TSavedFilter> itemsFilter;
+    if (CanLoadGroups(true))
+        groupsFilter = std::make_unique<TSavedFilter>(
+            m_groupsEditor->DataSet(), !loadItems || !m_linkedItemsDS);
+    if (loadItems)
+        itemsFilter = std::make_unique<TSavedFilter>(m_itemsEditor->DataSet(), true);
+    if (!OpenDataSets())
+        return false;
+    BeginBuild();
+    return true;
+}
+
+void TKDbTreeLoader::ContinueLoadTree()
+{
+    RunSlice(false, kFirstSliceMs);
+}
+
+bool TKDbTreeLoader::FinishLoadTree()
+{
+    if (m_build)
+        RunSlice(true, 0);
+    return !m_loadError && !m_build;
+}
+
+void TKDbTreeLoader::StopLoadTree()
+{
+    m_sliceTimer.stop();
+    m_build.reset();
+}
+
+int TKDbTreeLoader::LoadingRootGroups() const
+{
+    return m_build ? m_build->rootGroups : -1;
 }
 
 // ---- the record behind a node --------------------------------------------------------------

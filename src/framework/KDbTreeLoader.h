@@ -7,6 +7,10 @@
 // tree is grown from the top groups (owner 0 or empty), so a group whose owner does not exist,
 // and everything below it, is not shown. The datasets' own filters are switched off while the
 // rows are read and are given back as they were.
+//
+// A load can also run in the background of the event loop (StartLoadTree, ContinueLoadTree):
+// the root node comes at once and each top group arrives with its whole branch, already sorted,
+// a time slice at a time, so that a window can show its records before the tree is complete.
 
 #include "KDbEditor.h"
 #include "KDbTreeEditor.h"
@@ -15,6 +19,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
+#include <exception>
+#include <memory>
 
 class TKDbTreeLoader;
 
@@ -96,6 +103,27 @@ public:
     int CountNodes() const;
     bool CheckLoadNode(TNodeType NodeType, int RecordId);
 
+    // ---- loading in the background of the event loop ----
+    // Opens the datasets, reads every group and puts the root node into the emptied tree; the
+    // rest is built once ContinueLoadTree is called. No progress window. False when the
+    // datasets did not open; errors go on to the caller.
+    bool StartLoadTree();
+    // Builds a first slice now and the rest a slice at a time from the event loop.
+    void ContinueLoadTree();
+    bool TreeLoading() const { return m_build != nullptr; }
+    // Builds what is left at once; false when the load failed or was stopped.
+    bool FinishLoadTree();
+    // Abandons the load in progress: the tree keeps the branches added so far.
+    void StopLoadTree();
+    // The groups the root node's branch holds once the load in progress is done; -1 when that
+    // is known only at the end (the load asks OnCheckLoadNode) or nothing is loading.
+    int LoadingRootGroups() const;
+    // The most nodes one slice builds; 0 (the default): as many as its time allows.
+    int SliceNodes() const { return m_sliceNodes; }
+    void SetSliceNodes(int value) { m_sliceNodes = value; }
+    // What ended the last background load, when it failed.
+    std::exception_ptr LoadError() const { return m_loadError; }
+
     // ---- the record behind a node ----
     bool LocateNodeRecord(const TKTreeNode *Node);
     // A snapshot of the node's record, or null.
@@ -123,6 +151,13 @@ public:
 
     // The rows of one load (internal).
     struct TLoadIndex;
+    struct TBuild;
+
+Q_SIGNALS:
+    // A slice of a background load added branches to the tree.
+    void TreeSliceBuilt();
+    // The background load ended: completed, or failed (LoadError) or stopped.
+    void TreeLoadDone(bool completed);
 
 private:
     bool EditorReady(const TKDbTreeEditor *editor, bool Force) const;
@@ -137,6 +172,13 @@ private:
     void AddGroupChildren(TLoadIndex &index, TKTreeNode *node, int groupId);
     void AddTopGroups(TLoadIndex &index, TKTreeNode *parent);
     void AddItems(TLoadIndex &index, TKTreeNode *node, int groupId, int groupRecIndex);
+    void IndexRows(TLoadIndex &index);
+    void BeginBuild();
+    // Builds until the clock shows sliceMs (no clock: to the end); true when the tree is
+    // complete.
+    bool BuildSlice(const QElapsedTimer *clock, qint64 sliceMs, int maxNodes);
+    TKTreeNode *MakeGroupNode(TBuild &build, int recIndex, TKTreeNode *parent);
+    void RunSlice(bool unbounded, qint64 sliceMs);
 
     QPointer<TKTreeView> m_treeView;
     TTreeLoadMode m_loadMode = lmAll;
@@ -152,4 +194,8 @@ private:
     int m_progressPending = 0; // steps not yet shown
     int m_progressChunk = 1;
     QElapsedTimer m_progressShown; // since the steps were last shown
+    std::unique_ptr<TBuild> m_build; // the load in progress
+    QTimer m_sliceTimer;
+    int m_sliceNodes = 0;
+    std::exception_ptr m_loadError;
 };

@@ -4,6 +4,8 @@
 
 #include <QHeaderView>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -27,10 +29,30 @@ public:
         return tree && tree->NodeLess(this, &other);
     }
 
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
+            m_key.reset();
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+    // The collation key of the text: made once per text, so that sorting compares keys and not
+    // texts by the locale's rules at every comparison.
+    const QCollatorSortKey &Key(const QCollator &collator) const
+    {
+        if (!m_key)
+            m_key.emplace(collator.sortKey(text(0)));
+        return *m_key;
+    }
+    void DropKey() { m_key.reset(); }
+
     TNodeType NodeType;
     int RecordId;
     int SelImage;
     int NrmImage;
+
+private:
+    mutable std::optional<QCollatorSortKey> m_key;
 };
 
 const TKTreeNodeItem *record(const QTreeWidgetItem *node)
@@ -150,14 +172,56 @@ void TKTreeView::ApplyIcon(TKTreeNode *Node)
 TKTreeNode *TKTreeView::AddNode(TKTreeNode *Parent, TNodeType NodeType, const QString &Text,
     int SelImage, int NrmImage, int RecordId)
 {
-    auto *node = new TKTreeNodeItem(NodeType, RecordId, SelImage, NrmImage);
-    node->setText(0, Text);
-    ApplyIcon(node);
+    TKTreeNode *node = CreateNode(NodeType, Text, SelImage, NrmImage, RecordId);
     if (Parent)
         Parent->addChild(node); // owned by the parent node
     else
         addTopLevelItem(node); // owned by the tree
     return node;
+}
+
+TKTreeNode *TKTreeView::CreateNode(
+    TNodeType NodeType, const QString &Text, int SelImage, int NrmImage, int RecordId)
+{
+    auto *node = new TKTreeNodeItem(NodeType, RecordId, SelImage, NrmImage);
+    node->setText(0, Text);
+    ApplyIcon(node);
+    return node;
+}
+
+void TKTreeView::SortChildren(TKTreeNode *Node, bool dropKeys)
+{
+    if (!Node || m_sortType == stNone || Node->childCount() < 2)
+        return;
+    QList<QTreeWidgetItem *> children = Node->takeChildren();
+    std::stable_sort(children.begin(), children.end(),
+        [this](const QTreeWidgetItem *a, const QTreeWidgetItem *b) { return NodeLess(a, b); });
+    if (dropKeys) {
+        for (QTreeWidgetItem *child : children)
+            if (TKTreeNodeItem *r = record(child))
+                r->DropKey();
+    }
+    Node->addChildren(children);
+}
+
+void TKTreeView::InsertSorted(TKTreeNode *Parent, TKTreeNode *Node)
+{
+    const int count = Parent ? Parent->childCount() : topLevelItemCount();
+    auto at = [&](int i) { return Parent ? Parent->child(i) : topLevelItem(i); };
+    // the first sibling that Node goes before (none without sorting: the end)
+    int lo = 0;
+    int hi = count;
+    while (m_sortType != stNone && lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (NodeLess(Node, at(mid)))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (Parent)
+        Parent->insertChild(hi, Node);
+    else
+        insertTopLevelItem(hi, Node);
 }
 
 TKTreeNode *TKTreeView::FindNode(TNodeTypes NodeTypes, int RecordId) const
@@ -331,13 +395,13 @@ bool TKTreeView::NodeLess(const TKTreeNode *a, const TKTreeNode *b) const
     case stTypeName:
         c = compareInt(ra->NodeType, rb->NodeType);
         if (c == 0)
-            c = QString::localeAwareCompare(a->text(0), b->text(0));
+            c = ra->Key(m_collator).compare(rb->Key(m_collator));
         break;
     case stRecordId:
         c = compareInt(ra->RecordId, rb->RecordId);
         break;
     case stRecordName:
-        c = QString::localeAwareCompare(a->text(0), b->text(0));
+        c = ra->Key(m_collator).compare(rb->Key(m_collator));
         break;
     }
     return c < 0;

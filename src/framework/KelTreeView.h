@@ -10,6 +10,7 @@
 #include "FormStorage.h"
 #include "KImageList.h"
 
+#include <QCollator>
 #include <QHash>
 #include <QIcon>
 #include <QPointer>
@@ -78,6 +79,18 @@ public:
     // A child of Parent (top level without one) carrying the type and id.
     TKTreeNode *AddNode(TKTreeNode *Parent, TNodeType NodeType, const QString &Text, int SelImage,
         int NrmImage, int RecordId);
+    // The same node belonging to no tree yet (the caller owns it until it is added): a branch
+    // built away from the control costs no model updates.
+    TKTreeNode *CreateNode(
+        TNodeType NodeType, const QString &Text, int SelImage, int NrmImage, int RecordId);
+    // Sorts the children of one node by SortMode (not their children), as SortNodes would; also
+    // for a node that is in no tree yet. With dropKeys the children forget their texts' sort
+    // keys afterwards (made again when they are next sorted): a loader sorting each branch once
+    // keeps no key per node.
+    void SortChildren(TKTreeNode *Node, bool dropKeys = false);
+    // Adds Node under Parent (top level without one) where SortMode puts it among the children
+    // sorted already: after the ones it does not go before, as a stable sort would.
+    void InsertSorted(TKTreeNode *Parent, TKTreeNode *Node);
     // The first node in tree order whose type is in NodeTypes and whose id is RecordId.
     TKTreeNode *FindNode(TNodeTypes NodeTypes, int RecordId) const;
     int Count() const; // all nodes, collapsed ones included
@@ -161,6 +174,9 @@ private:
     QPointer<TKImageList> m_images; // not owned
     // The icon of each pair of images (normal, selected) in use: nodes share it.
     QHash<quint64, QIcon> m_icons;
+    // Compares node texts as the locale does, through a key per text made when it is first
+    // compared (see NodeLess).
+    QCollator m_collator;
     bool m_changeLocked = false;
     int m_updateCount = 0;
 };

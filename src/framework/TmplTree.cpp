@@ -146,6 +146,7 @@ void TTreeDetailTemplate::WatchTree()
 {
     connect(TreeView, &TKTreeView::NodeChanged, this, [this] { TreeViewChange(); });
     connect(TreeView, &TKTreeView::NodeDeleting, this, [this] {
+        m_shownNode = nullptr;
         if (!m_reloadingTree)
             m_shownNodeIndex = -1;
     });
@@ -356,20 +357,36 @@ bool TTreeDetailTemplate::OpenData()
     return TreePanelVisible() ? LoadTreeData(true) : LoadDetailData();
 }
 
+bool TTreeDetailTemplate::RootSelectedFirst() const
+{
+    // the top node is selected then, and the tree's top node is its root
+    if (m_shownNodeIndex > 0)
+        return false;
+    return m_shownNodeIndex == 0 || !m_restorePosition || m_savedNodeType == ntRoot;
+}
+
 bool TTreeDetailTemplate::LoadTreeData(bool WithDetail)
 {
     bool result = false;
     m_treeLoaded = false;
+    StopTreeNodes();
     try {
         if (BeforeLoadTree()) {
             TreeView->LockChange();
             TreeView->BeginUpdate();
             m_reloadingTree = true;
             RunThenAlways(
-                [this] {
+                [this, WithDetail] {
+                    m_shownNode = nullptr;
                     TreeView->clear();
-                    m_treeLoaded = LoadTreeNodes();
-                    TreeView->SortNodes();
+                    // The root's records do not need the tree: its nodes come after the
+                    // grid's first rows.
+                    if (WithDetail && RootSelectedFirst() && CanLoadTreeNodesLater()) {
+                        m_treeLoaded = StartTreeNodes();
+                    } else {
+                        m_treeLoaded = LoadTreeNodes();
+                        TreeView->SortNodes();
+                    }
                     TreeView->AutoExpand();
                     if (m_shownNodeIndex < 0 && m_restorePosition)
                         TreeView->SelectNode(ntFlag(m_savedNodeType), m_savedNodeId, 2);
@@ -380,7 +397,8 @@ bool TTreeDetailTemplate::LoadTreeData(bool WithDetail)
                     m_reloadingTree = false;
                     TreeView->EndUpdate();
                     TreeView->UnlockChange();
-                    AfterLoadTree();
+                    if (!TreeNodesLoading())
+                        AfterLoadTree();
                 });
         }
     } catch (const EAbort &) {
@@ -389,18 +407,58 @@ bool TTreeDetailTemplate::LoadTreeData(bool WithDetail)
         m_treeLoaded = false;
         HandleExcept(e, this, QStringLiteral("Ошибка загрузки структуры данных!"));
     }
+    if (!m_treeLoaded)
+        StopTreeNodes();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (m_treeLoaded && WithDetail)
         result = LoadDetailData();
+    if (TreeNodesLoading())
+        ContinueTreeNodes();
     return result;
+}
+
+void TTreeDetailTemplate::TreeNodesAdded()
+{
+    // nodes went in before the shown one
+    if (m_shownNode)
+        m_shownNodeIndex = TreeView->GetNodeIndex(m_shownNode);
+}
+
+void TTreeDetailTemplate::TreeNodesDone(bool completed, const std::exception_ptr &error)
+{
+    TreeView->AutoExpand();
+    TreeNodesAdded();
+    if (!completed) {
+        m_treeLoaded = false;
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            HandleExcept(e, this, QStringLiteral("Ошибка загрузки структуры данных!"));
+        }
+    }
+    AfterLoadTree();
+    UpdateActions();
+}
+
+bool TTreeDetailTemplate::WholeTree()
+{
+    if (TreeNodesLoading()) {
+        TBusyScope busy;
+        FinishTreeNodes();
+    }
+    return m_treeLoaded;
 }
 
 bool TTreeDetailTemplate::LoadDetailData()
 {
     bool result = false;
     try {
-        if (TreePanelVisible())
-            m_shownNodeIndex = TreeView->GetNodeIndex(TreeView->Selected());
+        if (TreePanelVisible()) {
+            m_shownNode = TreeView->Selected();
+            m_shownNodeIndex = TreeView->GetNodeIndex(m_shownNode);
+        }
         result = CanLoadDetail();
         if (result) {
             BeforeLoadDetail();
@@ -497,6 +555,7 @@ void TTreeDetailTemplate::TreeVisibleChanged(bool) { }
 
 bool TTreeDetailTemplate::SelectTreeNode(TNodeTypes NodeTypes, int RecordId)
 {
+    WholeTree();
     TKTreeNode *node = TreeView->FindNode(NodeTypes, RecordId);
     if (node)
         TreeView->SetSelected(node);
@@ -507,7 +566,7 @@ bool TTreeDetailTemplate::SelectTreeNode(TNodeTypes NodeTypes, int RecordId)
 
 void TTreeDetailTemplate::PositionTo(int GroupId, int Id)
 {
-    if (TreePanelVisible())
+    if (TreePanelVisible() && WholeTree())
         TreeView->SelectNode(ntFlag(ntGroup) | ntFlag(ntItem), GroupId, 2);
     LocateRecord(Id);
 }
@@ -618,6 +677,8 @@ void TTreeDetailTemplate::ShowTreePopup(const QPoint &at)
 
 void TTreeDetailTemplate::NewNodeExecute(QAction *action)
 {
+    if (!WholeTree())
+        return;
     TKTreeNode *node = TreeView->Selected();
     TreeView->LockChange();
     RunThenAlways(
@@ -659,10 +720,10 @@ void TTreeDetailTemplate::DataSetInsertUpdate(QAction *action)
 void TTreeDetailTemplate::OnTreeOrGrid(
     const std::function<void(TKTreeNode *)> &onNode, const std::function<void()> &onRecord)
 {
-    if (TreeFocused())
-        onNode(TreeView->Selected());
-    else
+    if (!TreeFocused())
         onRecord();
+    else if (WholeTree())
+        onNode(TreeView->Selected());
 }
 
 void TTreeDetailTemplate::EnableOnTreeOrGrid(QAction *action,
@@ -720,6 +781,9 @@ void TTreeDetailTemplate::ImportDSExecute()
 
 void TTreeDetailTemplate::MoveExecute()
 {
+    // the target is chosen in a copy of the whole tree
+    if (!WholeTree())
+        return;
     TKTreeNode *node = TreeView->Selected();
     if (TreeFocused()) {
         if (TKTreeNode *target = ChooseNodeTarget(node))
@@ -746,6 +810,8 @@ void TTreeDetailTemplate::MoveUpdate(QAction *action)
 
 void TTreeDetailTemplate::FindTreeExecute()
 {
+    if (!WholeTree())
+        return;
     if (const auto &find = KDbTreeTools().FindInTreeView)
         find(TreeView);
 }
@@ -760,6 +826,7 @@ void TTreeDetailTemplate::FindTreeUpdate(QAction *action)
 void TTreeDetailTemplate::TreeSortExecute(TSortMode mode)
 {
     TBusyStatus status(QStringLiteral("Сортировка данных..."));
+    WholeTree(); // the branches still to come are sorted as they are built
     TreeView->SetSortMode(mode);
     // The node keeps its detail: only its index changed.
     m_shownNodeIndex = TreeView->GetNodeIndex(TreeView->Selected());
@@ -803,6 +870,7 @@ void TTreeDetailTemplate::ExpandCollapseExecute(bool expand)
 {
     {
         TBusyStatus status(QStringLiteral("Подождите пожалуйста..."));
+        WholeTree();
         if (expand)
             TreeView->expandAll();
         else
@@ -1004,6 +1072,9 @@ TDbTreeQueryTemplate::TDbTreeQueryTemplate(QWidget *parent)
     TreeLoader->SetRootSelImage(-1);
     TreeLoader->SetGroupsEditor(GroupsEditor);
     TreeLoader->SetItemsEditor(ItemsEditor);
+    connect(TreeLoader, &TKDbTreeLoader::TreeSliceBuilt, this, [this] { TreeNodesAdded(); });
+    connect(TreeLoader, &TKDbTreeLoader::TreeLoadDone, this,
+        [this](bool completed) { TreeNodesDone(completed, TreeLoader->LoadError()); });
 
     TreeAttachments = AddAction(
         QStringLiteral("TreeAttachments"), QStringLiteral("Прикрепленные файлы"),
@@ -1016,7 +1087,10 @@ TDbTreeQueryTemplate::TDbTreeQueryTemplate(QWidget *parent)
     TreePopupMenu->addAction(TreeAttachments);
 }
 
-TDbTreeQueryTemplate::~TDbTreeQueryTemplate() = default;
+TDbTreeQueryTemplate::~TDbTreeQueryTemplate()
+{
+    TreeLoader->StopLoadTree();
+}
 
 void TDbTreeQueryTemplate::WireTreeEditor(TKDbTreeEditor *editor)
 {
@@ -1078,6 +1152,21 @@ bool TDbTreeQueryTemplate::BuildDetailQuery(bool TreeShown, TKTreeNode *Node, in
     if (TreeShown) {
         const TNodeTypes types = TreeLoader->CanLoadItems(true) ? ntFlag(ntItem) : ntFlag(ntGroup);
         const bool items = types == ntFlag(ntItem);
+        // While the tree loads, a node in it has its whole branch already, except the root,
+        // whose records are those of the whole table when every group will be in its branch.
+        if (TreeLoader->TreeLoading() && Node && Node == TreeView->RootNode()) {
+            const QString whole = items
+                ? QString()
+                : WholeTableCondition(GroupsEditor, false, TreeLoader->LoadingRootGroups(),
+                    KDbEditor->GetObjectName(etView), KDbEditor->OwnerFieldName());
+            if (!whole.isEmpty())
+                return OpenFilteredQuery(query,
+                    QStringLiteral("SELECT * FROM %1").arg(KDbEditor->GetObjectName(etView)),
+                    QStringLiteral("(%1)").arg(whole), Tag);
+            // the ids of the root's branch are known once every node is there
+            if (!TreeLoader->FinishLoadTree())
+                return false;
+        }
         const QString whole = WholeTableCondition(items ? ItemsEditor : GroupsEditor,
             items && TreeLoader->LinkedItemsDS(), TreeView->NodeKeyCount(Node, types),
             KDbEditor->GetObjectName(etView), KDbEditor->OwnerFieldName());
@@ -1102,6 +1191,39 @@ bool TDbTreeQueryTemplate::BeforeLoadTree()
 bool TDbTreeQueryTemplate::LoadTreeNodes()
 {
     return TreeLoader->LoadTree();
+}
+
+bool TDbTreeQueryTemplate::CanLoadTreeNodesLater()
+{
+    // the root comes first and is the node selected; it shows the records of every group
+    // (with items in the tree the root's records are known only from the whole tree: the
+    // detail query waits for it)
+    return !TreeLoader->RootText().isEmpty() && GroupsEditor->DataSet();
+}
+
+bool TDbTreeQueryTemplate::StartTreeNodes()
+{
+    return TreeLoader->StartLoadTree();
+}
+
+void TDbTreeQueryTemplate::ContinueTreeNodes()
+{
+    TreeLoader->ContinueLoadTree();
+}
+
+bool TDbTreeQueryTemplate::TreeNodesLoading() const
+{
+    return TreeLoader->TreeLoading();
+}
+
+bool TDbTreeQueryTemplate::FinishTreeNodes()
+{
+    return TreeLoader->FinishLoadTree();
+}
+
+void TDbTreeQueryTemplate::StopTreeNodes()
+{
+    TreeLoader->StopLoadTree();
 }
 
 bool TDbTreeQueryTemplate::AfterLoadTree()
@@ -1233,6 +1355,7 @@ void TDbTreeQueryTemplate::SyncTreeWithDetail()
     const int owner = KDbEditor->GetOwnerValue();
     if (owner < 0)
         return;
+    WholeTree();
     const TNodeTypes types
         = TreeLoader->CanLoadItems(true) ? ntFlag(ntItem) : ntFlag(ntRoot) | ntFlag(ntGroup);
     TKTreeNode *node = TreeView->FindNode(types, owner);
@@ -1302,6 +1425,7 @@ void TDbTreeQueryTemplate::LoadFormSettings()
 
 void TDbTreeQueryTemplate::CloseData()
 {
+    TreeLoader->StopLoadTree();
     TTreeQueryTemplate::CloseData();
     TreeLoader->CloseDataSets();
 }

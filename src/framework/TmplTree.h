@@ -17,6 +17,7 @@
 #include "KelTreeView.h"
 #include "TmplQuery.h"
 
+#include <exception>
 #include <functional>
 
 class QFrame;
@@ -153,6 +154,20 @@ public:
     virtual bool DeleteDetailRecords() = 0;
     virtual bool SelectTreeNode(TNodeTypes NodeTypes, int RecordId);
 
+    // ---- a tree load that goes on after the detail has opened ----
+    // Whether the tree can be built after the root's detail (the root is then selected at
+    // once); false by default.
+    virtual bool CanLoadTreeNodesLater() { return false; }
+    // Puts what is known at once into the emptied tree (the root node); false when it failed.
+    virtual bool StartTreeNodes() { return false; }
+    // Builds a first part now and the rest from the event loop, telling TreeNodesAdded and
+    // TreeNodesDone.
+    virtual void ContinueTreeNodes() { }
+    virtual bool TreeNodesLoading() const { return false; }
+    // Builds the rest at once; false when the load failed.
+    virtual bool FinishTreeNodes() { return true; }
+    virtual void StopTreeNodes() { }
+
     // ---- enable tests ----
     virtual bool NewGroupEnabled(TKTreeNode *) { return false; }
     virtual bool NewSubGroupEnabled(TKTreeNode *) { return false; }
@@ -178,6 +193,9 @@ public:
     // The owner id new and imported detail records get: the selected node's when the tree is
     // shown, else 0.
     int DetailOwnerId() const;
+    // Waits for a tree load in progress (what needs every node calls it first); false when the
+    // tree did not load.
+    bool WholeTree();
 
 protected:
     void LoadFormSettings() override;
@@ -223,6 +241,10 @@ protected:
     // Idle and the tree panel shown.
     bool TreeIdle() const;
 
+    // A later tree load added branches; it ended (completed, or failed with the error).
+    void TreeNodesAdded();
+    void TreeNodesDone(bool completed, const std::exception_ptr &error);
+
 private:
     // The parts of the window, built once, in this order, by the constructor.
     void CreateTreePanel();
@@ -243,8 +265,13 @@ private:
     void TreeDoubleClick();
     void ShowTreePopup(const QPoint &at);
 
+    // The selected node is the root once the tree is loaded.
+    bool RootSelectedFirst() const;
+
     bool m_treeLoaded = false;
     int m_shownNodeIndex = -1;
+    // The node whose detail is shown, kept while a later tree load inserts nodes before it.
+    TKTreeNode *m_shownNode = nullptr;
     TNodeType m_savedNodeType = ntRoot;
     int m_savedNodeId = -1;
     bool m_restoreExpMode = false;
@@ -316,6 +343,12 @@ public:
     bool BeforeLoadTree() override;
     bool LoadTreeNodes() override;
     bool AfterLoadTree() override;
+    bool CanLoadTreeNodesLater() override;
+    bool StartTreeNodes() override;
+    void ContinueTreeNodes() override;
+    bool TreeNodesLoading() const override;
+    bool FinishTreeNodes() override;
+    void StopTreeNodes() override;
     void CreateGroup(TKTreeNode *Node) override;
     void CreateSubGroup(TKTreeNode *Node) override;
     void CreateItem(TKTreeNode *Node) override;

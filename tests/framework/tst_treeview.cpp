@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <algorithm>
 
 Q_DECLARE_METATYPE(TSortMode)
 Q_DECLARE_METATYPE(TAExpMode)
@@ -145,6 +146,43 @@ private Q_SLOTS:
         }
         view.SetSortMode(mode);
         QCOMPARE(childrenOf(view, root), order);
+    }
+
+    // Sorting compares a key made once per text: a renamed node sorts by its new text, and
+    // the order of names is the locale's.
+    void renamedNodeSortsByItsNewText()
+    {
+        TKTreeView view;
+        view.SetSortMode(stNone);
+        TKTreeNode *root = view.AddNode(nullptr, ntRoot, QStringLiteral("Корень"), -1, -1, -1);
+        const QStringList names { QStringLiteral("яблоко"), QStringLiteral("Ель"),
+            QStringLiteral("ёлка"), QStringLiteral("Яблоко"), QStringLiteral("елка"),
+            QStringLiteral("Abc"), QStringLiteral("abc"), QStringLiteral("10"), QStringLiteral("9"),
+            QStringLiteral("а-б"), QStringLiteral("аб") };
+        for (int i = 0; i < names.size(); ++i)
+            view.AddNode(root, ntGroup, names[i], -1, -1, i + 1);
+        view.SetSortMode(stRecordName);
+        const auto localeOrder = [](QStringList list) {
+            std::stable_sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
+                return QString::localeAwareCompare(a, b) < 0;
+            });
+            return list;
+        };
+        const auto shown = [root] {
+            QStringList list;
+            for (int i = 0; i < root->childCount(); ++i)
+                list << root->child(i)->text(0);
+            return list;
+        };
+        QCOMPARE(shown(), localeOrder(names));
+
+        // the first one renamed to the text of the last one and a letter more goes last
+        TKTreeNode *first = root->child(0);
+        const QString renamed = root->child(root->childCount() - 1)->text(0) + QStringLiteral("я");
+        first->setText(0, renamed);
+        view.SortNodes();
+        QCOMPARE(root->child(root->childCount() - 1), first);
+        QCOMPARE(shown(), localeOrder(shown()));
     }
 
     void sortCoversEveryLevel()

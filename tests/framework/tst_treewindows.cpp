@@ -32,6 +32,12 @@ using KTest::ModalAnswerer;
 namespace {
 
 TKConnection *g_connection = nullptr; // the current test's, owned by the test object
+// Nodes per slice of the tree load of the next window (0: by time) and its sort mode.
+int g_sliceNodes = 0;
+TSortMode g_sortMode = stTypeName;
+// Unbinds the teams of the next window from the connection once their first rows are read,
+// which ends their read there.
+bool g_breakTeamsRead = false;
 
 // Team 5 hangs under a team that does not exist; member 6 belongs to it, member 7 to no team.
 const char *const kTeams[]
@@ -110,6 +116,12 @@ public:
             Completed = OpenDataSetAndLookups(nullptr, tbTeams, true, 0);
         };
         TreeLoader->OnCloseDataSets = [this](TKDbTreeLoader *) { tbTeams->Close(); };
+        TreeLoader->SetSliceNodes(g_sliceNodes);
+        TreeView->SetSortMode(g_sortMode);
+        if (g_breakTeamsRead) {
+            tbTeams->SetReadBlockRows(5);
+            tbTeams->AfterOpen = [](TKDataSet &ds) { ds.SetConnection(nullptr); };
+        }
     }
 
     bool OpenDetail(bool TreeShown, TKTreeNode *Node) override
@@ -147,6 +159,77 @@ QString Outline(const TKTreeView *view)
                 : QStringLiteral("%1@%2").arg(TKTreeView::GetNodeId(n)).arg(depth));
     }
     return list.join(u' ');
+}
+
+// Every node in pre-order as "text@depth".
+QString NamedOutline(const TKTreeView *view)
+{
+    QStringList list;
+    for (int i = 0; i < view->Count(); ++i) {
+        const TKTreeNode *n = view->NodeByIndex(i);
+        int depth = 0;
+        for (const TKTreeNode *p = n->parent(); p; p = p->parent())
+            ++depth;
+        list << QStringLiteral("%1@%2").arg(n->text(0)).arg(depth);
+    }
+    return list.join(u' ');
+}
+
+// Teams of every kind of name, each under an existing team or at the top; team 5, whose owner
+// does not exist, is gone (its member 6 stays, belonging to no team in the tree).
+const char *const kMoreTeams[] = { "10::альфа", "11:1:Яблоко", "12:1:яблоко", "13:1:ёлка",
+    "14:1:Ель", "15:4:елка", "16::Бета", "17:16:abc", "18:16:Abc", "19:16:10", "20:16:9",
+    "21:2:а-б", "22:2:аб", "23::Альфа", "24:4:Юг-2", "25::Ёж", "26::Аз" };
+
+void MakeWholeTree()
+{
+    g_connection->Execute(QStringLiteral("DELETE FROM teams WHERE id = 5"));
+    for (const char *row : kMoreTeams) {
+        const QStringList p = QString::fromUtf8(row).split(u':');
+        g_connection->Execute(
+            QStringLiteral("INSERT INTO teams (id, owner_id, name) VALUES (?, ?, ?)"), 30,
+            { p[0].toInt(), p[1].isEmpty() ? QVariant() : QVariant(p[1].toInt()), p[2] });
+    }
+}
+
+// The tree of the teams table as the window shows it, computed on its own: the root, then each
+// team's sub-teams in the sort mode's order (names in the locale's order, equal ones in the
+// order of their ids).
+QString ExpectedOutline(TSortMode mode)
+{
+    struct TTeam
+    {
+        int id;
+        int owner;
+        QString name;
+    };
+    QList<TTeam> teams;
+    TKQuery *q = OpenQuery(
+        g_connection, QStringLiteral("SELECT id, owner_id, name FROM teams ORDER BY id"), 30);
+    for (q->First(); !q->Eof(); q->Next())
+        teams.append({ q->Field(0)->AsInteger(),
+            q->Field(1)->IsNull() ? 0 : q->Field(1)->AsInteger(), q->Field(2)->AsString() });
+    FreeQuery(q);
+    QStringList out { QStringLiteral("Все бригады@0") };
+    std::function<void(int, int)> add = [&](int owner, int depth) {
+        QList<TTeam> children;
+        for (const TTeam &t : teams)
+            if (t.owner == owner)
+                children << t;
+        std::stable_sort(children.begin(), children.end(), [mode](const TTeam &a, const TTeam &b) {
+            if (mode == stRecordId || mode == stTypeId)
+                return a.id < b.id;
+            if (mode == stNone)
+                return false;
+            return QString::localeAwareCompare(a.name, b.name) < 0;
+        });
+        for (const TTeam &t : children) {
+            out << QStringLiteral("%1@%2").arg(t.name).arg(depth);
+            add(t.id, depth + 1);
+        }
+    };
+    add(0, 1);
+    return out.join(u' ');
 }
 
 // Types a name into the record dialog and presses OK.
@@ -288,6 +371,9 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        g_sliceNodes = 0;
+        g_sortMode = stTypeName;
+        g_breakTeamsRead = false;
         if (m_main)
             m_main->CloseAllChildren();
         m_main.reset();
@@ -914,6 +1000,196 @@ private Q_SLOTS:
         QVERIFY(members.isNull());
         if (m_db->backend() == KTest::Backend::SQLite)
             m_conn->Execute(QStringLiteral("DROP TABLE members")); // no statement left on it
+    }
+
+    // The window shows the root's members before its tree is complete; the tree then grows a
+    // branch at a time and ends exactly as the teams table says, in every sort mode.
+    void treeComesAfterTheRootsMembers_data()
+    {
+        QTest::addColumn<TSortMode>("mode");
+        QTest::newRow("type and name") << stTypeName;
+        QTest::newRow("name") << stRecordName;
+        QTest::newRow("id") << stRecordId;
+        QTest::newRow("none") << stNone;
+    }
+    void treeComesAfterTheRootsMembers()
+    {
+        QFETCH(TSortMode, mode);
+        MakeWholeTree();
+        g_sliceNodes = 1;
+        g_sortMode = mode;
+        KTest::ReportRecorder reports;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        const int nodes = int(Scalar(QStringLiteral("SELECT COUNT(*) FROM teams")).toInt()) + 1;
+        QVERIFY(w->TreeLoader->TreeLoading());
+        QVERIFY(w->TreeView->Count() < nodes);
+        QCOMPARE(TKTreeView::GetNodeType(w->TreeView->Selected()), ntRoot);
+        QVERIFY2(w->qrMembers->SQL().contains(QStringLiteral("EXISTS")),
+            qPrintable(w->qrMembers->SQL()));
+        QCOMPARE(MemberIds(w->qrMembers), QList<int>({ 1, 2, 3, 4, 5 }));
+        QTRY_VERIFY(!w->TreeLoader->TreeLoading());
+        QVERIFY(w->TreeLoaded());
+        QCOMPARE(NamedOutline(w->TreeView), ExpectedOutline(mode));
+        QVERIFY(w->TreeView->RootNode()->isExpanded());
+        QCOMPARE(w->detailOpens, 1);
+        // a whole load of the same rows gives the same tree
+        QVERIFY(w->TreeLoader->LoadTree());
+        QCOMPARE(NamedOutline(w->TreeView), ExpectedOutline(mode));
+        QCOMPARE(reports.summary(), QString());
+    }
+
+    // A team clicked while the tree is still growing shows its branch; the teams that come
+    // afterwards in front of it keep it the shown node, so a click on the node now at its old
+    // place shows that node's members.
+    void clickingATeamWhileTheTreeGrows()
+    {
+        MakeWholeTree();
+        g_sliceNodes = 1;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        QVERIFY(w->TreeLoader->TreeLoading());
+        // a round of the event loop at a time: each builds one node
+        for (int i = 0; i < 1000 && !w->TreeView->FindNode(ntFlag(ntGroup), 4); ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(w->TreeView->FindNode(ntFlag(ntGroup), 4));
+        QVERIFY(w->TreeLoader->TreeLoading());
+        clickTeam(w, 4);
+        QCOMPARE(MemberIds(w->qrMembers), QList<int>({ 5 }));
+        const int indexAtClick = w->TreeView->GetNodeIndex(w->TreeView->Selected());
+        QTRY_VERIFY(!w->TreeLoader->TreeLoading());
+        QCOMPARE(selectedId(w), 4);
+        QCOMPARE(MemberIds(w->qrMembers), QList<int>({ 5 }));
+        const int indexNow = w->TreeView->GetNodeIndex(w->TreeView->Selected());
+        QVERIFY(indexNow > indexAtClick); // "Аз", "Альфа", "альфа", "Бета"... came before it
+        QCOMPARE(w->ShownNodeIndex(), indexNow);
+        TKTreeNode *other = w->TreeView->NodeByIndex(indexAtClick);
+        QVERIFY(other && TKTreeView::GetNodeType(other) == ntGroup);
+        clickTeam(w, TKTreeView::GetNodeId(other));
+        QVERIFY2(w->qrMembers->SQL().contains(
+                     QStringLiteral("IN (%1").arg(TKTreeView::GetNodeId(other))),
+            qPrintable(w->qrMembers->SQL()));
+        // and the root again: all members of the tree's teams
+        clickTeam(w, 1);
+        QCOMPARE(MemberIds(w->qrMembers), QList<int>({ 1, 2, 3, 4 }));
+    }
+
+    // What needs every node waits for the rest of the tree: the team found by its id, the
+    // sort order chosen, "Развернуть все", the move dialog's copy of the tree.
+    void wholeTreeActionsWaitForTheTree_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("select by id") << "select";
+        QTest::newRow("sort by id") << "sort";
+        QTest::newRow("expand all") << "expand";
+        QTest::newRow("move dialog") << "move";
+    }
+    void wholeTreeActionsWaitForTheTree()
+    {
+        QFETCH(QString, what);
+        MakeWholeTree();
+        g_sliceNodes = 1;
+        ModalAnswerer answers;
+        KTest::ReportRecorder reports;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        QVERIFY(w->TreeLoader->TreeLoading());
+        TSortMode order = stTypeName;
+        QString offered;
+        if (what == QLatin1String("select")) {
+            QVERIFY(w->SelectTreeNode(ntFlag(ntGroup), 22));
+            QCOMPARE(selectedId(w), 22);
+            QCOMPARE(MemberIds(w->qrMembers), QList<int>());
+        } else if (what == QLatin1String("sort")) {
+            w->ExecuteAction(w->TreeSort_Id);
+            order = stRecordId;
+        } else if (what == QLatin1String("expand")) {
+            w->ExecuteAction(w->ExpandAll);
+            for (int i = 0; i < w->TreeView->Count(); ++i) {
+                const TKTreeNode *n = w->TreeView->NodeByIndex(i);
+                QVERIFY2(n->childCount() == 0 || n->isExpanded(), qPrintable(n->text(0)));
+            }
+        } else {
+            focusGrid(w);
+            answers.enqueue(PickTarget(-999, &offered)); // looks, then cancels
+            w->ExecuteAction(w->Move);
+            QVERIFY(answers.waitDone());
+        }
+        QVERIFY(!w->TreeLoader->TreeLoading());
+        QVERIFY(w->TreeLoaded());
+        QCOMPARE(NamedOutline(w->TreeView), ExpectedOutline(order));
+        if (what == QLatin1String("move"))
+            QCOMPARE(offered, Outline(w->TreeView));
+        QCOMPARE(reports.summary(), QString());
+    }
+
+    // Closing the window while its tree grows ends the load with the window.
+    void closingTheWindowWhileTheTreeGrows()
+    {
+        MakeWholeTree();
+        g_sliceNodes = 1;
+        KTest::ReportRecorder reports;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        QVERIFY(w->TreeLoader->TreeLoading());
+        QPointer<TKDbTreeLoader> loader(w->TreeLoader);
+        QPointer<TKTable> teams(w->tbTeams);
+        closeWindow(w);
+        QVERIFY(loader.isNull());
+        QVERIFY(teams.isNull());
+        QTest::qWait(50);
+        QCOMPARE(reports.summary(), QString());
+    }
+
+    // Teams read again with other rows while the tree grows: the load ends with the tree
+    // error, the tree counts as not loaded, and "Обновить" loads it again with the new team.
+    void teamsChangedWhileTheTreeGrowsAreReported()
+    {
+        MakeWholeTree();
+        g_sliceNodes = 1;
+        ModalAnswerer answers;
+        KTest::ReportRecorder reports;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        QVERIFY(w->TreeLoader->TreeLoading());
+        m_conn->Execute(
+            QStringLiteral("INSERT INTO teams (id, owner_id, name) VALUES (30, 0, 'Новая')"));
+        w->tbTeams->Requery();
+        QTRY_VERIFY(!w->TreeLoader->TreeLoading());
+        QVERIFY(!w->TreeLoaded());
+        QVERIFY2(reports.summary().contains(QStringLiteral("Ошибка загрузки структуры данных!")),
+            qPrintable(reports.summary()));
+        QVERIFY(w->TreeLoader->LoadError());
+        g_sliceNodes = 0;
+        w->TreeLoader->SetSliceNodes(0);
+        w->ExecuteAction(w->Refresh);
+        QTRY_VERIFY(!w->TreeLoader->TreeLoading());
+        QVERIFY(w->TreeLoaded());
+        QVERIFY(w->TreeView->FindNode(ntFlag(ntGroup), 30));
+        QCOMPARE(NamedOutline(w->TreeView), ExpectedOutline(stTypeName));
+    }
+
+    // Teams whose read broke off after the first rows give no tree (a part of it would pass
+    // for the whole, and the root would show every member): the tree error is reported and
+    // the window does not open; once the teams can be read it opens with the whole tree.
+    void brokenOffTeamsReadGivesNoTree()
+    {
+        MakeWholeTree();
+        g_breakTeamsRead = true;
+        ModalAnswerer answers;
+        KTest::ReportRecorder reports;
+        QVERIFY(!openTeams());
+        QVERIFY2(reports.summary().contains(QStringLiteral("Ошибка загрузки структуры данных!")),
+            qPrintable(reports.summary()));
+        QVERIFY2(reports.summary().contains(QStringLiteral("прочитан не полностью")),
+            qPrintable(reports.summary()));
+        g_breakTeamsRead = false;
+        TFormTestTeams *w = openTeams();
+        QVERIFY(w);
+        QTRY_VERIFY(!w->TreeLoader->TreeLoading());
+        QVERIFY(w->TreeLoaded());
+        QCOMPARE(NamedOutline(w->TreeView), ExpectedOutline(stTypeName));
+        QCOMPARE(MemberIds(w->qrMembers), QList<int>({ 1, 2, 3, 4, 5 }));
     }
 
     void screenshotOfATreeWindow()
