@@ -152,6 +152,11 @@ QString DbErrorSentence(TDbErrorKind kind);
 
 std::unique_ptr<IDbDriver> CreateSqliteDriver();
 std::unique_ptr<IDbDriver> CreatePgDriver();
+// A PostgreSQL read the planner expects to give at most this many rows streams through the
+// plain plan (parallel scan and sort); a larger one goes through a cursor, whose fast-start plan
+// yields the first rows soon. 0: always the cursor. For tests and tuning.
+int PgPlainReadRowLimit();
+void SetPgPlainReadRowLimit(int rows);
 
 // The libpq conninfo text of the parameters, every value single-quoted with "\" and "'"
 // escaped.

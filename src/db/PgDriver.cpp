@@ -4,6 +4,9 @@
 #include "DbLog.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <climits>
 #include <libpq-fe.h>
@@ -158,6 +161,11 @@ void ignoreNotice(void *, const char *) { }
 
 // The cursor of a reading session (one read at a time on each).
 constexpr const char *kReadCursor = "kadrix_rows";
+
+// The server sorts this many rows in about a fifth of a second: beyond it the cursor's first
+// rows come sooner than the plain plan's; below it the plain plan reads the whole result faster
+// (a cursor gets no parallel workers, and the server builds each FETCH before sending it).
+int g_plainReadRowLimit = 150000;
 // Rows a FETCH asks for after the first block: large enough that the round trips cost little,
 // small enough that a batch arrives well within one slice of the event loop.
 constexpr int kFetchRows = 2000;
@@ -277,7 +285,8 @@ public:
     // planner favours a plan that yields the first rows soon (an index in the query's order
     // rather than sorting every row first), and the rows come in batches of one FETCH each, the
     // next batch asked for before the last one is stored. The transaction only reads: it holds
-    // the shared lock a SELECT holds, which no writer waits for.
+    // the shared lock a SELECT holds, which no writer waits for. A result the planner expects
+    // to be small streams its plain plan in single-row mode instead.
     std::unique_ptr<IDbRowReader> OpenReader(const QString &sql,
         const std::vector<TDbValue> &params, int timeoutSeconds, TQueryResult &result) override
     {
@@ -304,6 +313,12 @@ public:
         bool cursor = true;
         try {
             oids = describeSelect(text, p, timeoutSeconds, result);
+            if (plannedRowsAtMost(text, p, g_plainReadRowLimit)) {
+                setSessionTimeout(conn, timeoutSeconds);
+                sendSelect(conn, text, p);
+                return std::make_unique<TReader>(
+                    *this, conn, oids, timeoutSeconds, result.columns, false);
+            }
             // The time-out holds for each FETCH, within the reading transaction. Compiling the
             // plan to machine code would hold up the first rows for tens of milliseconds and
             // gains little on reading rows out.
@@ -634,6 +649,41 @@ private:
         return oids;
     }
 
+    // Whether the planner expects the statement to give at most limit rows; false when it
+    // cannot say (not a statement EXPLAIN takes): the cursor path decides then.
+    bool plannedRowsAtMost(const QByteArray &text, TParams &p, int limit)
+    {
+        if (limit <= 0)
+            return false;
+        const QByteArray explain = "EXPLAIN (FORMAT JSON) " + text;
+        TResult res(PQexecParams(m_conn, explain.constData(), int(p.values.size()), p.types.data(),
+            p.values.data(), p.lengths.data(), p.formats.data(), 0));
+        if (PQresultStatus(res.get()) != PGRES_TUPLES_OK || PQntuples(res.get()) < 1) {
+            if (PQstatus(m_conn) == CONNECTION_BAD)
+                failConnection(m_conn);
+            return false;
+        }
+        const QJsonDocument plan = QJsonDocument::fromJson(QByteArray(PQgetvalue(res.get(), 0, 0)));
+        const QJsonValue rows = plan.array()
+                                    .at(0)
+                                    .toObject()
+                                    .value(QLatin1String("Plan"))
+                                    .toObject()
+                                    .value(QLatin1String("Plan Rows"));
+        return rows.isDouble() && rows.toDouble() <= double(limit);
+    }
+
+    // The statement time-out of a read streamed outside a transaction; no JIT, as for a cursor.
+    void setSessionTimeout(PGconn *conn, int timeoutSeconds)
+    {
+        const qint64 ms = timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 : 0;
+        TResult res(PQexec(conn,
+            QByteArray("SELECT set_config('statement_timeout', '" + QByteArray::number(ms)
+                + "', false), set_config('jit', 'off', false)")
+                .constData()));
+        check(res.get(), timeoutSeconds, conn);
+    }
+
     void sendSelect(PGconn *conn, const QByteArray &text, TParams &p)
     {
         if (!PQsendQueryParams(conn, text.constData(), int(p.values.size()), p.types.data(),
@@ -926,4 +976,14 @@ private:
 std::unique_ptr<IDbDriver> CreatePgDriver()
 {
     return std::make_unique<TPgDriver>();
+}
+
+int PgPlainReadRowLimit()
+{
+    return g_plainReadRowLimit;
+}
+
+void SetPgPlainReadRowLimit(int rows)
+{
+    g_plainReadRowLimit = rows;
 }

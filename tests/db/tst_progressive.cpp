@@ -3,6 +3,7 @@
 // read errors while the rows are still arriving.
 
 #include "DataSetModel.h"
+#include "DbDriver.h"
 #include "DbTestKit.h"
 #include "KConnection.h"
 #include "KDataLink.h"
@@ -121,6 +122,9 @@ private Q_SLOTS:
     {
         m_db = std::make_unique<TestDatabase>();
         QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
+        // The cursor's batches are what most cases here are about; small results read plainly
+        // only where a case asks for it.
+        SetPgPlainReadRowLimit(0);
         m_conn = OpenConnection(*m_db);
         m_conn->Execute(
             QStringLiteral("CREATE TABLE staff (id INTEGER NOT NULL PRIMARY KEY, "
@@ -149,6 +153,10 @@ private Q_SLOTS:
         QTest::newRow("block + two batches") << 4100 << 100;
         QTest::newRow("many") << 20000 << 100;
         QTest::newRow("default block, many") << 20000 << 200;
+        // a result the planner expects to be small streams through the plain plan instead
+        QTest::newRow("plain, empty") << 0 << -100;
+        QTest::newRow("plain, block + 1") << 101 << -100;
+        QTest::newRow("plain, many") << 20000 << -200;
     }
 
     // Given n rows, when a dataset opens with a grid model on it and the event loop reads the
@@ -158,6 +166,12 @@ private Q_SLOTS:
     {
         QFETCH(int, rows);
         QFETCH(int, block);
+        if (block < 0) {
+            if (!pg())
+                QSKIP("the plain plan is a PostgreSQL read's choice");
+            block = -block;
+            SetPgPlainReadRowLimit(1000000);
+        }
         fill(rows);
         const QString sql = QStringLiteral("SELECT * FROM staff ORDER BY fio DESC");
         const QStringList expected = fullRead(sql);
@@ -580,6 +594,49 @@ private Q_SLOTS:
                                       "<> %1 AND state <> 'idle'")
                            .arg(program)),
             0);
+    }
+
+    // Given the planner's estimate of the result, a read the planner expects to be small streams
+    // its plain plan on the reading session, and a larger one goes through the cursor.
+    void plannedSizeChoosesThePlan()
+    {
+        if (!pg())
+            QSKIP("the plan is a PostgreSQL read's choice");
+        fill(20000);
+        m_conn->Execute(QStringLiteral("ANALYZE staff"));
+        auto pid = query(QStringLiteral("SELECT pg_backend_pid() AS pid"), 100, false);
+        pid->Open();
+        const int program = pid->FieldByName(QStringLiteral("pid"))->AsInteger();
+        auto workstation = OpenConnection(*m_db);
+        // What the reading session runs, or ran last: the SELECT itself, or DECLARE / FETCH.
+        auto readingStatement = [&] {
+            TKQuery q;
+            q.SetConnection(workstation.get());
+            q.SetProgressive(false);
+            q.SetSQL(QStringLiteral("SELECT string_agg(split_part(query, ' ', 1), ',') AS q FROM "
+                                    "pg_stat_activity WHERE datname = current_database() AND "
+                                    "pid <> pg_backend_pid() AND pid <> %1 AND state <> "
+                                    "'idle' AND (query LIKE '%staff%' OR query LIKE 'FETCH%') "
+                                    "AND query NOT LIKE 'EXPLAIN%'")
+                         .arg(program));
+            q.Open();
+            return q.FieldByName(QStringLiteral("q"))->AsString();
+        };
+        const QString sql = QStringLiteral("SELECT * FROM staff ORDER BY fio DESC");
+        const QStringList expected = fullRead(sql);
+        for (const int limit : { 25000, 15000 }) {
+            SetPgPlainReadRowLimit(limit);
+            auto ds = query(sql, 100);
+            ds->Open();
+            QVERIFY(ds->Reading());
+            const QString statement = readingStatement();
+            QVERIFY2(
+                statement == (limit > 20000 ? QStringLiteral("SELECT") : QStringLiteral("DECLARE"))
+                    || (limit <= 20000 && statement == QStringLiteral("FETCH")),
+                qPrintable(QStringLiteral("%1: %2").arg(limit).arg(statement)));
+            QVERIFY(readInBackground(*ds));
+            QCOMPARE(loadedRows(*ds), expected);
+        }
     }
 
     // Given a server slow to send the rows after the first block, the event loop goes on round
