@@ -14,6 +14,7 @@
 #include "RptReport.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -295,6 +296,8 @@ private Q_SLOTS:
         clickMenuItem(buttonOf(d.ToolBar, d.BandAction), d.BandMenu,
             d.BandKindAction(QStringLiteral("Group")));
         QTRY_COMPARE(d.Template().Data.value(0).Groups.size(), 1);
+        // A popup still open would take the next click and key for itself.
+        QTRY_VERIFY(!QApplication::activePopupWidget());
         const TRptGroup g = d.Template().Data.at(0).Groups.at(0);
         QCOMPARE(g.Condition, QStringLiteral("staff.\"id\""));
         QCOMPARE(d.Model->SelectedBand(), g.Header.Name);
@@ -303,8 +306,12 @@ private Q_SLOTS:
         QVERIFY(d.AddBand(QStringLiteral("PageFooter")));
         QVERIFY(!d.BandKindAction(QStringLiteral("PageFooter"))->isEnabled());
         click(canvas(), canvas()->BandTitleRect(g.Header.Name).center());
-        canvas()->setFocus();
-        QTest::keyClick(canvas(), Qt::Key_Delete);
+        QCOMPARE(d.Model->SelectedBand(), g.Header.Name);
+        // The tool bar's button: the Delete key is the window's shortcut, which an offscreen
+        // window under load is not always active enough to receive.
+        QTRY_VERIFY(d.DeleteAction->isEnabled());
+        click(buttonOf(d.ToolBar, d.DeleteAction),
+            buttonOf(d.ToolBar, d.DeleteAction)->rect().center());
         QCOMPARE(d.Template().Data.at(0).Groups.size(), 0);
         // A band's height follows its bottom edge.
         const QRect rows = canvas()->BandAreaRect(QStringLiteral("Rows"));
