@@ -588,7 +588,7 @@ QString DelphiDateFormatToQt(const QString &format)
             i = end + 1;
             continue;
         }
-        auto spec = [&](const QString &qt, qsizetype len, bool hour = false) {
+        auto token = [&](const QString &qt, qsizetype len, bool hour = false) {
             flushLiteral();
             out += qt;
             i += len;
@@ -598,44 +598,44 @@ QString DelphiDateFormatToQt(const QString &format)
         switch (lc.unicode()) {
         case u'd':
             if (n <= 4)
-                spec(QString(n, u'd'), n);
+                token(QString(n, u'd'), n);
             else if (n == 5)
-                spec(QStringLiteral("dd.MM.yyyy"), n);
+                token(QStringLiteral("dd.MM.yyyy"), n);
             else
                 return QString(); // the long date needs the genitive month name
             break;
         case u'm':
             if (afterHour && n <= 2)
-                spec(QString(n, u'm'), n);
+                token(QString(n, u'm'), n);
             else
-                spec(QString(std::min<qsizetype>(n, 4), u'M'), n);
+                token(QString(std::min<qsizetype>(n, 4), u'M'), n);
             break;
         case u'y':
-            spec(n <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"), n);
+            token(n <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"), n);
             break;
         case u'h':
-            spec(QString(std::min<qsizetype>(n, 2), twelve ? u'h' : u'H'), n, true);
+            token(QString(std::min<qsizetype>(n, 2), twelve ? u'h' : u'H'), n, true);
             break;
         case u'n':
-            spec(QString(std::min<qsizetype>(n, 2), u'm'), n);
+            token(QString(std::min<qsizetype>(n, 2), u'm'), n);
             break;
         case u's':
-            spec(QString(std::min<qsizetype>(n, 2), u's'), n);
+            token(QString(std::min<qsizetype>(n, 2), u's'), n);
             break;
         case u'z':
-            spec(n < 3 ? QStringLiteral("z") : QStringLiteral("zzz"), n);
+            token(n < 3 ? QStringLiteral("z") : QStringLiteral("zzz"), n);
             break;
         case u't':
-            spec(n == 1 ? QStringLiteral("H:mm") : QStringLiteral("H:mm:ss"), n);
+            token(n == 1 ? QStringLiteral("H:mm") : QStringLiteral("H:mm:ss"), n);
             break;
         case u'c':
-            spec(QStringLiteral("dd.MM.yyyy H:mm:ss"), 1);
+            token(QStringLiteral("dd.MM.yyyy H:mm:ss"), 1);
             break;
         case u'a':
             if (startsWithAt(f, i, QLatin1String("am/pm"))) {
-                spec(f[i].isUpper() ? QStringLiteral("AP") : QStringLiteral("ap"), 5);
+                token(f[i].isUpper() ? QStringLiteral("AP") : QStringLiteral("ap"), 5);
             } else if (startsWithAt(f, i, QLatin1String("ampm"))) {
-                spec(QStringLiteral("AP"), 4);
+                token(QStringLiteral("AP"), 4);
             } else if (startsWithAt(f, i, QLatin1String("a/p"))) {
                 return QString(); // Qt has no one-letter marker
             } else {

@@ -12,8 +12,8 @@
 #include "RptDialogs.h"
 #include "RptFormat.h"
 #include "RptIcons.h"
-#include "RptInspector.h"
 #include "RptPageSetup.h"
+#include "RptPropertyGrid.h"
 #include "RptReport.h"
 
 #include <QAction>
@@ -505,13 +505,13 @@ void TFormRptDesigner::buildContent()
     Scroll->setWidget(Canvas);
     Scroll->setWidgetResizable(false);
     Scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Inspector = new TRptInspector(*Model, split);
+    PropertyGrid = new TRptPropertyGrid(*Model, split);
     QStringList names;
     for (TKDataSet *ds : m_report.Engine().DataSets())
         names << ds->objectName();
-    Inspector->SetDataSetNames(names);
-    Inspector->OnEditText = [this](const QString &name) { EditText(name); };
-    Inspector->OnPickImage = [this]() -> QByteArray {
+    PropertyGrid->SetDataSetNames(names);
+    PropertyGrid->OnEditText = [this](const QString &name) { EditText(name); };
+    PropertyGrid->OnPickImage = [this]() -> QByteArray {
         const QString picture = RptOpenFileName(this, QStringLiteral("Рисунок"), QString(),
             QStringLiteral("Рисунки (*.png *.jpg *.jpeg *.bmp);;Все файлы (*)"));
         if (picture.isEmpty())
@@ -527,7 +527,7 @@ void TFormRptDesigner::buildContent()
     };
     split->addWidget(FieldTree);
     split->addWidget(Scroll);
-    split->addWidget(Inspector);
+    split->addWidget(PropertyGrid);
     split->setStretchFactor(1, 1);
     // Wide enough for a field's name with its caption.
     split->setSizes({ 300, 780, 300 });

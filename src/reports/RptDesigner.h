@@ -1,6 +1,6 @@
 #pragma once
 // The report designer (modal): the page with its bands in the middle, the datasets' fields,
-// the names and system values to drag onto it on the left, the object inspector on the right;
+// the names and system values to drag onto it on the left, the property grid on the right;
 // menus and a tool bar for files, undo and redo, the clipboard, new objects and bands, fonts and
 // alignment, zoom and the grid, the report's parameters and variables, a check of the template
 // and its preview. It edits a copy of the report's template; the report takes it when it is
@@ -24,7 +24,7 @@ class QTreeWidget;
 class TKReport;
 class TRptDesignCanvas;
 class TRptDesignModel;
-class TRptInspector;
+class TRptPropertyGrid;
 struct TRptReport;
 
 class TFormRptDesigner : public TBaseTemplateT<QDialog>
@@ -53,7 +53,7 @@ public:
     QTreeWidget *FieldTree = nullptr;
     QScrollArea *Scroll = nullptr;
     TRptDesignCanvas *Canvas = nullptr;
-    TRptInspector *Inspector = nullptr;
+    TRptPropertyGrid *PropertyGrid = nullptr;
     QComboBox *ZoomCombo = nullptr;
     QLabel *StatusLabel = nullptr;
     QMenu *BandMenu = nullptr;

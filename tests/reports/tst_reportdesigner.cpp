@@ -1,7 +1,7 @@
 // The report designer driven by the mouse and the keyboard: objects drawn with a tool, moved and
 // resized by mouse and by arrows, fields dropped from the field list, properties changed in the
-// inspector, bands added from the band menu and deleted, the clipboard, undo and redo, zoom, the
-// text editor of a text object (its expressions checked), the owner's open, save and save-as
+// property grid, bands added from the band menu and deleted, the clipboard, undo and redo, zoom,
+// the text editor of a text object (its expressions checked), the owner's open, save and save-as
 // commands, the question on closing with changes, and the preview of the template as designed.
 
 #include "ReportsTestKit.h"
@@ -9,8 +9,8 @@
 #include "RptDesignDialogs.h"
 #include "RptDesignModel.h"
 #include "RptDesigner.h"
-#include "RptInspector.h"
 #include "RptPreview.h"
+#include "RptPropertyGrid.h"
 #include "RptReport.h"
 #include "TestSupport.h"
 
@@ -251,27 +251,28 @@ private Q_SLOTS:
         QCOMPARE(TRptDesignModel::BandOfObject(d.Template(), name)->Name, QStringLiteral("Rows"));
     }
 
-    void inspectorChangesProperties()
+    void propertyGridChangesProperties()
     {
         TFormRptDesigner &d = *m_designer;
         click(canvas(), canvas()->ObjectRect(QStringLiteral("Heading")).center());
-        QTRY_VERIFY(d.Inspector->Labels().contains(QStringLiteral("Ширина, мм")));
+        QTRY_VERIFY(d.PropertyGrid->Labels().contains(QStringLiteral("Ширина, мм")));
         auto *width
-            = qobject_cast<QDoubleSpinBox *>(d.Inspector->Editor(QStringLiteral("Ширина, мм")));
+            = qobject_cast<QDoubleSpinBox *>(d.PropertyGrid->Editor(QStringLiteral("Ширина, мм")));
         QVERIFY(width);
         width->setFocus();
         width->selectAll();
         QTest::keyClicks(width, QStringLiteral("75"));
         QTest::keyClick(width, Qt::Key_Return);
         QCOMPARE(object(d, QStringLiteral("Heading"))->Width, 75.0);
-        QTRY_VERIFY(d.Inspector->Editor(QStringLiteral("Полужирный")));
-        auto *bold = qobject_cast<QCheckBox *>(d.Inspector->Editor(QStringLiteral("Полужирный")));
+        QTRY_VERIFY(d.PropertyGrid->Editor(QStringLiteral("Полужирный")));
+        auto *bold
+            = qobject_cast<QCheckBox *>(d.PropertyGrid->Editor(QStringLiteral("Полужирный")));
         QTest::mouseClick(bold, Qt::LeftButton, Qt::NoModifier, QPoint(6, bold->height() / 2));
         QVERIFY(object(d, QStringLiteral("Heading"))->Font.Bold);
         QTRY_VERIFY(d.BoldAction->isChecked());
         // A name already taken is refused with a note and nothing changes.
-        QTRY_VERIFY(d.Inspector->Editor(QStringLiteral("Имя")));
-        auto *name = qobject_cast<QLineEdit *>(d.Inspector->Editor(QStringLiteral("Имя")));
+        QTRY_VERIFY(d.PropertyGrid->Editor(QStringLiteral("Имя")));
+        auto *name = qobject_cast<QLineEdit *>(d.PropertyGrid->Editor(QStringLiteral("Имя")));
         ModalAnswerer answers;
         answers.pressButton(QStringLiteral("OK"));
         name->setFocus();
@@ -284,8 +285,8 @@ private Q_SLOTS:
         // The band's properties when the band is chosen.
         click(canvas(), canvas()->BandTitleRect(QStringLiteral("Rows")).center());
         QCOMPARE(d.Model->SelectedBand(), QStringLiteral("Rows"));
-        QTRY_VERIFY(d.Inspector->Labels().contains(QStringLiteral("Набор данных")));
-        QVERIFY(d.Inspector->Labels().contains(QStringLiteral("Фильтр")));
+        QTRY_VERIFY(d.PropertyGrid->Labels().contains(QStringLiteral("Набор данных")));
+        QVERIFY(d.PropertyGrid->Labels().contains(QStringLiteral("Фильтр")));
     }
 
     void bandsFromTheBandMenu()

@@ -1,4 +1,4 @@
-#include "RptInspector.h"
+#include "RptPropertyGrid.h"
 
 #include "MessageBoxes.h"
 #include "RptDesignModel.h"
@@ -132,8 +132,8 @@ QList<TRptSortKey> sortKeys(const QString &text)
 
 } // namespace
 
-TRptInspector::TRow TRptInspector::makeRow(const QString &label, TKind kind, const QVariant &value,
-    const QStringList &choices, double minimum, double maximum)
+TRptPropertyGrid::TRow TRptPropertyGrid::makeRow(const QString &label, TKind kind,
+    const QVariant &value, const QStringList &choices, double minimum, double maximum)
 {
     TRow r;
     r.label = label;
@@ -145,11 +145,11 @@ TRptInspector::TRow TRptInspector::makeRow(const QString &label, TKind kind, con
     return r;
 }
 
-TRptInspector::TRptInspector(TRptDesignModel &model, QWidget *parent)
+TRptPropertyGrid::TRptPropertyGrid(TRptDesignModel &model, QWidget *parent)
     : QTableWidget(parent)
     , m_model(model)
 {
-    setObjectName(QStringLiteral("Inspector"));
+    setObjectName(QStringLiteral("PropertyGrid"));
     setColumnCount(2);
     setHorizontalHeaderLabels({ QStringLiteral("Свойство"), QStringLiteral("Значение") });
     horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
@@ -158,12 +158,12 @@ TRptInspector::TRptInspector(TRptDesignModel &model, QWidget *parent)
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAlternatingRowColors(true);
-    connect(&m_model, &TRptDesignModel::Changed, this, &TRptInspector::scheduleRebuild);
-    connect(&m_model, &TRptDesignModel::SelectionChanged, this, &TRptInspector::scheduleRebuild);
+    connect(&m_model, &TRptDesignModel::Changed, this, &TRptPropertyGrid::scheduleRebuild);
+    connect(&m_model, &TRptDesignModel::SelectionChanged, this, &TRptPropertyGrid::scheduleRebuild);
     rebuild();
 }
 
-void TRptInspector::scheduleRebuild()
+void TRptPropertyGrid::scheduleRebuild()
 {
     // Not at once: the change may come from an editor of this very table.
     if (m_pending)
@@ -175,7 +175,7 @@ void TRptInspector::scheduleRebuild()
     });
 }
 
-QWidget *TRptInspector::Editor(const QString &label) const
+QWidget *TRptPropertyGrid::Editor(const QString &label) const
 {
     for (int i = 0; i < rowCount(); ++i) {
         if (item(i, 0) && item(i, 0)->text() == label)
@@ -184,7 +184,7 @@ QWidget *TRptInspector::Editor(const QString &label) const
     return nullptr;
 }
 
-QStringList TRptInspector::Labels() const
+QStringList TRptPropertyGrid::Labels() const
 {
     QStringList labels;
     for (int i = 0; i < rowCount(); ++i)
@@ -192,7 +192,7 @@ QStringList TRptInspector::Labels() const
     return labels;
 }
 
-void TRptInspector::rebuild()
+void TRptPropertyGrid::rebuild()
 {
     const TRptReport &report = m_model.Report();
     if (!m_model.SelectedObjects().isEmpty())
@@ -211,7 +211,7 @@ void TRptInspector::rebuild()
     resizeRowsToContents();
 }
 
-void TRptInspector::commit(int index, const QVariant &value)
+void TRptPropertyGrid::commit(int index, const QVariant &value)
 {
     if (index < 0 || index >= m_rows.size())
         return;
@@ -226,7 +226,7 @@ void TRptInspector::commit(int index, const QVariant &value)
     m_model.Change(state, QStringLiteral("Свойство \"%1\"").arg(m_rows.at(index).label));
 }
 
-QWidget *TRptInspector::makeEditor(const TRow &row, int index)
+QWidget *TRptPropertyGrid::makeEditor(const TRow &row, int index)
 {
     switch (row.kind) {
     case TKind::Label: {
@@ -361,7 +361,7 @@ QWidget *TRptInspector::makeEditor(const TRow &row, int index)
 
 // ---- the rows ----------------------------------------------------------------------------------
 
-QList<TRptInspector::TRow> TRptInspector::rowsForObjects(
+QList<TRptPropertyGrid::TRow> TRptPropertyGrid::rowsForObjects(
     const TRptReport &report, const QStringList &names)
 {
     QList<TRow> rows;
@@ -523,7 +523,8 @@ QList<TRptInspector::TRow> TRptInspector::rowsForObjects(
     return rows;
 }
 
-QList<TRptInspector::TRow> TRptInspector::rowsForBand(const TRptReport &report, const QString &name)
+QList<TRptPropertyGrid::TRow> TRptPropertyGrid::rowsForBand(
+    const TRptReport &report, const QString &name)
 {
     QList<TRow> rows;
     const TRptBand *band = FindBand(report, name);
@@ -668,7 +669,7 @@ QList<TRptInspector::TRow> TRptInspector::rowsForBand(const TRptReport &report, 
     return rows;
 }
 
-QList<TRptInspector::TRow> TRptInspector::rowsForReport(const TRptReport &report)
+QList<TRptPropertyGrid::TRow> TRptPropertyGrid::rowsForReport(const TRptReport &report)
 {
     QList<TRow> rows;
     const auto page

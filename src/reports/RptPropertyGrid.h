@@ -1,5 +1,5 @@
 #pragma once
-// The object inspector of the report designer: the properties of what is selected — the
+// The property grid of the report designer: the properties of what is selected — the
 // objects (several at once: a change goes to each), a band (with its data band's or group's),
 // or with nothing selected the report and its page — one row each, edited in place. Every
 // change is one undo step of the designer's model.
@@ -11,11 +11,11 @@
 class TRptDesignModel;
 struct TRptReport;
 
-class TRptInspector : public QTableWidget
+class TRptPropertyGrid : public QTableWidget
 {
     Q_OBJECT
 public:
-    explicit TRptInspector(TRptDesignModel &model, QWidget *parent = nullptr);
+    explicit TRptPropertyGrid(TRptDesignModel &model, QWidget *parent = nullptr);
 
     // The datasets a data band may name.
     void SetDataSetNames(const QStringList &names) { m_dataSets = names; }
