@@ -665,8 +665,7 @@ bool TDataTemplate::LoadData()
     bool result = false;
     bool reported = false;
     try {
-        if (TActionEntry *entry = EntryOf(CloseSelect))
-            RunUpdate(*entry);
+        m_actions.Update(CloseSelect);
         result = CanLoadData();
         if (result) {
             BeforeLoadData();
@@ -897,16 +896,9 @@ QAction *TDataTemplate::AddAction(const QString &name, const QString &caption,
     const QList<QKeySequence> &shortcuts, const QString &hint, int image, TExecute execute,
     TUpdate update)
 {
-    auto *action = new QAction(caption, this);
-    action->setObjectName(name);
-    action->setShortcuts(shortcuts);
-    action->setToolTip(hint.isEmpty() ? caption : hint);
-    action->setStatusTip(hint);
-    if (image >= 0)
-        action->setIcon(DataWindowImages()->Icon(image));
-    addAction(action);
+    QAction *action = NewWindowAction(this, name, caption, shortcuts, hint, image);
     connect(action, &QAction::triggered, this, [this, action] { ExecuteAction(action); });
-    m_actions.push_back({ action, std::move(execute), std::move(update), QString() });
+    m_actions.Add(action, std::move(execute), std::move(update));
     return action;
 }
 
@@ -953,73 +945,25 @@ void TDataTemplate::AddToolButtons(const QList<QAction *> &actions)
 
 QList<QAction *> TDataTemplate::Actions() const
 {
-    QList<QAction *> list;
-    for (const TActionEntry &entry : m_actions)
-        list << entry.action;
-    return list;
+    return m_actions.Actions();
 }
 
 QAction *TDataTemplate::FindAction(const QString &name) const
 {
-    for (const TActionEntry &entry : m_actions) {
-        if (entry.action->objectName() == name)
-            return entry.action;
-    }
-    return nullptr;
-}
-
-TDataTemplate::TActionEntry *TDataTemplate::EntryOf(QAction *action)
-{
-    for (TActionEntry &entry : m_actions) {
-        if (entry.action == action)
-            return &entry;
-    }
-    return nullptr;
-}
-
-void TDataTemplate::RunUpdate(TActionEntry &entry)
-{
-    if (!entry.update)
-        return;
-    try {
-        entry.update(entry.action);
-        entry.lastError.clear();
-    } catch (const std::exception &e) {
-        entry.action->setEnabled(false);
-        // The idle timer repeats the handler: the same failure is reported once.
-        const QString message = ExceptionMessage(e);
-        if (message != entry.lastError) {
-            entry.lastError = message;
-            HandleExcept(e, entry.action, QString());
-        }
-    }
+    return m_actions.Find(name);
 }
 
 void TDataTemplate::UpdateActions()
 {
-    for (TActionEntry &entry : m_actions)
-        RunUpdate(entry);
+    m_actions.UpdateAll();
     for (QMenu *menu : MainMenus())
         menu->menuAction()->setVisible(hasVisibleItems(menu));
 }
 
 void TDataTemplate::ExecuteAction(QAction *action)
 {
-    TActionEntry *entry = EntryOf(action);
-    if (!entry || !entry->execute)
-        return;
-    RunUpdate(*entry);
-    if (!action->isEnabled() || !action->isVisible())
-        return;
     QPointer<TDataTemplate> self(this);
-    const TExecute execute = entry->execute;
-    try {
-        execute();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        HandleExcept(e, action, QString());
-    }
-    if (self)
+    if (m_actions.Execute(action) && self)
         UpdateActions();
 }
 

@@ -11,6 +11,7 @@
 // action while the busy counter is above zero. Handlers are the virtual ...Execute and ...Update
 // operations, so that descendants replace them.
 
+#include "ActionHandlers.h"
 #include "OpenChildForm.h"
 #include "StorageTemplate.h"
 
@@ -194,8 +195,8 @@ public:
     void SetFormStyle() override;
 
 protected:
-    using TExecute = std::function<void()>;
-    using TUpdate = std::function<void(QAction *)>;
+    using TExecute = TActionHandlers::TExecute;
+    using TUpdate = TActionHandlers::TUpdate;
     // A new action of the window, with its picture (a TDataImage, -1 for none); it is added to
     // the window so that its shortcuts work while the window has the focus.
     QAction *AddAction(const QString &name, const QString &caption,
@@ -258,22 +259,13 @@ protected:
     void MergeMenus(bool merge);
 
 private:
-    struct TActionEntry
-    {
-        QAction *action; // owned by the form
-        TExecute execute;
-        TUpdate update;
-        QString lastError; // of the update handler, reported once
-    };
-    TActionEntry *EntryOf(QAction *action);
-    void RunUpdate(TActionEntry &entry);
     void SubWindowActivated(QMdiSubWindow *sub);
 
     int m_openingMode = 0;
     bool m_selectCapable = false;
     QString m_helpFile;
     QString m_helpKeyword;
-    std::vector<TActionEntry> m_actions;
+    TActionHandlers m_actions;
     QTimer *m_updateTimer = nullptr; // owned by the form
     QEventLoop *m_modalLoop = nullptr; // on the stack of ShowModal
     int m_modalResult = 0;

@@ -236,16 +236,9 @@ QAction *TEditorsTemplate::AddAction(const QString &name, const QString &caption
     const QList<QKeySequence> &shortcuts, const QString &hint, int image, TExecute execute,
     TUpdate update)
 {
-    auto *action = new QAction(caption, this);
-    action->setObjectName(name);
-    action->setShortcuts(shortcuts);
-    action->setToolTip(hint.isEmpty() ? caption : hint);
-    action->setStatusTip(hint);
-    if (image >= 0)
-        action->setIcon(DataWindowImages()->Icon(image));
-    addAction(action);
+    QAction *action = NewWindowAction(this, name, caption, shortcuts, hint, image);
     connect(action, &QAction::triggered, this, [this, action] { ExecuteAction(action); });
-    m_actions.push_back({ action, std::move(execute), std::move(update), QString() });
+    m_actions.Add(action, std::move(execute), std::move(update));
     return action;
 }
 
@@ -262,72 +255,24 @@ void TEditorsTemplate::AddToolButtons(const QList<QAction *> &actions)
 
 QList<QAction *> TEditorsTemplate::Actions() const
 {
-    QList<QAction *> list;
-    for (const TActionEntry &e : m_actions)
-        list << e.action;
-    return list;
+    return m_actions.Actions();
 }
 
 QAction *TEditorsTemplate::FindAction(const QString &name) const
 {
-    for (const TActionEntry &e : m_actions) {
-        if (e.action->objectName() == name)
-            return e.action;
-    }
-    return nullptr;
-}
-
-TEditorsTemplate::TActionEntry *TEditorsTemplate::EntryOf(QAction *action)
-{
-    for (TActionEntry &e : m_actions) {
-        if (e.action == action)
-            return &e;
-    }
-    return nullptr;
-}
-
-void TEditorsTemplate::RunUpdate(TActionEntry &entry)
-{
-    if (!entry.update)
-        return;
-    try {
-        entry.update(entry.action);
-        entry.lastError.clear();
-    } catch (const std::exception &e) {
-        entry.action->setEnabled(false);
-        // The idle timer repeats the handler: the same failure is reported once.
-        const QString message = ExceptionMessage(e);
-        if (message != entry.lastError) {
-            entry.lastError = message;
-            HandleExcept(e, entry.action, QString());
-        }
-    }
+    return m_actions.Find(name);
 }
 
 void TEditorsTemplate::UpdateActions()
 {
-    for (TActionEntry &entry : m_actions)
-        RunUpdate(entry);
+    m_actions.UpdateAll();
     menuEdit->menuAction()->setVisible(hasVisibleItems(menuEdit));
 }
 
 void TEditorsTemplate::ExecuteAction(QAction *action)
 {
-    TActionEntry *entry = EntryOf(action);
-    if (!entry || !entry->execute)
-        return;
-    RunUpdate(*entry);
-    if (!action->isEnabled() || !action->isVisible())
-        return;
     QPointer<TEditorsTemplate> self(this);
-    const TExecute execute = entry->execute;
-    try {
-        execute();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        HandleExcept(e, action, QString());
-    }
-    if (self)
+    if (m_actions.Execute(action) && self)
         UpdateActions();
 }
 

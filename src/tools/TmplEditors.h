@@ -9,6 +9,7 @@
 // menu). Actions are enabled by their update handlers, run on an idle timer and before every
 // execution; each handler disables its action while the busy counter is above zero.
 
+#include "ActionHandlers.h"
 #include "StorageTemplate.h"
 
 #include <QKeySequence>
@@ -75,8 +76,8 @@ public:
     void done(int result) override;
 
 protected:
-    using TExecute = std::function<void()>;
-    using TUpdate = std::function<void(QAction *)>;
+    using TExecute = TActionHandlers::TExecute;
+    using TUpdate = TActionHandlers::TUpdate;
     // A new action of the dialog with its picture (a TDataImage, -1 for none).
     QAction *AddAction(const QString &name, const QString &caption,
         const QList<QKeySequence> &shortcuts, const QString &hint, int image, TExecute execute,
@@ -104,17 +105,7 @@ protected:
     virtual void AboutBoxUpdate(QAction *action);
 
 private:
-    struct TActionEntry
-    {
-        QAction *action; // owned by the dialog
-        TExecute execute;
-        TUpdate update;
-        QString lastError; // of the update handler, reported once
-    };
-    TActionEntry *EntryOf(QAction *action);
-    void RunUpdate(TActionEntry &entry);
-
-    std::vector<TActionEntry> m_actions;
+    TActionHandlers m_actions;
     QTimer *m_updateTimer = nullptr; // owned by the dialog
     QString m_helpFile;
     QString m_helpKeyword;
